@@ -1,0 +1,118 @@
+#include "app/controls.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QRadioButton>
+#include <QValidator>
+
+namespace {
+// Upper-cases as the operator types, keeping the cursor where it was.
+class TUpperCaseValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    input = input.toUpper();
+    return Acceptable;
+  }
+};
+}  // namespace
+
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {}
+
+void TEdit::SetUpperCase(bool on) {
+  setValidator(on ? new TUpperCaseValidator(this) : nullptr);
+  if (on) setText(text().toUpper());
+}
+
+void TEdit::focusOutEvent(QFocusEvent* e) {
+  QLineEdit::focusOutEvent(e);
+  emit EditingDone();
+}
+
+void TEdit::keyPressEvent(QKeyEvent* e) {
+  QLineEdit::keyPressEvent(e);
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) emit EditingDone();
+}
+
+TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int columns,
+                         QWidget* parent)
+    : QGroupBox(caption, parent) {
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(6, 2, 6, 2);
+  grid->setVerticalSpacing(0);
+  int rows = (items.size() + columns - 1) / columns;
+  for (int i = 0; i < items.size(); ++i) {
+    auto* b = new QRadioButton(items[i], this);
+    FButtons.append(b);
+    // Column-major like the original radio groups: the first column fills first.
+    grid->addWidget(b, i % rows, i / rows);
+    connect(b, &QRadioButton::clicked, this, &TRadioGroup::Clicked);
+  }
+}
+
+int TRadioGroup::ItemIndex() const {
+  for (int i = 0; i < FButtons.size(); ++i)
+    if (FButtons[i]->isChecked()) return i;
+  return -1;
+}
+
+void TRadioGroup::SetItemIndex(int index) {
+  if (index >= 0 && index < FButtons.size()) {
+    FButtons[index]->setChecked(true);
+  } else {
+    for (QRadioButton* b : FButtons) SetRadioChecked(b, false);
+  }
+}
+
+QStringList TRadioGroup::Items() const {
+  QStringList items;
+  for (QRadioButton* b : FButtons) items.append(b->text());
+  return items;
+}
+
+void TComboBox::hidePopup() {
+  QComboBox::hidePopup();
+  emit CloseUp();
+}
+
+TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TPaintBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (OnPaint) OnPaint(p);
+}
+
+namespace {
+class TMousePressFilter : public QObject {
+ public:
+  TMousePressFilter(QObject* parent, std::function<void()> handler)
+      : QObject(parent), FHandler(std::move(handler)) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonPress) FHandler();
+    return false;
+  }
+
+ private:
+  std::function<void()> FHandler;
+};
+}  // namespace
+
+void OnMousePress(QWidget* widget, std::function<void()> handler) {
+  widget->installEventFilter(new TMousePressFilter(widget, std::move(handler)));
+}
+
+void SetRadioChecked(QRadioButton* button, bool checked) {
+  if (button->isChecked() == checked) return;
+  if (checked) {
+    button->setChecked(true);
+    return;
+  }
+  bool exclusive = button->autoExclusive();
+  button->setAutoExclusive(false);
+  button->setChecked(false);
+  button->setAutoExclusive(exclusive);
+}

@@ -1,0 +1,96 @@
+// The spindle position list: which events rebuild it and how.
+#include "app/main_window.h"
+
+#include "app/controls.h"
+#include "labels/positions.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+
+void TfmMain::SetupPositions() {
+  for (QCheckBox* c : {chbSideL, chbSideR, chbLayerUpper, chbLayerLower})
+    connect(c, &QCheckBox::toggled, this, [this] { Guard([this] { RebuildSpindleList(); }); });
+  for (QSpinBox* s : {seStartJ, seEndJ})
+    connect(s, &QSpinBox::valueChanged, this, [this] { Guard([this] { RebuildSpindleList(); }); });
+  for (QRadioButton* r : {rbSpindles256, rbSpindles288, rbSpindles312, rbSamples})
+    connect(r, &QRadioButton::toggled, this, [this] { Guard([this] { SpindleCountChanged(); }); });
+  connect(leBFMachineNum, &TEdit::EditingDone, this,
+          [this] { Guard([this] { BFMachineEditingDone(); }); });
+  connect(leRewindMachineNum, &TEdit::EditingDone, this,
+          [this] { Guard([this] { RebuildSpindleList(); }); });
+  connect(rbSpindles60, &QRadioButton::clicked, this,
+          [this] { Guard([this] { RebuildSpindleList(); }); });
+  connect(lbxSpindleNum, &QListWidget::itemSelectionChanged, this, &TfmMain::UpdateCountText);
+}
+
+void TfmMain::SpindleCountChanged() {
+  // "打样" counts as 256.
+  FSpindleCount = rbSpindles288->isChecked() ? 288 : rbSpindles312->isChecked() ? 312 : 256;
+  seEndJ->setValue(JCountForSpindles(FSpindleCount));
+  RebuildSpindleList();
+}
+
+void TfmMain::BFMachineEditingDone() {
+  // The list is rebuilt even when the look-up fails half-way.
+  struct TRebuildAfter {
+    TfmMain* w;
+    ~TRebuildAfter() { w->Guard([this] { w->RebuildSpindleList(); }); }
+  } rebuild{this};
+  FillFromBFMachine(TrimText(leBFMachineNum->text()));
+}
+
+void TfmMain::RebuildSpindleList() {
+  if (pcLabelType->currentIndex() == 0)
+    BuildCoveredPositions();
+  else
+    BuildRewoundPositions();
+}
+
+namespace {
+// Replaces the list's entries with redrawing suspended, so a 312-entry
+// rebuild is drawn once; redrawing resumes also when a step fails.
+void ReplaceEntries(QListWidget* list, const QStringList& names) {
+  list->setUpdatesEnabled(false);
+  struct TResume {
+    QListWidget* l;
+    ~TResume() { l->setUpdatesEnabled(true); }
+  } resume{list};
+  list->clear();
+  list->addItems(names);
+}
+}  // namespace
+
+void TfmMain::BuildCoveredPositions() {
+  QString machine = TrimText(leBFMachineNum->text());
+  if (machine.isEmpty()) {
+    ReplaceEntries(lbxSpindleNum, {});
+    UpdateCountText();
+    return;
+  }
+  TCoveredRange range;
+  range.SideL = chbSideL->isChecked();
+  range.SideR = chbSideR->isChecked();
+  range.LayerUpper = chbLayerUpper->isChecked();
+  range.LayerLower = chbLayerLower->isChecked();
+  range.StartJ = seStartJ->value();
+  range.EndJ = seEndJ->value();
+  chbPrintSelectedOnly->setChecked(false);
+  ReplaceEntries(lbxSpindleNum, BuildCoveredNames(machine, FSpindleCount, range));
+  UpdateCountText();
+}
+
+void TfmMain::BuildRewoundPositions() {
+  QString machine = TrimText(leRewindMachineNum->text());
+  ReplaceEntries(lbxSpindleNum, BuildRewoundNames(machine, rbSpindles60->isChecked() ? 60 : 0));
+  UpdateCountText();
+}
+
+void TfmMain::UpdateCountText() {
+  lbCount->setText(QString("共%1个，选中%2个")
+                       .arg(lbxSpindleNum->count())
+                       .arg(lbxSpindleNum->selectedItems().size()));
+}

@@ -1,0 +1,125 @@
+// The preview of the first sheet, printing every sheet, and the printer set-up.
+#include "app/main_window.h"
+
+#include "app/controls.h"
+#include "labels/label_painter.h"
+#include "labels/qt_draw_surface.h"
+#include "labels/sheet_layout.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QListWidget>
+#include <QPainter>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolButton>
+
+void TfmMain::SetupPreviewAndPrinting() {
+  pb->OnPaint = [this](QPainter& p) { Guard([&] { PaintPreview(p); }); };
+  connect(sbtRefreshPreview, &QPushButton::clicked, this,
+          [this] { Guard([this] { RefreshPreviewClicked(); }); });
+  connect(sbtPrint, &QPushButton::clicked, this, [this] { Guard([this] { PrintClicked(); }); });
+  connect(sbtPrinterSetup, &QToolButton::clicked, this,
+          [this] { Guard([this] { PrinterSetupClicked(); }); });
+}
+
+TSheetSpec TfmMain::SheetSpec() const {
+  TSheetSpec s;
+  s.PaperWidth = fePaperWidth->value();
+  s.PaperHeight = fePaperHeight->value();
+  s.Rows = seLabelRows->value();
+  s.Cols = seLabelCols->value();
+  s.OffsetTop = feOffsetTop->value();
+  s.OffsetLeft = feOffsetLeft->value();
+  return s;
+}
+
+int TfmMain::LabelsPerPage() const { return seLabelRows->value() * seLabelCols->value(); }
+
+void TfmMain::CollectPrintIndexes() {
+  FPrintIndexes.clear();
+  const bool selectedOnly = chbPrintSelectedOnly->isChecked();
+  for (int i = 0; i < lbxSpindleNum->count(); ++i)
+    if (!selectedOnly || lbxSpindleNum->item(i)->isSelected()) FPrintIndexes.append(i);
+}
+
+void TfmMain::DrawLabel(TDrawSurface& canvas, const TRect& rect, int index) {
+  ::DrawLabel(canvas, rect, index, LabelEntries());
+}
+
+void TfmMain::DrawSheet(TDrawSurface& canvas, const TRect& rect, int first) {
+  ::DrawSheet(canvas, rect, first, SheetSpec(), FPrintIndexes, LabelEntries());
+}
+
+void TfmMain::PaintPreview(QPainter& painter) {
+  const TSheetSpec sheet = SheetSpec();
+  FPreviewRect = PreviewSheetRect(pb->width(), pb->height(), sheet);
+  DrawPreviewGrid(painter, pb->rect(), palette().color(QPalette::Window), FPreviewRect, sheet);
+  const int cw = FPreviewRect.Width() / sheet.Cols;
+  const int ch = FPreviewRect.Height() / sheet.Rows;
+  if (cw > 20 && ch > 10 && CheckInputs(true)) {
+    CollectPrintIndexes();
+    TQtDrawSurface surface(painter);
+    DrawSheet(surface, FPreviewRect, 0);
+  }
+}
+
+void TfmMain::RefreshPreviewClicked() {
+  if (CheckInputs(false)) pb->repaint();
+}
+
+QPrinter& TfmMain::CurrentPrinter() {
+  const QString name = cbxPrinters->currentText();
+  if (!FPrinter || FPrinter->printerName() != name) FPrinter = Ui().CreatePrinter(name);
+  return *FPrinter;
+}
+
+bool TfmMain::CheckPrinter() {
+  if (cbxPrinters->count() == 0) {
+    Ui().ShowInfo(QStringLiteral("系统没有安装打印机"));
+    return false;
+  }
+  if (cbxPrinters->currentIndex() < 0) {
+    Ui().ShowInfo(QStringLiteral("请选择打印机"));
+    cbxPrinters->setFocus();
+    return false;
+  }
+  CurrentPrinter();
+  return true;
+}
+
+void TfmMain::PrintClicked() {
+  if (!CheckInputs(false) || !CheckPrinter()) return;
+  pb->update();
+  SaveSheetSettings();
+  QPrinter& printer = CurrentPrinter();
+  CollectPrintIndexes();
+  if (FPrintIndexes.isEmpty()) {
+    Ui().ShowInfo(lbxSpindleNum->count() == 0 ? QStringLiteral("没有要打印的标签")
+                                              : QStringLiteral("没有选中要打印的标签"));
+    return;
+  }
+  {
+    TBusyCursor busy;
+    QPainter painter;
+    if (!painter.begin(&printer))
+      throw EQingheError(QStringLiteral("打印机无法开始打印：%1").arg(printer.printerName()));
+    PrintSheets(painter, printer, printer.logicalDpiX(), printer.logicalDpiY(), SheetSpec(),
+                FPrintIndexes, LabelEntries());
+    if (!painter.end())
+      throw EQingheError(QStringLiteral("打印失败：%1").arg(printer.printerName()));
+  }
+  RefreshPreviewClicked();
+}
+
+void TfmMain::PrinterSetupClicked() {
+  if (!CheckPrinter()) return;
+  Ui().ShowInfo(QStringLiteral("在这里设置打印机，只对当前有效，一旦程序退出，打印设置将丢失。") +
+                "\r\n" + QStringLiteral("如果要设置一直有效，需要在Windows的控制面板中设置打印机。"));
+  QPrinter& printer = CurrentPrinter();
+  if (Ui().PrinterSetupDialog(printer, this)) {
+    int i = cbxPrinters->findText(printer.printerName());
+    if (i >= 0) cbxPrinters->setCurrentIndex(i);
+  }
+}

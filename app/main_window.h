@@ -1,0 +1,221 @@
+#pragma once
+
+#include "labels/geometry.h"
+#include "labels/label_entries.h"
+
+#include <QMainWindow>
+#include <QVector>
+
+#include <memory>
+
+class QCheckBox;
+class QDateEdit;
+class QDoubleSpinBox;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QPainter;
+class QPrinter;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+class QToolButton;
+struct TSheetSpec;
+class TComboBox;
+class TDrawSurface;
+class TEdit;
+class TPaintBox;
+class TRadioGroup;
+
+// The operator's window: both label pages, the shared label entries, the
+// sheet settings, the position list, the preview and the print buttons.
+// One class as the program needs it; its source is split by concern
+// (main_*.cpp). All members run on the user-interface thread.
+class TfmMain : public QMainWindow {
+  Q_OBJECT
+ public:
+  struct TOptions {
+    // Off in tests that exercise the window without any server.
+    bool ConnectOnShow = true;
+  };
+  explicit TfmMain(QWidget* parent = nullptr);
+  TfmMain(const TOptions& options, QWidget* parent = nullptr);
+  ~TfmMain() override;
+
+  // ---- Controls (object names as the operators' manual calls them) ----
+  QDateEdit* dtp;
+  QTabWidget* pcLabelType;
+  QWidget* tsOriginalCyLabel;
+  QWidget* tsRewindedCyLabel;
+  // page 0, covered yarn
+  TEdit* leBFMachineNum;
+  QRadioButton* rbSpindles256;
+  QRadioButton* rbSpindles288;
+  QRadioButton* rbSpindles312;
+  QRadioButton* rbSamples;
+  QLabel* lbTechCardPrompt;
+  QCheckBox* chbSideL;
+  QCheckBox* chbSideR;
+  QSpinBox* seStartJ;
+  QSpinBox* seEndJ;
+  QCheckBox* chbLayerUpper;
+  QCheckBox* chbLayerLower;
+  // page 1, rewound yarn
+  TEdit* leRewindMachineNum;
+  QRadioButton* rbSpindles60;
+  QLabel* lbRewindPrompt;
+  QGroupBox* gbxRewindSrc;
+  QRadioButton* rbx1stRewind;
+  QRadioButton* rbx2ndRewind;
+  TComboBox* cbxRewindSrcWorkroom;
+  // label entries
+  TEdit* leCyNo;
+  TEdit* leCySpec;
+  TRadioGroup* rgbDirs;
+  TRadioGroup* rgbQualityFlag;
+  TComboBox* cbxNylonClass;
+  TComboBox* cbxNylonGloss;
+  QCheckBox* chbIncludeVLK;
+  QCheckBox* chbIncludeCyInfo;
+  QCheckBox* chbIncludeQualityLevel;
+  QCheckBox* chbIncludeDateAndPos;
+  QCheckBox* chbIncludeNylonSpec;
+  QCheckBox* chbIncludeNylonFibers;
+  QCheckBox* chbIncludeNylonCharacter;
+  // sheet settings
+  QDoubleSpinBox* fePaperWidth;
+  QDoubleSpinBox* fePaperHeight;
+  QSpinBox* seLabelRows;
+  QSpinBox* seLabelCols;
+  QDoubleSpinBox* feOffsetTop;
+  QDoubleSpinBox* feOffsetLeft;
+  // positions, preview, printing
+  QListWidget* lbxSpindleNum;
+  QLabel* lbCount;
+  TPaintBox* pb;
+  QPushButton* sbtRefreshPreview;
+  TComboBox* cbxPrinters;
+  QToolButton* sbtPrinterSetup;
+  QCheckBox* chbPrintSelectedOnly;
+  QPushButton* sbtPrint;
+  QLabel* StatusBar1;  // the status line's single text
+
+  // ---- Window state ----
+  bool ConnectAttemptDone() const { return FConnectAttemptDone; }
+  bool AppDbConnected() const { return FAppDbConnected; }
+  int SpindleCount() const { return FSpindleCount; }
+  const QVector<int>& PrintIndexes() const { return FPrintIndexes; }
+  const TRect& PreviewRect() const { return FPreviewRect; }
+  const QString& RewindSource() const { return FRewindSource; }
+  QString StatusText() const;
+
+  // ---- Positions ----
+  void RebuildSpindleList();
+  void BuildCoveredPositions();
+  void BuildRewoundPositions();
+  void UpdateCountText();
+
+  // ---- Label entries and checks ----
+  bool BatchHasJ() const;
+  void UpdateRewindSource();
+  bool CheckInputs(bool silent);
+  // The entries as the painter reads them, taken now.
+  TLabelEntries LabelEntries() const;
+
+  // ---- Preview and printing ----
+  void CollectPrintIndexes();
+  int LabelsPerPage() const;
+  void DrawLabel(TDrawSurface& canvas, const TRect& rect, int index);
+  void DrawSheet(TDrawSurface& canvas, const TRect& rect, int first);
+  bool CheckPrinter();
+  // The sheet settings as the controls show them now.
+  TSheetSpec SheetSpec() const;
+  void RefreshPreviewClicked();
+  void PrintClicked();
+  void PrinterSetupClicked();
+
+  // ---- Look-ups (need the databases) ----
+  void FillFromBFMachine(const QString& number);
+  void BatchNumEditingDone();
+  void FillRewindWorkrooms();
+
+  // ---- Connecting ----
+  // Event numbers of the connecting thread's notifications.
+  static constexpr int WM_DB_CONNECTING = 1026;
+  static constexpr int WM_DB_CONNECTED = 1027;
+  static constexpr int WM_DB_CONNECT_FAILED = 1028;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  bool event(QEvent* e) override;
+
+ private:
+  // Set-up, one per concern.
+  void CreateControls();
+  void SetupPositions();
+  void SetupEntries();
+  void SetupPreviewAndPrinting();
+  void SetupLookups();
+
+  // Show handler: restore the sheet settings, then start connecting.
+  void FormShow();
+  void RestoreSheetSettings();
+  void SaveSheetSettings();
+  void StartConnection();
+
+  // Positions events.
+  void SpindleCountChanged();
+  void BFMachineEditingDone();
+
+  // Entry rules.
+  void BatchNumChanged();
+  void PageChanged();
+  void NylonSpecClicked();
+  void FirstRewindPressed();
+  void RewindWorkroomCloseUp();
+  void SecondRewindClicked();
+  void DirsClicked();
+
+  // Preview and printing.
+  void PaintPreview(QPainter& painter);
+  // The chosen printer's device; set-up dialog changes last for the run.
+  QPrinter& CurrentPrinter();
+
+  // Connecting notifications.
+  void DbConnecting();
+  void DbConnected();
+  void DbConnectFailed();
+  QString AppDbAddress() const;
+
+  // Runs a handler the way the program's general error handling would: an
+  // error becomes an error box instead of leaving the event loop.
+  template <class F>
+  void Guard(F&& f);
+
+  TOptions FOptions;
+  bool FShown = false;
+  bool FConnectAttemptDone = false;
+  bool FAppDbConnected = false;
+  bool FConnecting = false;  // the connecting thread was started
+  int FSpindleCount = 0;
+  QVector<int> FPrintIndexes;
+  TRect FPreviewRect;
+  QString FRewindSource;
+  std::unique_ptr<QPrinter> FPrinter;
+};
+
+extern TfmMain* fmMain;
+
+#include "services/errors.h"
+#include "services/ui_seam.h"
+
+template <class F>
+void TfmMain::Guard(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    Ui().ShowError(ErrorText(e));
+  }
+}

@@ -1,0 +1,107 @@
+#include "labels/sheet_layout.h"
+
+#include "labels/label_painter.h"
+#include "labels/qt_draw_surface.h"
+
+#include <QPagedPaintDevice>
+#include <QPainter>
+
+TRect PreviewSheetRect(int clientWidth, int clientHeight, const TSheetSpec& sheet) {
+  // A paper without width or height has no shape to show; the cells come out
+  // empty and the preview stays blank rather than dividing by zero.
+  if (sheet.PaperWidth <= 0 || sheet.PaperHeight <= 0 || clientWidth <= 0 || clientHeight <= 0 ||
+      sheet.Rows <= 0 || sheet.Cols <= 0)
+    return TRect{};
+  const double ratio = sheet.PaperHeight / sheet.PaperWidth;
+  int sw = clientWidth;
+  int sh = int(sw * ratio);
+  if (clientHeight < sh) {
+    sh = clientHeight;
+    sw = int(sh / ratio);
+  }
+  const int cw = sw / sheet.Cols;
+  const int ch = sh / sheet.Rows;
+  TRect r;
+  r.Left = (clientWidth - sw) / 2;
+  r.Right = r.Left + sheet.Cols * cw;
+  r.Top = (clientHeight - sh) / 2;
+  r.Bottom = r.Top + sheet.Rows * ch;
+  return r;
+}
+
+void DrawPreviewGrid(QPainter& painter, const QRect& client, const QColor& background,
+                     const TRect& sheetRect, const TSheetSpec& sheet) {
+  painter.fillRect(client, background);
+  if (sheetRect.Width() <= 0 || sheetRect.Height() <= 0) return;
+  painter.setBrush(Qt::white);
+  painter.setPen(QPen(QColor(0, 0, 255), 1, Qt::SolidLine));
+  // The outline sits on the rectangle's outermost pixels, as a GDI Rectangle would.
+  painter.drawRect(sheetRect.ToQRect().adjusted(0, 0, -1, -1));
+  painter.setPen(QPen(QColor(192, 192, 192), 1, Qt::SolidLine));
+  const int cw = sheetRect.Width() / sheet.Cols;
+  const int ch = sheetRect.Height() / sheet.Rows;
+  for (int i = 1; i < sheet.Rows; ++i)
+    painter.drawLine(sheetRect.Left, sheetRect.Top + i * ch, sheetRect.Right, sheetRect.Top + i * ch);
+  for (int j = 1; j < sheet.Cols; ++j)
+    painter.drawLine(sheetRect.Left + j * cw, sheetRect.Top, sheetRect.Left + j * cw, sheetRect.Bottom);
+}
+
+QVector<TRect> SheetCells(const TRect& rect, int rows, int cols) {
+  QVector<TRect> cells;
+  if (rows <= 0 || cols <= 0) return cells;
+  cells.reserve(rows * cols);
+  const double cs = double(rect.Right - rect.Left) / cols;
+  const double rs = double(rect.Bottom - rect.Top) / rows;
+  for (int r = 1; r <= rows; ++r) {
+    TRect cell;
+    cell.Top = rect.Top + int((r - 1) * rs);
+    cell.Bottom = cell.Top + int(rs);
+    for (int n = 1; n <= cols; ++n) {
+      cell.Left = rect.Left + int((n - 1) * cs);
+      cell.Right = cell.Left + int(cs);
+      cells.append(cell);
+    }
+  }
+  return cells;
+}
+
+void DrawSheet(TDrawSurface& canvas, const TRect& rect, int first, const TSheetSpec& sheet,
+               const QVector<int>& printIndexes, const TLabelEntries& entries) {
+  if (first < 0) return;
+  int k = first;
+  for (const TRect& cell : SheetCells(rect, sheet.Rows, sheet.Cols)) {
+    if (k >= printIndexes.size()) return;
+    DrawLabel(canvas, cell, printIndexes.at(k), entries);
+    ++k;
+  }
+}
+
+TRect PrinterSheetRect(const TSheetSpec& sheet, int dpiX, int dpiY) {
+  TRect r;
+  r.Left = int(sheet.OffsetLeft / 25.4 * dpiX);
+  r.Top = int(sheet.OffsetTop / 25.4 * dpiY);
+  r.Right = r.Left + int(sheet.PaperWidth / 25.4 * dpiX);
+  r.Bottom = r.Top + int(sheet.PaperHeight / 25.4 * dpiY);
+  return r;
+}
+
+QVector<int> PageStartsLastFirst(int count, int labelsPerPage) {
+  QVector<int> starts;
+  if (count <= 0 || labelsPerPage <= 0) return starts;
+  int rest = count % labelsPerPage;
+  if (rest == 0) rest = labelsPerPage;
+  for (int s = count - rest; s >= 0; s -= labelsPerPage) starts.append(s);
+  return starts;
+}
+
+void PrintSheets(QPainter& painter, QPagedPaintDevice& device, int dpiX, int dpiY,
+                 const TSheetSpec& sheet, const QVector<int>& printIndexes,
+                 const TLabelEntries& entries) {
+  const TRect rect = PrinterSheetRect(sheet, dpiX, dpiY);
+  TQtDrawSurface surface(painter);
+  const QVector<int> starts = PageStartsLastFirst(printIndexes.size(), sheet.LabelsPerPage());
+  for (int i = 0; i < starts.size(); ++i) {
+    if (i > 0) device.newPage();
+    DrawSheet(surface, rect, starts.at(i), sheet, printIndexes, entries);
+  }
+}

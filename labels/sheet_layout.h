@@ -1,0 +1,52 @@
+#pragma once
+
+#include "labels/draw_surface.h"
+#include "labels/geometry.h"
+#include "labels/label_entries.h"
+
+#include <QColor>
+#include <QVector>
+
+class QPainter;
+class QPagedPaintDevice;
+
+// One sheet of label stock: paper in millimetres, rows x columns of equal
+// labels, shifted by the offsets (millimetres) on the printed page.
+struct TSheetSpec {
+  double PaperWidth = 100, PaperHeight = 25;
+  int Rows = 2, Cols = 4;
+  double OffsetTop = 0, OffsetLeft = 0;
+  int LabelsPerPage() const { return Rows * Cols; }
+};
+
+// Where the preview draws the sheet inside a paint area of the given client
+// size (pixels): as wide as fits at the paper's aspect ratio, centred, a whole
+// multiple of the cell size. A zero width or height gives an empty rectangle.
+TRect PreviewSheetRect(int clientWidth, int clientHeight, const TSheetSpec& sheet);
+
+// Paints what the preview shows before any label: the background, the white
+// sheet with its blue outline and the silver grid. Screen only.
+void DrawPreviewGrid(QPainter& painter, const QRect& client, const QColor& background,
+                     const TRect& sheetRect, const TSheetSpec& sheet);
+
+// The cells of one sheet laid into `rect`, row by row, left to right.
+QVector<TRect> SheetCells(const TRect& rect, int rows, int cols);
+
+// Lays one sheet into `rect` starting with entry `first` of printIndexes,
+// calling DrawLabel once per cell until the entries run out.
+void DrawSheet(TDrawSurface& canvas, const TRect& rect, int first, const TSheetSpec& sheet,
+               const QVector<int>& printIndexes, const TLabelEntries& entries);
+
+// The sheet rectangle on a printed page in printer dots, from the origin of
+// the printable area, converted with the printer's own resolution.
+TRect PrinterSheetRect(const TSheetSpec& sheet, int dpiX, int dpiY);
+
+// The first entry of every page in the order pages are printed: the last
+// (possibly short) sheet first, then back to entry 0.
+QVector<int> PageStartsLastFirst(int count, int labelsPerPage);
+
+// Draws every page of the job on an open paged device (a printer or a PDF
+// writer). The caller has begun the document; pages come last sheet first.
+void PrintSheets(QPainter& painter, QPagedPaintDevice& device, int dpiX, int dpiY,
+                 const TSheetSpec& sheet, const QVector<int>& printIndexes,
+                 const TLabelEntries& entries);

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing need.
+# Idempotent and quick when everything is already there: it asks dpkg first
+# and only calls apt-get for what is missing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ccache pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+  libmariadb-dev mariadb-server mariadb-client
+  libzip-dev nlohmann-json3-dev libsodium-dev
+  fonts-arphic-ukai fonts-arphic-uming fonts-liberation2 fontconfig
+  googletest libgtest-dev libgmock-dev
+  cups cups-client cups-bsd printer-driver-cups-pdf
+  xvfb xauth x11-apps imagemagick poppler-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "deps: installing ${missing[*]}" >&2
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1; then SUDO="sudo"; else
+    echo "deps: missing packages and not root: apt-get install -y ${missing[*]}" >&2
+    exit 2
+  fi
+fi
+export DEBIAN_FRONTEND=noninteractive
+# Services must not be started by the package scripts: tests start private
+# servers of their own.
+$SUDO apt-get install -y -q "${missing[@]}" >&2 ||
+  { $SUDO apt-get update -q >&2 && $SUDO apt-get install -y -q "${missing[@]}" >&2; }

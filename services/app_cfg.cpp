@@ -1,0 +1,78 @@
+#include "services/app_cfg.h"
+
+#include "services/app_identity.h"
+#include "services/text_lines.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cmath>
+
+TAppConfig* AppConfig = nullptr;
+
+TAppConfig::TAppConfig(const QString& fileName)
+    : FFileName(fileName.isEmpty() ? AppConfigDir() + ApplicationName + ".cfg" : fileName) {
+  QDir().mkpath(QFileInfo(FFileName).absolutePath());
+  Load();
+}
+
+TAppConfig::~TAppConfig() {
+  if (FModified) Save();
+}
+
+void TAppConfig::Load() {
+  FLines.clear();
+  QFile f(FFileName);
+  // An unreadable file is treated like a missing one: the defaults apply.
+  if (f.open(QIODevice::ReadOnly)) FLines = SplitTextLines(QString::fromUtf8(f.readAll()));
+  FModified = false;
+}
+
+QString TAppConfig::ReadValue(const QString& name) const {
+  int i = IndexOfName(FLines, name, '=');
+  return i < 0 ? QString() : ValueOfLine(FLines.at(i), '=');
+}
+
+void TAppConfig::WriteValue(const QString& name, const QString& value) {
+  const QString line = name + '=' + value;
+  int i = IndexOfName(FLines, name, '=');
+  if (i < 0)
+    FLines.append(line);
+  else
+    FLines[i] = line;
+  FModified = true;
+}
+
+void TAppConfig::Save() {
+  if (!FModified) return;
+  QByteArray data;
+  for (const QString& line : FLines) {
+    data += line.toUtf8();
+    data += "\r\n";
+  }
+  // Written to a temporary file and renamed, so a failure half-way leaves the
+  // previous settings intact instead of a truncated file.
+  QSaveFile f(FFileName);
+  if (!f.open(QIODevice::WriteOnly)) return;
+  if (f.write(data) != data.size()) {
+    f.cancelWriting();
+    return;
+  }
+  if (f.commit()) FModified = false;
+}
+
+double TAppConfig::ReadReal(const QString& name, double def) const {
+  bool ok = false;
+  double v = ReadValue(name).toDouble(&ok);
+  return ok && std::isfinite(v) ? v : def;
+}
+
+int TAppConfig::ReadInteger(const QString& name, int def) const {
+  bool ok = false;
+  int v = ReadValue(name).toInt(&ok);
+  return ok ? v : def;
+}
+
+QString TAppConfig::RealToText(double v) { return QString::number(v, 'g', 15); }

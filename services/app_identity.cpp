@@ -1,0 +1,34 @@
+#include "services/app_identity.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+const QString VendorName = QStringLiteral("澜岳实业有限公司");
+const QString ApplicationName = QStringLiteral("青禾");
+
+namespace {
+QString GAppConfigDir;
+
+QString ComputeAppConfigDir() {
+  // GenericDataLocation, not AppDataLocation: Qt would append its own
+  // organisation/application levels, and the folder names are ours to fix.
+  QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (base.isEmpty()) {
+    QString exeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                                  : QDir::currentPath();
+    return QDir::cleanPath(exeDir) + '/';
+  }
+  return QDir::cleanPath(base) + '/' + VendorName + '/' + ApplicationName + '/';
+}
+}  // namespace
+
+QString AppConfigDir() {
+  if (GAppConfigDir.isEmpty()) GAppConfigDir = ComputeAppConfigDir();
+  return GAppConfigDir;
+}
+
+void InitAppConfigDir() {
+  GAppConfigDir = ComputeAppConfigDir();
+  QDir().mkpath(GAppConfigDir);  // a failure shows later as a lost setting, never as an error
+}

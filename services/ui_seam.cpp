@@ -1,0 +1,46 @@
+#include "services/ui_seam.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+namespace {
+class TRealUi : public TUiSeam {
+ public:
+  void MessageBox(TBoxKind kind, const QString& text) override {
+    QWidget* parent = QApplication::activeWindow();
+    if (kind == TBoxKind::Error)
+      QMessageBox::critical(parent, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
+    else
+      QMessageBox::information(parent, QApplication::applicationDisplayName(), text,
+                               QMessageBox::Ok);
+  }
+  bool PrinterSetupDialog(QPrinter& printer, QWidget* parent) override {
+    QPrintDialog dlg(&printer, parent);
+    return dlg.exec() == QDialog::Accepted;
+  }
+  std::unique_ptr<QPrinter> CreatePrinter(const QString& printerName) override {
+    auto p = std::make_unique<QPrinter>(QPrinterInfo::printerInfo(printerName),
+                                        QPrinter::HighResolution);
+    return p;
+  }
+  void SetBusyCursor(bool busy) override {
+    if (busy)
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+      QApplication::restoreOverrideCursor();
+  }
+  bool BusyCursorShowing() const override {
+    const QCursor* c = QApplication::overrideCursor();
+    return c && c->shape() == Qt::WaitCursor;
+  }
+};
+
+TRealUi GRealUi;
+TUiSeam* GUi = nullptr;
+}  // namespace
+
+TUiSeam& Ui() { return GUi ? *GUi : GRealUi; }
+void SetUi(TUiSeam* seam) { GUi = seam; }

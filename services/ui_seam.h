@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QPrinter;
+class QWidget;
+
+// Everything that would block or change the screen beyond a window's own
+// controls goes through here: modal message boxes, the busy cursor, the
+// printer set-up dialog and the choice of the printer device. The program
+// uses the real dialogs; a test installs its own answers and can still check
+// which texts were shown. User-interface thread only.
+class TUiSeam {
+ public:
+  enum class TBoxKind { Error, Information };
+
+  virtual ~TUiSeam() = default;
+  virtual void MessageBox(TBoxKind kind, const QString& text) = 0;
+  // True when the operator confirmed the dialog.
+  virtual bool PrinterSetupDialog(QPrinter& printer, QWidget* parent) = 0;
+  // The device a print job draws on for the named installed printer.
+  virtual std::unique_ptr<QPrinter> CreatePrinter(const QString& printerName) = 0;
+  virtual void SetBusyCursor(bool busy) = 0;
+  virtual bool BusyCursorShowing() const = 0;
+
+  void ShowError(const QString& text) { MessageBox(TBoxKind::Error, text); }
+  void ShowInfo(const QString& text) { MessageBox(TBoxKind::Information, text); }
+};
+
+// The seam in use; the real one until a test installs another (not owned).
+TUiSeam& Ui();
+void SetUi(TUiSeam* seam);  // nullptr restores the real one
+
+// Shows the busy cursor for its lifetime, also when the work fails.
+class TBusyCursor {
+ public:
+  TBusyCursor() { Ui().SetBusyCursor(true); }
+  ~TBusyCursor() { Ui().SetBusyCursor(false); }
+  TBusyCursor(const TBusyCursor&) = delete;
+  TBusyCursor& operator=(const TBusyCursor&) = delete;
+};

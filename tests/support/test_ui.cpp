@@ -1,0 +1,34 @@
+#include "tests/support/test_ui.h"
+
+#include <QPageSize>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+void TTestUi::MessageBox(TBoxKind kind, const QString& text) {
+  (kind == TBoxKind::Error ? Errors : Infos).append(text);
+}
+
+bool TTestUi::PrinterSetupDialog(QPrinter& printer, QWidget*) { return OnPrinterSetup(printer); }
+
+std::unique_ptr<QPrinter> TTestUi::CreatePrinter(const QString& printerName) {
+  if (PdfOutput.isEmpty())
+    return std::make_unique<QPrinter>(QPrinterInfo::printerInfo(printerName),
+                                      QPrinter::HighResolution);
+  auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  p->setOutputFormat(QPrinter::PdfFormat);
+  p->setOutputFileName(PdfOutput);
+  p->setResolution(PdfResolution);
+  p->setFullPage(true);
+  p->setPageSize(QPageSize(QSizeF(100, 25), QPageSize::Millimeter));
+  p->setPrinterName(printerName);
+  return p;
+}
+
+void TTestUi::SetBusyCursor(bool busy) {
+  if (busy) {
+    ++FBusy;
+    ++BusyShownCount;
+  } else {
+    --FBusy;
+  }
+}

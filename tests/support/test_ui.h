@@ -1,0 +1,37 @@
+#pragma once
+
+#include "services/ui_seam.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Answers the program's dialogs without blocking and remembers what was shown.
+class TTestUi : public TUiSeam {
+ public:
+  TTestUi() { SetUi(this); }
+  ~TTestUi() override { SetUi(nullptr); }
+
+  void MessageBox(TBoxKind kind, const QString& text) override;
+  bool PrinterSetupDialog(QPrinter& printer, QWidget* parent) override;
+  std::unique_ptr<QPrinter> CreatePrinter(const QString& printerName) override;
+  void SetBusyCursor(bool busy) override;
+  bool BusyCursorShowing() const override { return FBusy > 0; }
+
+  QStringList Errors, Infos;  // in the order shown
+  int BusyDepth() const { return FBusy; }
+  int BusyShownCount = 0;
+  // The set-up dialog's answer; it may change the printer first.
+  std::function<bool(QPrinter&)> OnPrinterSetup = [](QPrinter&) { return false; };
+  // When set, printing goes to this PDF file instead of the named printer.
+  QString PdfOutput;
+  int PdfResolution = 300;
+  void Clear() {
+    Errors.clear();
+    Infos.clear();
+  }
+
+ private:
+  int FBusy = 0;
+};
