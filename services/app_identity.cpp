@@ -6,6 +6,13 @@
 
 const QString VendorName = QStringLiteral("澜岳实业有限公司");
 const QString ApplicationName = QStringLiteral("青禾");
+#if defined(_WIN32) && !defined(_WIN64)
+const QString TargetOS = QStringLiteral("WIN32");
+#elif defined(__linux__) && defined(__x86_64__)
+const QString TargetOS = QStringLiteral("LINUX64");
+#else
+#error "no published-build platform name for this target"
+#endif
 
 namespace {
 QString GAppConfigDir;

@@ -4,6 +4,10 @@
 
 extern const QString VendorName;       // "澜岳实业有限公司"
 extern const QString ApplicationName;  // "青禾"
+// The platform a published build is for: "WIN32" for the 32-bit Windows
+// build, "LINUX64" for Linux x86-64. Copies only ever fetch builds of their
+// own platform.
+extern const QString TargetOS;
 
 // The per-user configuration folder, ending with '/': the generic data
 // location ($XDG_DATA_HOME, else ~/.local/share) + vendor + application, or the
