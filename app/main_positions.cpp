@@ -20,8 +20,11 @@ void TfmMain::SetupPositions() {
     connect(r, &QRadioButton::toggled, this, [this] { Guard([this] { SpindleCountChanged(); }); });
   connect(leBFMachineNum, &TEdit::EditingDone, this,
           [this] { Guard([this] { BFMachineEditingDone(); }); });
+  // A box can also lose the focus because its page was just switched away
+  // (Qt moves the focus after hiding the page); the operator was still
+  // finishing that page's number, so that page's list is built.
   connect(leRewindMachineNum, &TEdit::EditingDone, this,
-          [this] { Guard([this] { RebuildSpindleList(); }); });
+          [this] { Guard([this] { BuildRewoundPositions(); }); });
   connect(rbSpindles60, &QRadioButton::clicked, this,
           [this] { Guard([this] { RebuildSpindleList(); }); });
   connect(lbxSpindleNum, &QListWidget::itemSelectionChanged, this, &TfmMain::UpdateCountText);
@@ -35,10 +38,13 @@ void TfmMain::SpindleCountChanged() {
 }
 
 void TfmMain::BFMachineEditingDone() {
-  // The list is rebuilt even when the look-up fails half-way.
+  // The list is rebuilt even when the look-up fails half-way (its error is
+  // shown first). Like the DT box, this box builds its own page's list.
   struct TRebuildAfter {
     TfmMain* w;
-    ~TRebuildAfter() { w->Guard([this] { w->RebuildSpindleList(); }); }
+    ~TRebuildAfter() {
+      w->Guard([this] { w->BuildCoveredPositions(); });
+    }
   } rebuild{this};
   FillFromBFMachine(TrimText(leBFMachineNum->text()));
 }

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <cmath>
 
@@ -26,7 +27,11 @@ void TAppConfig::Load() {
   FLines.clear();
   QFile f(FFileName);
   // An unreadable file is treated like a missing one: the defaults apply.
-  if (f.open(QIODevice::ReadOnly)) FLines = SplitTextLines(QString::fromUtf8(f.readAll()));
+  if (f.open(QIODevice::ReadOnly)) {
+    // A byte-order mark is not recognised: it stays part of the first line.
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    FLines = SplitTextLines(decode(f.readAll()));
+  }
   FModified = false;
 }
 

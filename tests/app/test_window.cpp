@@ -1,0 +1,150 @@
+#include "tests/app/main_window_fixture.h"
+#include "services/app_version.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+
+TEST_F(MainWindowTest, CaptionCarriesTheVersion) {
+  EXPECT_EQ(W->windowTitle(), QString("青禾【版本：%1】").arg(APP_VERSION));
+  EXPECT_EQ(W->windowTitle(), QString::fromUtf8("青禾【版本：2020-02-06 12:03:03】"));
+}
+
+TEST_F(MainWindowTest, ClientAreaAndDefaultFont) {
+  EXPECT_EQ(W->size(), QSize(980, 650));
+  EXPECT_EQ(W->font().pixelSize(), 16);
+}
+
+TEST_F(MainWindowTest, EveryControlHasItsNameCaptionAndDefault) {
+  struct {
+    const char* name;
+    const char* caption;  // nullptr: no caption to check
+    int checked;          // -1: not checkable
+  } cases[] = {
+      {"rbSpindles256", "256", 0},          {"rbSpindles288", "288", 0},
+      {"rbSpindles312", "312", 0},          {"rbSamples", "打样", 0},
+      {"chbSideL", "L", 0},                 {"chbSideR", "R", 0},
+      {"chbLayerUpper", "S", 0},            {"chbLayerLower", "X", 0},
+      {"rbSpindles60", "60", 1},            {"rbx1stRewind", "一次倒筒", 0},
+      {"rbx2ndRewind", "二次倒筒", 0},     {"chbIncludeVLK", "打印公司名称", 1},
+      {"chbIncludeCyInfo", "打印包纱信息", 1}, {"chbIncludeQualityLevel", "打印质量等级", 1},
+      {"chbIncludeDateAndPos", "打印日期锭位", 1}, {"chbIncludeNylonSpec", "打印锦纶规格", 1},
+      {"chbIncludeNylonFibers", "打印锦纶孔数", 1},
+      {"chbIncludeNylonCharacter", "打印锦纶特性", 1},
+      {"chbPrintSelectedOnly", "只打印选中的标签", 0},
+      {"sbtRefreshPreview", "刷新预览", -1}, {"sbtPrint", "打印", -1},
+      {"lbTechCardPrompt", "数据库尚未连接，无法自动填写以下信息", -1},
+      {"lbRewindPrompt", "无法获取倒筒机的成品信息，请手工填写并仔细核对", -1},
+  };
+  for (auto& c : cases) {
+    QWidget* w = W->findChild<QWidget*>(c.name);
+    ASSERT_NE(w, nullptr) << c.name;
+    QString caption;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      caption = b->text();
+      if (c.checked >= 0) {
+        EXPECT_EQ(b->isChecked(), c.checked == 1) << c.name;
+      }
+    } else if (auto* l = qobject_cast<QLabel*>(w)) {
+      caption = l->text();
+    }
+    EXPECT_EQ(caption, QString::fromUtf8(c.caption)) << c.name;
+  }
+  for (const char* name :
+       {"dtp", "pcLabelType", "tsOriginalCyLabel", "tsRewindedCyLabel", "leBFMachineNum",
+        "seStartJ", "seEndJ", "leRewindMachineNum", "gbxRewindSrc", "cbxRewindSrcWorkroom",
+        "leCyNo", "leCySpec", "rgbDirs", "rgbQualityFlag", "cbxNylonClass", "cbxNylonGloss",
+        "fePaperWidth", "fePaperHeight", "seLabelRows", "seLabelCols", "feOffsetTop",
+        "feOffsetLeft", "lbxSpindleNum", "lbCount", "pb", "cbxPrinters", "sbtPrinterSetup",
+        "StatusBar1"})
+    EXPECT_NE(W->findChild<QWidget*>(name), nullptr) << name;
+}
+
+TEST_F(MainWindowTest, PagesGroupsAndRanges) {
+  EXPECT_EQ(W->pcLabelType->tabText(0), "包纱内标签");
+  EXPECT_EQ(W->pcLabelType->tabText(1), "倒筒内标签");
+  EXPECT_EQ(W->pcLabelType->currentIndex(), 0);
+  EXPECT_EQ(W->rgbDirs->title(), "捻向");
+  EXPECT_EQ(W->rgbDirs->Items(), QStringList({"上S下Z", "单S", "单Z", "双包(无捻)"}));
+  EXPECT_EQ(W->rgbDirs->ItemIndex(), -1);
+  EXPECT_EQ(W->rgbQualityFlag->title(), "质量等级标识");
+  EXPECT_EQ(W->rgbQualityFlag->Items(), QStringList({"无", "优等品①", "一等品②", "一等品A③"}));
+  EXPECT_EQ(W->rgbQualityFlag->ItemIndex(), 1);
+  EXPECT_EQ(W->gbxRewindSrc->title(), "包纱来源");
+  EXPECT_FALSE(W->cbxRewindSrcWorkroom->isVisible());
+  EXPECT_EQ(W->cbxRewindSrcWorkroom->count(), 8);
+  EXPECT_EQ(W->cbxRewindSrcWorkroom->currentIndex(), -1);
+  EXPECT_FALSE(W->cbxNylonClass->isEditable());
+  EXPECT_TRUE(W->cbxNylonGloss->isEditable());
+  EXPECT_EQ(W->seStartJ->minimum(), 1);
+  EXPECT_EQ(W->seEndJ->maximum(), 19);
+  EXPECT_EQ(W->seStartJ->value(), 1);
+  EXPECT_EQ(W->seEndJ->value(), 1);
+  EXPECT_EQ(W->seLabelRows->maximum(), 9);
+  EXPECT_EQ(W->fePaperWidth->maximum(), 999.9);
+  EXPECT_EQ(W->fePaperWidth->decimals(), 1);
+  EXPECT_EQ(W->feOffsetTop->minimum(), -99.9);
+  EXPECT_EQ(W->dtp->date(), QDate::currentDate());
+  EXPECT_EQ(W->lbxSpindleNum->selectionMode(), QAbstractItemView::ExtendedSelection);
+  EXPECT_EQ(W->lbCount->text(), "共0个，选中0个");
+  EXPECT_EQ(QApplication::focusWidget(), W->leBFMachineNum);
+}
+
+TEST_F(MainWindowTest, FirstStartShowsTheDefaultSheet) {
+  EXPECT_EQ(W->fePaperWidth->value(), 100);
+  EXPECT_EQ(W->fePaperHeight->value(), 25);
+  EXPECT_EQ(W->seLabelRows->value(), 2);
+  EXPECT_EQ(W->seLabelCols->value(), 4);
+  EXPECT_EQ(W->feOffsetTop->value(), 0);
+  EXPECT_EQ(W->feOffsetLeft->value(), 0);
+  EXPECT_EQ(W->cbxPrinters->currentIndex(), -1);
+}
+
+TEST_F(MainWindowTest, BatchAndSpecificationTurnToCapitals) {
+  W->leCyNo->setFocus();
+  QTest::keyClicks(W->leCyNo, "k12j");
+  EXPECT_EQ(W->leCyNo->text(), "K12J");
+  W->leCySpec->setFocus();
+  QTest::keyClicks(W->leCySpec, "20d/70d");
+  EXPECT_EQ(W->leCySpec->text(), "20D/70D");
+}
+
+TEST_F(MainWindowTest, ListAndPreviewGrowWithTheWindow) {
+  const QRect list = W->lbxSpindleNum->geometry(), preview = W->pb->geometry();
+  const QPoint print = W->sbtPrint->mapTo(W.get(), QPoint(0, 0));
+  W->resize(1180, 800);
+  QApplication::processEvents();
+  EXPECT_EQ(W->lbxSpindleNum->height() - list.height(), 150);
+  EXPECT_EQ(W->pb->width() - preview.width(), 200);
+  EXPECT_EQ(W->pb->height() - preview.height(), 150);
+  const QPoint moved = W->sbtPrint->mapTo(W.get(), QPoint(0, 0));
+  EXPECT_EQ(moved - print, QPoint(200, 150)) << "the bottom row keeps its distance to the edges";
+}
+
+namespace {
+class StoredSettingsTest : public MainWindowTest {
+ protected:
+  QStringList InitialConfig() const override {
+    return {"纸张宽度=62.5", "纸张高度=abc", "每页标签行数=3", "每页标签列数=",
+            "打印起点.上=-1.5", "打印起点.左=2", "打印机=no such printer"};
+  }
+};
+}  // namespace
+
+TEST_F(StoredSettingsTest, StoredValuesOrTheirDefaults) {
+  EXPECT_EQ(W->fePaperWidth->value(), 62.5);
+  EXPECT_EQ(W->fePaperHeight->value(), 25);
+  EXPECT_EQ(W->seLabelRows->value(), 3);
+  EXPECT_EQ(W->seLabelCols->value(), 4);
+  EXPECT_EQ(W->feOffsetTop->value(), -1.5);
+  EXPECT_EQ(W->feOffsetLeft->value(), 2);
+  EXPECT_EQ(W->cbxPrinters->currentIndex(), -1) << "a printer that is not installed is not chosen";
+  EXPECT_FALSE(AppConfig->Modified()) << "showing the window writes nothing";
+}
