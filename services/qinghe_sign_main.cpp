@@ -1,0 +1,77 @@
+// qinghe-sign: makes a signing key pair and signs a built executable before
+// it is published.
+//   qinghe-sign keygen SECRET-KEY-FILE          prints the public key (hex)
+//   qinghe-sign sign SECRET-KEY-FILE EXECUTABLE [--version V] [--target-os T]
+//   qinghe-sign verify PUBLIC-KEY-HEX EXECUTABLE [--version V] [--target-os T]
+// The version and platform default to this build's own, which a release
+// stamps on qinghe and qinghe-sign alike.
+#include "services/app_identity.h"
+#include "services/app_version.h"
+#include "services/build_signature.h"
+#include "services/errors.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+namespace {
+int Usage() {
+  std::fputs("usage: qinghe-sign keygen SECRET-KEY-FILE\n"
+             "       qinghe-sign sign SECRET-KEY-FILE EXECUTABLE [--version V] [--target-os T]\n"
+             "       qinghe-sign verify PUBLIC-KEY-HEX EXECUTABLE [--version V] [--target-os T]\n",
+             stderr);
+  return 2;
+}
+
+QString Option(QStringList& args, const QString& name, const QString& def) {
+  const qsizetype i = args.indexOf(name);
+  if (i < 0 || i + 1 >= args.size()) return def;
+  QString v = args.at(i + 1);
+  args.remove(i, 2);
+  return v;
+}
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QCoreApplication app(argc, argv);
+  QStringList args = app.arguments().mid(1);
+  const QString version = Option(args, "--version", QStringLiteral(APP_VERSION));
+  const QString targetOs = Option(args, "--target-os", TargetOS);
+  try {
+    if (args.size() == 2 && args[0] == "keygen") {
+      QByteArray secret, pub;
+      TBuildSignature::NewKeyPair(secret, pub);
+      QFile f(args[1]);
+      if (f.exists()) throw EQingheError("refusing to overwrite " + args[1]);
+      // The secret key never becomes readable by others, not even briefly.
+      const mode_t old = umask(077);
+      const bool ok = f.open(QIODevice::WriteOnly) && f.write(secret.toHex() + "\n") > 0;
+      umask(old);
+      if (!ok) throw EQingheError("cannot write " + args[1]);
+      std::printf("%s\n", pub.toHex().constData());
+      return 0;
+    }
+    if (args.size() == 3 && args[0] == "sign") {
+      QFile f(args[1]);
+      if (!f.open(QIODevice::ReadOnly)) throw EQingheError("cannot read " + args[1]);
+      TBuildSignature::Sign(args[2], QByteArray::fromHex(f.readAll().trimmed()), targetOs, version);
+      std::printf("signed %s for %s %s\n", qPrintable(args[2]), qPrintable(targetOs),
+                  qPrintable(version));
+      return 0;
+    }
+    if (args.size() == 3 && args[0] == "verify") {
+      const bool ok = TBuildSignature::Verify(args[2], QByteArray::fromHex(args[1].toLatin1()),
+                                              targetOs, version);
+      std::printf("%s\n", ok ? "good signature" : "BAD or missing signature");
+      return ok ? 0 : 1;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qinghe-sign: %s\n", qPrintable(ErrorText(e)));
+    return 1;
+  }
+  return Usage();
+}

@@ -1,0 +1,32 @@
+#include "services/restart_script.h"
+
+#include <QFileInfo>
+
+QString ShellQuote(const QString& text) {
+  QString quoted = text;
+  quoted.replace('\'', QStringLiteral("'\\''"));
+  return '\'' + quoted + '\'';
+}
+
+QString RestartScriptPath(const QString& executable) {
+  QString dir = qEnvironmentVariable("TEMP");
+  if (dir.isEmpty()) dir = qEnvironmentVariable("TMP");
+  if (dir.isEmpty()) dir = QStringLiteral("/tmp");
+  return dir + '/' + QFileInfo(executable).completeBaseName() + ".sh";
+}
+
+QString RestartScriptText(qint64 pid, const QString& newExecutable, const QString& executable,
+                          bool fullScreen) {
+  const QString exe = ShellQuote(executable);
+  QString s;
+  s += "#!/bin/sh\n";
+  // Wait for the running program to end (at most about a minute; after that
+  // the move may still succeed, and the old build at worst starts again).
+  s += QString("n=0; while kill -0 %1 2>/dev/null && [ $n -lt 300 ]; do sleep 0.2; n=$((n+1)); done\n")
+           .arg(pid);
+  s += QString("mv -f %1 %2 >/dev/null 2>&1\n").arg(ShellQuote(newExecutable), exe);
+  s += QString("nohup %1 --skip-upgrade%2 </dev/null >/dev/null 2>&1 &\n")
+           .arg(exe, fullScreen ? QStringLiteral(" --full-screen") : QString());
+  s += "rm -f \"$0\"\n";
+  return s;
+}

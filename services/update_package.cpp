@@ -1,0 +1,93 @@
+#include "services/update_package.h"
+
+#include "services/errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <zip.h>
+
+#include <memory>
+
+namespace {
+QString ZipErrorText(int code) {
+  zip_error_t err;
+  zip_error_init_with_code(&err, code);
+  QString text = QString::fromUtf8(zip_error_strerror(&err));
+  zip_error_fini(&err);
+  return text;
+}
+
+struct TZipCloser {
+  void operator()(zip_t* z) const {
+    if (z) zip_discard(z);
+  }
+};
+}  // namespace
+
+QString BytesToHex(const char* buffer, qsizetype count) {
+  static const char digits[] = "0123456789ABCDEF";
+  QString text(count * 2, Qt::Uninitialized);
+  QChar* out = text.data();
+  for (qsizetype i = 0; i < count; ++i) {
+    const auto b = static_cast<unsigned char>(buffer[i]);
+    *out++ = QLatin1Char(digits[b >> 4]);
+    *out++ = QLatin1Char(digits[b & 15]);
+  }
+  return text;
+}
+
+QString SiblingPath(const QString& path, const QString& suffix) {
+  QFileInfo info(path);
+  QString name = info.fileName();
+  const qsizetype dot = name.lastIndexOf('.');
+  if (dot > 0) name.truncate(dot);
+  return info.path() + '/' + name + suffix;
+}
+
+QString ZipExecutable(const QString& path) {
+  const QString archive = SiblingPath(path, ".zip");
+  QFile::remove(archive);
+  int code = 0;
+  std::unique_ptr<zip_t, TZipCloser> za(
+      zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+  if (!za) throw EQingheError(QStringLiteral("无法创建压缩文件 %1：%2").arg(archive, ZipErrorText(code)));
+  zip_source_t* src = zip_source_file(za.get(), QFile::encodeName(path).constData(), 0, -1);
+  if (!src)
+    throw EQingheError(QStringLiteral("无法读取 %1：%2").arg(path, zip_strerror(za.get())));
+  const QByteArray entry = QFileInfo(path).fileName().toUtf8();
+  if (zip_file_add(za.get(), entry.constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+    zip_source_free(src);
+    throw EQingheError(QStringLiteral("无法压缩 %1：%2").arg(path, zip_strerror(za.get())));
+  }
+  zip_t* raw = za.release();
+  if (zip_close(raw) < 0) {
+    QString text = zip_strerror(raw);
+    zip_discard(raw);
+    throw EQingheError(QStringLiteral("无法写入压缩文件 %1：%2").arg(archive, text));
+  }
+  return archive;
+}
+
+bool UnzipFirstEntry(const QString& archive, const QString& target) {
+  int code = 0;
+  std::unique_ptr<zip_t, TZipCloser> za(
+      zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &code));
+  if (!za) throw EQingheError(QStringLiteral("无法打开压缩文件 %1：%2").arg(archive, ZipErrorText(code)));
+  if (zip_get_num_entries(za.get(), 0) < 1) return false;
+  zip_file_t* zf = zip_fopen_index(za.get(), 0, 0);
+  if (!zf) throw EQingheError(QStringLiteral("无法解压 %1：%2").arg(archive, zip_strerror(za.get())));
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> entry(zf, zip_fclose);
+  QFile out(target);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    throw EQingheError(QStringLiteral("无法写入 %1：%2").arg(target, out.errorString()));
+  QByteArray buffer(1 << 16, Qt::Uninitialized);
+  for (;;) {
+    const zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
+    if (n < 0) throw EQingheError(QStringLiteral("解压失败 %1：%2").arg(archive, zip_file_strerror(zf)));
+    if (n == 0) break;
+    if (out.write(buffer.constData(), n) != n)
+      throw EQingheError(QStringLiteral("无法写入 %1：%2").arg(target, out.errorString()));
+  }
+  return true;
+}

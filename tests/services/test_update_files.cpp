@@ -1,0 +1,199 @@
+#include "services/build_signature.h"
+#include "services/restart_script.h"
+#include "services/update_package.h"
+#include "tests/support/test_paths.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <zip.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+QString Fresh(const QString& name) {
+  QString dir = TestTempDir() + "/update/" + name;
+  QDir(dir).removeRecursively();
+  QDir().mkpath(dir);
+  return dir;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray Pattern(int n) {
+  QByteArray b(n, Qt::Uninitialized);
+  for (int i = 0; i < n; ++i) b[i] = char((i * 131 + 7) & 0xff);
+  return b;
+}
+}  // namespace
+
+TEST(BytesToHex, UpperCaseHighHalfFirst) {
+  const char bytes[] = {'\x01', '\xFF', '\x00', '\xA5'};
+  EXPECT_EQ(BytesToHex(bytes, 2), "01FF");
+  EXPECT_EQ(BytesToHex(bytes, 4), "01FF00A5");
+  EXPECT_EQ(BytesToHex(bytes, 0), "");
+}
+
+TEST(UpdatePackage, SiblingPaths) {
+  EXPECT_EQ(SiblingPath("/opt/q/qinghe", ".zip"), "/opt/q/qinghe.zip");
+  EXPECT_EQ(SiblingPath("/opt/q/qinghe", ".newer.zip"), "/opt/q/qinghe.newer.zip");
+  EXPECT_EQ(SiblingPath("C:/a.b/青禾.exe", ".zip"), "C:/a.b/青禾.zip");
+}
+
+TEST(UpdatePackage, ZipAndUnzipRoundTripUnderAnAwkwardPath) {
+  const QString dir = Fresh("我的 程序 's $HOME");
+  const QString exe = dir + "/qinghe";
+  const QByteArray content = Pattern(300000);
+  WriteFile(exe, content);
+  const QString archive = ZipExecutable(exe);
+  EXPECT_EQ(archive, dir + "/qinghe.zip");
+  int err = 0;
+  zip_t* z = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &err);
+  ASSERT_NE(z, nullptr);
+  EXPECT_EQ(zip_get_num_entries(z, 0), 1);
+  EXPECT_STREQ(zip_get_name(z, 0, 0), "qinghe");
+  zip_discard(z);
+  const QString target = dir + "/qinghe.newer";
+  EXPECT_TRUE(UnzipFirstEntry(archive, target));
+  EXPECT_EQ(ReadFile(target), content);
+}
+
+TEST(UpdatePackage, EntryNameIsNeverUsedAsAPath) {
+  const QString dir = Fresh("traversal");
+  const QString archive = dir + "/evil.zip";
+  int err = 0;
+  zip_t* z = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  static const char payload[] = "payload";
+  zip_source_t* s = zip_source_buffer(z, payload, 7, 0);
+  ASSERT_GE(zip_file_add(z, "../../escaped", s, 0), 0);
+  ASSERT_EQ(zip_close(z), 0);
+  EXPECT_TRUE(UnzipFirstEntry(archive, dir + "/target"));
+  EXPECT_EQ(ReadFile(dir + "/target"), "payload");
+  EXPECT_FALSE(QFileInfo::exists(TestTempDir() + "/escaped"));
+}
+
+TEST(UpdatePackage, ArchiveWithoutEntryWritesNothing) {
+  const QString dir = Fresh("empty");
+  // The end-of-central-directory record alone is a valid, empty archive.
+  WriteFile(dir + "/empty.zip", QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+  EXPECT_FALSE(UnzipFirstEntry(dir + "/empty.zip", dir + "/target"));
+  EXPECT_FALSE(QFileInfo::exists(dir + "/target"));
+}
+
+TEST(UpdatePackage, BrokenArchiveIsAnError) {
+  const QString dir = Fresh("broken");
+  WriteFile(dir + "/broken.zip", "not a zip at all");
+  EXPECT_THROW(UnzipFirstEntry(dir + "/broken.zip", dir + "/target"), std::exception);
+}
+
+class BuildSignatureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TBuildSignature::NewKeyPair(FSecret, FPublic);
+    FDir = Fresh("sign");
+    FExe = FDir + "/qinghe";
+    WriteFile(FExe, Pattern(200000));
+    TBuildSignature::Sign(FExe, FSecret, "LINUX64", "2020-02-06 12:03:04");
+  }
+  QByteArray FSecret, FPublic;
+  QString FDir, FExe;
+};
+
+TEST_F(BuildSignatureTest, SignedBuildVerifiesOnlyForItsKeyVersionAndPlatform) {
+  EXPECT_TRUE(TBuildSignature::Verify(FExe, FPublic, "LINUX64", "2020-02-06 12:03:04"));
+  EXPECT_FALSE(TBuildSignature::Verify(FExe, FPublic, "LINUX64", "2020-02-06 12:03:05"));
+  EXPECT_FALSE(TBuildSignature::Verify(FExe, FPublic, "WIN32", "2020-02-06 12:03:04"));
+  QByteArray otherSecret, otherPublic;
+  TBuildSignature::NewKeyPair(otherSecret, otherPublic);
+  EXPECT_FALSE(TBuildSignature::Verify(FExe, otherPublic, "LINUX64", "2020-02-06 12:03:04"));
+  EXPECT_FALSE(TBuildSignature::Verify(FExe, QByteArray(), "LINUX64", "2020-02-06 12:03:04"));
+}
+
+TEST_F(BuildSignatureTest, OneChangedByteOrAMissingTrailerFails) {
+  QByteArray bytes = ReadFile(FExe);
+  ASSERT_EQ(bytes.size(), 200000 + 64 + 16);
+  QByteArray tampered = bytes;
+  tampered[1234] = char(tampered[1234] ^ 1);
+  WriteFile(FExe, tampered);
+  EXPECT_FALSE(TBuildSignature::Verify(FExe, FPublic, "LINUX64", "2020-02-06 12:03:04"));
+  WriteFile(FExe, bytes.left(200000));
+  EXPECT_FALSE(TBuildSignature::Verify(FExe, FPublic, "LINUX64", "2020-02-06 12:03:04"));
+  WriteFile(FExe, QByteArray());
+  EXPECT_FALSE(TBuildSignature::Verify(FExe, FPublic, "LINUX64", "2020-02-06 12:03:04"));
+}
+
+TEST_F(BuildSignatureTest, SigningAgainReplacesTheTrailer) {
+  TBuildSignature::Sign(FExe, FSecret, "LINUX64", "2020-02-07 00:00:00");
+  EXPECT_EQ(QFileInfo(FExe).size(), 200000 + 64 + 16);
+  EXPECT_TRUE(TBuildSignature::Verify(FExe, FPublic, "LINUX64", "2020-02-07 00:00:00"));
+  EXPECT_THROW(TBuildSignature::Sign(FExe, QByteArray(5, 'x'), "LINUX64", "v"), std::exception);
+}
+
+TEST(RestartScript, QuotesForTheShell) {
+  EXPECT_EQ(ShellQuote("plain"), "'plain'");
+  EXPECT_EQ(ShellQuote("it's"), "'it'\\''s'");
+  EXPECT_EQ(ShellQuote("$(rm -rf /)"), "'$(rm -rf /)'");
+}
+
+TEST(RestartScript, PathComesFromTempThenTmp) {
+  qputenv("TEMP", "/var/tmp/t1");
+  EXPECT_EQ(RestartScriptPath("/opt/x/qinghe"), "/var/tmp/t1/qinghe.sh");
+  qunsetenv("TEMP");
+  qputenv("TMP", "/var/tmp/t2");
+  EXPECT_EQ(RestartScriptPath("/opt/x/qinghe"), "/var/tmp/t2/qinghe.sh");
+  qunsetenv("TMP");
+  EXPECT_EQ(RestartScriptPath("/opt/x/qinghe"), "/tmp/qinghe.sh");
+}
+
+namespace {
+// Runs the real script against stand-in programs in a folder whose name would
+// break any unquoted use, and returns what the restarted program was given.
+QString RunRestart(const QString& dirName, bool fullScreen) {
+  const QString dir = Fresh(dirName);
+  const QString exe = dir + "/qinghe";
+  const QString marker = dir + "/started with";
+  // The "old" build would write "old"; the new one writes its arguments.
+  WriteFile(exe, "#!/bin/sh\necho old > \"$(dirname \"$0\")/started with\"\n");
+  WriteFile(dir + "/qinghe.newer",
+            "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/started with\"\n");
+  QFile::setPermissions(exe, QFile::permissions(exe) | QFile::ExeOwner);
+  QFile::setPermissions(dir + "/qinghe.newer",
+                        QFile::permissions(dir + "/qinghe.newer") | QFile::ExeOwner);
+  QProcess running;  // stands for the program that must end first
+  running.start("sleep", {"0.5"});
+  running.waitForStarted();
+  const QString script = dir + "/qinghe.sh";
+  WriteFile(script, RestartScriptText(running.processId(), dir + "/qinghe.newer", exe, fullScreen)
+                        .toUtf8());
+  QProcess::startDetached("/bin/sh", {script});
+  EXPECT_TRUE(QFileInfo::exists(dir + "/qinghe.newer"));
+  running.waitForFinished();
+  QElapsedTimer t;
+  t.start();
+  while (!QFileInfo::exists(marker) && t.elapsed() < 10000) QThread::msleep(50);
+  QThread::msleep(100);
+  EXPECT_FALSE(QFileInfo::exists(dir + "/qinghe.newer")) << "moved over the executable";
+  EXPECT_FALSE(QFileInfo::exists(script)) << "the script removes itself";
+  return QString::fromUtf8(ReadFile(marker)).trimmed();
+}
+}  // namespace
+
+TEST(RestartScript, ReplacesWaitsAndRestartsWithAwkwardPaths) {
+  EXPECT_EQ(RunRestart("新 版本 'q' $(touch pwned) `id`", false), "--skip-upgrade");
+  EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/pwned"));
+  EXPECT_EQ(RunRestart("full screen", true), "--skip-upgrade --full-screen");
+}
