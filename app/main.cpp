@@ -1,7 +1,10 @@
 // Program start: the process-wide objects in their fixed order, the main
 // window, the event loop, and their end in reverse order.
 #include "app/main_window.h"
+#include "db/data_module.h"
+#include "db/nwk_detector.h"
 #include "labels/fonts.h"
+#include "production/production_caches.h"
 #include "services/app_cfg.h"
 #include "services/app_identity.h"
 #include "services/progress_form.h"
@@ -17,6 +20,8 @@ int main(int argc, char* argv[]) {
   AppConfig = new TAppConfig;
   fmProgress = new TfmProgress;
   OpenRunLog();
+  fmDM = new TfmDM;
+  fmNwkDetector = new TfmNwkDetector;
 
   QApplication::setApplicationName(ApplicationName);
   QApplication::setApplicationDisplayName(ApplicationName);
@@ -28,9 +33,14 @@ int main(int argc, char* argv[]) {
     rc = app.exec();
   }
 
+  delete fmNwkDetector;
+  fmNwkDetector = nullptr;
+  delete fmDM;
+  fmDM = nullptr;
+  FreeProductionCaches();
+  CloseRunLog();
   delete fmProgress;
   fmProgress = nullptr;
-  CloseRunLog();
   AppConfig->Save();
   delete AppConfig;
   AppConfig = nullptr;

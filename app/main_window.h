@@ -140,12 +140,6 @@ class TfmMain : public QMainWindow {
   void BatchNumEditingDone();
   void FillRewindWorkrooms();
 
-  // ---- Connecting ----
-  // Event numbers of the connecting thread's notifications.
-  static constexpr int WM_DB_CONNECTING = 1026;
-  static constexpr int WM_DB_CONNECTED = 1027;
-  static constexpr int WM_DB_CONNECT_FAILED = 1028;
-
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
