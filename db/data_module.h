@@ -5,16 +5,18 @@
 #include "db/sql_transaction.h"
 #include "db/transaction_query.h"
 
+#include <QEvent>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 
 #include <array>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class TConnectingThread;
 class TThreadConnections;
@@ -88,7 +90,7 @@ class TfmDM : public QObject {
   // What the timer runs: the keep-alive, with an error shown in an error box.
   void KeepConnectionTick();
   // Run on the main thread at the connecting thread's request.
-  Q_INVOKABLE void EnableKeepAlive();
+  void EnableKeepAlive();
 
   // app_ver of part 0 of this program's published build for this platform,
   // or empty text.
@@ -109,21 +111,38 @@ class TfmDM : public QObject {
   // notifyTarget as QEvents of those types; it must stay alive until one of
   // the last two has arrived. Main thread, once per process.
   void StartConnecting(std::function<void()> callback, QObject* notifyTarget);
-  // The connecting thread is still running (it deletes itself at its end).
+  // A connecting thread has not ended yet. Any thread.
   bool ConnectingThreadRunning() const;
+
+ protected:
+  bool event(QEvent* e) override;
 
  private:
   friend class TConnectingThread;
-  friend class TThreadConnections;
-  // Runs step on the main thread and waits for it; false when the module is
-  // being destroyed instead. An error of the step is raised here.
-  bool RunOnMainThreadAndWait(const std::function<void()>& step);
+  struct THandOver {
+    std::function<void()> Step;
+    bool Done = false;
+    std::exception_ptr Error;
+  };
+  // Worker side of the hand-over: the step runs on the main thread when it
+  // next handles its events (after the notifications posted before); the
+  // worker waits. event is made on the main thread beforehand and is posted
+  // to this module. False when the module is being released instead; an
+  // error of the step is raised here.
+  bool RunOnMainThreadAndWait(std::function<void()> step, std::unique_ptr<QEvent> event);
+  void ConnectingThreadStarted();
+  void ConnectingThreadEnded();
 
-  QPointer<TConnectingThread> FConnectingThread;
-  std::mutex FHandOverMutex;
+  // Guards everything below it; FHandOverCv signals each change.
+  mutable std::mutex FHandOverMutex;
   std::condition_variable FHandOverCv;
-  bool FStopping = false;  // guarded by FHandOverMutex
+  std::vector<std::shared_ptr<THandOver>> FHandOvers;  // waiting for the main thread
+  int FRunningThreads = 0;
+  bool FStopping = false;
 };
+
+// The event type of the hand-over posted to the data module.
+constexpr int WM_DB_HAND_OVER = QEvent::User + 100;
 
 // The process-wide data module; created by main.
 extern TfmDM* fmDM;
