@@ -20,8 +20,8 @@
 TfmDM* fmDM = nullptr;
 
 const std::array<QString, 8> DbEventNames = {
-    QStringLiteral("Custom"),   QStringLiteral("Prepare"),  QStringLiteral("Execute"),
-    QStringLiteral("Fetch"),    QStringLiteral("Commit"),   QStringLiteral("RollBack"),
+    QStringLiteral("Custom"),     QStringLiteral("Prepare"),  QStringLiteral("Execute"),
+    QStringLiteral("Fetch"),      QStringLiteral("Commit"),   QStringLiteral("RollBack"),
     QStringLiteral("ParamValue"), QStringLiteral("ActualSQL")};
 
 namespace {
@@ -190,8 +190,9 @@ void TfmDM::EnableKeepAlive() { tmKeepConnection.start(); }
 
 QString TfmDM::GetPublishedVersion() {
   auto q = NewAppQuery();
-  q->SetSQL(QStringLiteral("select app_ver from desktop_app_files where app_name=:APP_NAME and "
-                           "target_OS=:TARGET_OS and part_no=0"));
+  q->SetSQL(
+      QStringLiteral("select app_ver from desktop_app_files where app_name=:APP_NAME and "
+                     "target_OS=:TARGET_OS and part_no=0"));
   q->ParamByName(QStringLiteral("APP_NAME")).SetAsString(ApplicationName);
   q->ParamByName(QStringLiteral("TARGET_OS")).SetAsString(TargetOS);
   q->Open();
