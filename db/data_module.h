@@ -39,6 +39,11 @@ extern const std::array<QString, 8> DbEventNames;
 // unchanged in the callback and no client handle is ever used by two threads
 // at once. A lock per connection would instead make the user-interface thread
 // wait behind the whole preload; the copies cost two more logins.
+// Code that may run in the callback must therefore reach the connections
+// through CurrentAppDB/CurrentErpDB (ExecuteDirect included), never through
+// AppDB/ErpDB by name; only the keep-alive and the main window's settings use
+// the shared ones directly. The callback's statements do not refresh the
+// shared connections' LastExecuteTime (they are not the ones in use).
 //
 // Created at process start before any window; destroyed after the main
 // window, which closes both connections (active default transactions commit).

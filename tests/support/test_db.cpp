@@ -3,9 +3,7 @@
 #include "db/sql_connection.h"
 #include "services/site_settings.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 
