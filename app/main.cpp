@@ -1,48 +1,11 @@
-// Program start: the process-wide objects in their fixed order, the main
-// window, the event loop, and their end in reverse order.
-#include "app/main_window.h"
-#include "db/data_module.h"
-#include "db/nwk_detector.h"
+#include "app/program.h"
 #include "labels/fonts.h"
-#include "production/production_caches.h"
-#include "services/app_cfg.h"
-#include "services/app_identity.h"
-#include "services/progress_form.h"
-#include "services/run_log.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   RegisterFontSubstitutions();
-
-  InitAppConfigDir();
-  AppConfig = new TAppConfig;
-  fmProgress = new TfmProgress;
-  OpenRunLog();
-  fmDM = new TfmDM;
-  fmNwkDetector = new TfmNwkDetector;
-
-  QApplication::setApplicationName(ApplicationName);
-  QApplication::setApplicationDisplayName(ApplicationName);
-  int rc = 0;
-  {
-    TfmMain window;
-    fmMain = &window;
-    window.show();
-    rc = app.exec();
-  }
-
-  delete fmNwkDetector;
-  fmNwkDetector = nullptr;
-  delete fmDM;
-  fmDM = nullptr;
-  FreeProductionCaches();
-  CloseRunLog();
-  delete fmProgress;
-  fmProgress = nullptr;
-  AppConfig->Save();
-  delete AppConfig;
-  AppConfig = nullptr;
-  return rc;
+  TProgram program;
+  return program.Exec();
 }
