@@ -1,0 +1,56 @@
+#include "production/erp_cfg.h"
+
+#include "db/data_module.h"
+#include "production/first_use_cache.h"
+#include "services/text_lines.h"
+
+TErpConfig::TErpConfig(const QString& cfgName) : FCfgName(cfgName) {}
+
+std::unique_ptr<TErpConfig> TErpConfig::Create(const QString& cfgName) {
+  auto list = std::make_unique<TErpConfig>(cfgName);
+  list->Load();
+  return list;
+}
+
+void TErpConfig::Load() {
+  FLines.clear();
+  auto q = fmDM->NewErpQuery();
+  q->SetSQL(QStringLiteral("select value from ct_config where `name`=:cfg_name"));
+  q->ParamByName(QStringLiteral("cfg_name")).SetAsString(FCfgName);
+  q->Open();
+  if (!q->IsEmpty()) SetText(q->FieldByName(QStringLiteral("value")).AsString());
+}
+
+void TErpConfig::SetText(const QString& value) { FLines = SplitTextLines(value); }
+
+QString TErpConfig::DisplayName(const QString& line) {
+  qsizetype p = line.indexOf(Separator);
+  return p < 0 ? line : line.mid(p + 1);
+}
+
+QString TErpConfig::ReadValue(const QString& code) const {
+  int i = IndexOfName(FLines, code, Separator);
+  return i < 0 ? QString() : ValueOfLine(FLines.at(i), Separator);
+}
+
+QString TErpConfig::ValuesText() const {
+  QStringList names;
+  names.reserve(FLines.size());
+  for (const QString& line : FLines) names.append(DisplayName(line));
+  return names.join(QStringLiteral("\r\n"));
+}
+
+namespace {
+TFirstUseCache<TErpConfig> GRawMaterialTypes(
+    [] { return TErpConfig::Create(QStringLiteral("原料类型")); });
+TFirstUseCache<TErpConfig> GRawMaterialTraits(
+    [] { return TErpConfig::Create(QStringLiteral("原料特性")); });
+}  // namespace
+
+TErpConfig& RawMaterialTypes() { return GRawMaterialTypes.Get(); }
+TErpConfig& RawMaterialTraits() { return GRawMaterialTraits.Get(); }
+
+void ResetErpConfigsForTest() {
+  GRawMaterialTypes.Reset();
+  GRawMaterialTraits.Reset();
+}
