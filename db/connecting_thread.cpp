@@ -1,0 +1,62 @@
+#include "db/connecting_thread.h"
+
+#include "db/data_module.h"
+#include "db/sql_connection.h"
+#include "db/thread_connections.h"
+#include "services/errors.h"
+#include "services/run_log.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <mysql.h>
+
+#include <memory>
+
+TConnectingThread::TConnectingThread(TfmDM& dm, std::vector<TSqlConnection*> connections,
+                                     QObject* notifyTarget)
+    : FDM(dm), Connections(std::move(connections)), FNotifyTarget(notifyTarget) {
+  connect(this, &QThread::finished, this, &QObject::deleteLater);
+}
+
+void TConnectingThread::Notify(int type) {
+  if (FNotifyTarget) QCoreApplication::postEvent(FNotifyTarget, new QEvent(QEvent::Type(type)));
+}
+
+void TConnectingThread::run() {
+  mysql_thread_init();
+  Notify(WM_DB_CONNECTING);
+  bool connected = false;
+  QString current;
+  // Copies of the opened connections' settings for the callback, taken while
+  // the shared connections are still this thread's alone.
+  std::unique_ptr<TThreadConnections> own;
+  try {
+    for (TSqlConnection* c : Connections) {
+      current = c->Name;
+      c->Open();
+    }
+    if (FDM.ConnectedCallback) own = std::make_unique<TThreadConnections>(FDM);
+    Notify(WM_DB_CONNECTED);
+    // From here on the shared connections belong to the main thread.
+    connected = FDM.RunOnMainThreadAndWait([this] { FDM.EnableKeepAlive(); });
+  } catch (const std::exception& e) {
+    Notify(WM_DB_CONNECT_FAILED);
+    LogError(QStringLiteral("数据库[%1]连接失败：%2").arg(current, ErrorText(e)));
+  } catch (...) {
+    Notify(WM_DB_CONNECT_FAILED);
+    LogError(QStringLiteral("数据库[%1]连接失败：%2").arg(current, QStringLiteral("未知错误")));
+  }
+  if (connected && own) {
+    try {
+      own->OpenAndInstall();
+      FDM.ConnectedCallback();
+    } catch (const std::exception& e) {
+      LogError(QStringLiteral("数据库连接后调用回调函数失败：%1").arg(ErrorText(e)));
+    } catch (...) {
+      LogError(QStringLiteral("数据库连接后调用回调函数失败：%1").arg(QStringLiteral("未知错误")));
+    }
+  }
+  own.reset();  // closes the thread's own connections; their transactions commit
+  mysql_thread_end();
+}

@@ -1,0 +1,261 @@
+#include "db/data_module.h"
+
+#include "db/connecting_thread.h"
+#include "db/database_error.h"
+#include "db/thread_connections.h"
+#include "services/app_identity.h"
+#include "services/app_version.h"
+#include "services/clock.h"
+#include "services/errors.h"
+#include "services/run_log.h"
+#include "services/site_settings.h"
+#include "services/ui_seam.h"
+
+#include <QMetaObject>
+
+#include <mysql.h>
+
+#include <mutex>
+
+TfmDM* fmDM = nullptr;
+
+const std::array<QString, 8> DbEventNames = {
+    QStringLiteral("Custom"),   QStringLiteral("Prepare"),  QStringLiteral("Execute"),
+    QStringLiteral("Fetch"),    QStringLiteral("Commit"),   QStringLiteral("RollBack"),
+    QStringLiteral("ParamValue"), QStringLiteral("ActualSQL")};
+
+namespace {
+std::once_flag GClientChecked;
+}
+
+TfmDM::TfmDM(QObject* parent) : QObject(parent) {
+  // The connect timeout of the client option, 300 s unless the site file
+  // names a shorter one (tests and slow-network sites).
+  const QStringList params{
+      QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(SiteSettings().ConnectTimeout)};
+  using K = TDBEventType;
+
+  AppDBTran.Name = QStringLiteral("AppDBTran");
+  AppDB.Name = QStringLiteral("AppDB");
+  // Placeholders: the main window sets host, port, user, password and
+  // database from the detected server before the connect.
+  AppDB.HostName = QStringLiteral("127.0.0.1");
+  AppDB.Port = 3306;
+  AppDB.DatabaseName = QStringLiteral("vlk_work");
+  AppDB.UserName = QStringLiteral("root");
+  AppDB.CharSet = QStringLiteral("utf8");
+  AppDB.Params = params;
+  AppDB.LogEvents = {K::Execute, K::Fetch, K::Commit, K::RollBack, K::ParamValue, K::ActualSQL};
+  AppDB.BeforeConnect = [this](TSqlConnection& c) { MySqlBeforeConnect(c); };
+  AppDB.AfterConnect = [this](TSqlConnection& c) { AppDBAfterConnect(c); };
+  AppDB.OnLog = [this](TSqlConnection& c, TDBEventType k, const QString& m) { DBLog(c, k, m); };
+  AppDBTran.SetConnection(&AppDB);
+  AppDB.SetTransaction(&AppDBTran);
+
+  ErpDBTran.Name = QStringLiteral("ErpDBTran");
+  ErpDB.Name = QStringLiteral("ErpDB");
+  // Placeholders: the before-connect handler loads them from global_cfg.
+  ErpDB.HostName = QStringLiteral("127.0.0.1");
+  ErpDB.Port = 3306;
+  ErpDB.DatabaseName = QStringLiteral("newcrm");
+  ErpDB.UserName = QStringLiteral("vlkadm");
+  ErpDB.CharSet = QStringLiteral("utf8");
+  ErpDB.Params = params;
+  ErpDB.LogEvents = {K::Execute, K::Commit, K::RollBack, K::ParamValue, K::ActualSQL};
+  ErpDB.BeforeConnect = [this](TSqlConnection& c) { ErpDBBeforeConnect(c); };
+  ErpDB.OnLog = [this](TSqlConnection& c, TDBEventType k, const QString& m) { DBLog(c, k, m); };
+  ErpDBTran.SetConnection(&ErpDB);
+  ErpDB.SetTransaction(&ErpDBTran);
+
+  tmKeepConnection.setInterval(30000);
+  connect(&tmKeepConnection, &QTimer::timeout, this, &TfmDM::KeepConnectionTick);
+}
+
+TfmDM::~TfmDM() {
+  // A connecting thread still at work would outlive the connections it uses:
+  // release it from a pending hand-over and wait for its end.
+  {
+    std::lock_guard lock(FHandOverMutex);
+    FStopping = true;
+  }
+  FHandOverCv.notify_all();
+  if (FConnectingThread) {
+    FConnectingThread->wait();
+    delete FConnectingThread.data();
+  }
+  tmKeepConnection.stop();
+  for (TSqlConnection* c : {&ErpDB, &AppDB}) {
+    try {
+      c->Close();
+    } catch (const std::exception& e) {
+      LogError(QStringLiteral("关闭数据库连接[%1]失败：%2").arg(c->Name, ErrorText(e)));
+    }
+  }
+}
+
+void TfmDM::EnsureClientLibrary() {
+  std::call_once(GClientChecked, [] {
+    InitMySqlClientLibrary();
+    // The system supplies the client here (MariaDB Connector/C 3.x reports
+    // 30000 and up, a MySQL client 50600 and up); it must speak protocol 10,
+    // which the build checks.
+    unsigned long version = mysql_get_client_version();
+    if (version < 30000)
+      throw EDatabaseError(QStringLiteral("MySQL客户端库版本不受支持：%1")
+                               .arg(QString::fromLatin1(mysql_get_client_info())));
+  });
+}
+
+void TfmDM::MySqlBeforeConnect(TSqlConnection&) { EnsureClientLibrary(); }
+
+void TfmDM::ErpDBBeforeConnect(TSqlConnection& sender) {
+  if (!CurrentAppDB().Connected()) throw EDatabaseError(QStringLiteral("主数据库必须先连接"));
+  // Name/value pairs in row order: a later row replaces an earlier one of the
+  // same name, an empty value removes the name. Names compare without regard
+  // to letter case.
+  QStringList names, values;
+  {
+    auto q = NewAppQuery();
+    q->SetSQL(QStringLiteral("select SKey, SVal from global_cfg where sKey like \"ERPDB.%\""));
+    q->Open();
+    while (!q->Eof()) {
+      QString name = q->FieldByName(QStringLiteral("SKey")).AsString();
+      QString value = q->FieldByName(QStringLiteral("SVal")).AsString();
+      qsizetype i = 0;
+      for (; i < names.size(); ++i)
+        if (names[i].compare(name, Qt::CaseInsensitive) == 0) break;
+      if (value.isEmpty()) {
+        if (i < names.size()) {
+          names.removeAt(i);
+          values.removeAt(i);
+        }
+      } else if (i < names.size()) {
+        values[i] = value;
+      } else {
+        names.append(name);
+        values.append(value);
+      }
+      q->Next();
+    }
+  }
+  auto value = [&](const char* name) {
+    for (qsizetype i = 0; i < names.size(); ++i)
+      if (names[i].compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return values[i];
+    return QString();
+  };
+  QString portText = value("ERPDB.PORT");
+  bool ok = false;
+  int port = portText.toInt(&ok, 10);
+  if (!ok) throw EConvertError(QStringLiteral("\"%1\" is an invalid integer").arg(portText));
+  sender.HostName = value("ERPDB.SERVER");
+  sender.Port = port;
+  sender.UserName = value("ERPDB.USER");
+  sender.Password = value("ERPDB.PASSWORD");
+  sender.DatabaseName = value("ERPDB.NAME");
+  EnsureClientLibrary();
+}
+
+void TfmDM::AppDBAfterConnect(TSqlConnection&) {}
+
+void TfmDM::DBLog(TSqlConnection& sender, TDBEventType kind, const QString& message) {
+  QString text = QStringLiteral("DATABASE > %1: [%2] %3")
+                     .arg(sender.DatabaseName, DbEventNames[size_t(kind)], message);
+  LogDebug(text);
+  if (DebugLogSink) DebugLogSink(text);
+  if (kind == TDBEventType::Execute)
+    sender.LastExecuteTime.store(int32_t(TClock::LocalUnixSeconds()), std::memory_order_relaxed);
+}
+
+void TfmDM::tmKeepConnectionTimer() {
+  const int64_t now = TClock::LocalUnixSeconds();
+  if (AppDB.Connected() && now - int64_t(AppDB.LastExecuteTime.load()) > 60) {
+    if (!NewerVersionFound) {
+      // The published-version probe is this tick's keep-alive.
+      QString published = GetPublishedVersion();
+      NewerVersionFound = !published.isEmpty() && published.toUtf8() > QByteArray(APP_VERSION);
+    } else {
+      AppDB.ExecuteDirect(QStringLiteral("SELECT 1"));
+    }
+  }
+  if (ErpDB.Connected() && now - int64_t(ErpDB.LastExecuteTime.load()) > 60)
+    ErpDB.ExecuteDirect(QStringLiteral("SELECT 1"));
+}
+
+void TfmDM::KeepConnectionTick() {
+  try {
+    tmKeepConnectionTimer();
+  } catch (const std::exception& e) {
+    Ui().ShowError(ErrorText(e));
+  }
+}
+
+void TfmDM::EnableKeepAlive() { tmKeepConnection.start(); }
+
+QString TfmDM::GetPublishedVersion() {
+  auto q = NewAppQuery();
+  q->SetSQL(QStringLiteral("select app_ver from desktop_app_files where app_name=:APP_NAME and "
+                           "target_OS=:TARGET_OS and part_no=0"));
+  q->ParamByName(QStringLiteral("APP_NAME")).SetAsString(ApplicationName);
+  q->ParamByName(QStringLiteral("TARGET_OS")).SetAsString(TargetOS);
+  q->Open();
+  return q->IsEmpty() ? QString() : q->Fields(0).AsString();
+}
+
+TSqlConnection& TfmDM::CurrentAppDB() {
+  TThreadConnections* own = TThreadConnections::Current(*this);
+  return own ? own->AppDB : AppDB;
+}
+
+TSqlConnection& TfmDM::CurrentErpDB() {
+  TThreadConnections* own = TThreadConnections::Current(*this);
+  return own ? own->ErpDB : ErpDB;
+}
+
+std::unique_ptr<TTransactionQuery> TfmDM::NewAppQuery(TSqlTransaction* transaction) {
+  return NewQuery(CurrentAppDB(), transaction);
+}
+
+std::unique_ptr<TTransactionQuery> TfmDM::NewErpQuery(TSqlTransaction* transaction) {
+  return NewQuery(CurrentErpDB(), transaction);
+}
+
+void TfmDM::StartConnecting(std::function<void()> callback, QObject* notifyTarget) {
+  ConnectedCallback = std::move(callback);
+  auto* thread = new TConnectingThread(*this, {&AppDB, &ErpDB}, notifyTarget);
+  FConnectingThread = thread;
+  thread->start();
+}
+
+bool TfmDM::ConnectingThreadRunning() const { return !FConnectingThread.isNull(); }
+
+bool TfmDM::RunOnMainThreadAndWait(const std::function<void()>& step) {
+  struct TState {
+    bool Done = false;
+    std::exception_ptr Error;
+  };
+  auto state = std::make_shared<TState>();
+  // Posted to this object: the step runs when the main thread next handles
+  // its events, after the notifications posted before it.
+  QMetaObject::invokeMethod(
+      this,
+      [this, state, step] {
+        std::exception_ptr error;
+        try {
+          step();
+        } catch (...) {
+          error = std::current_exception();
+        }
+        {
+          std::lock_guard lock(FHandOverMutex);
+          state->Done = true;
+          state->Error = error;
+        }
+        FHandOverCv.notify_all();
+      },
+      Qt::QueuedConnection);
+  std::unique_lock lock(FHandOverMutex);
+  FHandOverCv.wait(lock, [&] { return state->Done || FStopping; });
+  if (!state->Done) return false;
+  if (state->Error) std::rethrow_exception(state->Error);
+  return true;
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "db/db_event_types.h"
+#include "db/sql_connection.h"
+#include "db/sql_transaction.h"
+#include "db/transaction_query.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class TConnectingThread;
+class TThreadConnections;
+
+// Names of the event kinds, by their number.
+extern const std::array<QString, 8> DbEventNames;
+
+// The owner of the program's two database connections: AppDB (the
+// application database vlk_work) and ErpDB (the ERP database newcrm), their
+// default transactions, the keep-alive timer and the background connect.
+//
+// Threads. The connecting thread (connecting_thread.h) opens AppDB and ErpDB;
+// from WM_DB_CONNECTED on, these two shared connections belong to the
+// user-interface thread (look-ups, update step, keep-alive). The connecting
+// thread then runs the after-connect callback on connections of its own: a
+// private copy of each (same settings; ErpDB's copy with the settings its
+// before-connect handler read), installed as that thread's current
+// connections. NewAppQuery, NewErpQuery, CurrentAppDB and CurrentErpDB pick
+// the calling thread's connections, so code written for the main thread runs
+// unchanged in the callback and no client handle is ever used by two threads
+// at once. A lock per connection would instead make the user-interface thread
+// wait behind the whole preload; the copies cost two more logins.
+//
+// Created at process start before any window; destroyed after the main
+// window, which closes both connections (active default transactions commit).
+class TfmDM : public QObject {
+  Q_OBJECT
+ public:
+  explicit TfmDM(QObject* parent = nullptr);
+  ~TfmDM() override;
+
+  // Declared in this order; the transactions are attached in the constructor.
+  TSqlTransaction AppDBTran;  // default transaction of AppDB, end action commit
+  TSqlConnection ErpDB;
+  TSqlConnection AppDB;
+  TSqlTransaction ErpDBTran;  // default transaction of ErpDB, end action commit
+  // Keep-alive, 30000 ms, disabled until EnableKeepAlive; main thread only.
+  QTimer tmKeepConnection;
+  // A newer published build exists; set by the keep-alive and the update
+  // check. Main thread only.
+  bool NewerVersionFound = false;
+  // File that the next unpacked archive entry is written to.
+  QString UnzipTarget;
+  // Set by StartConnecting; run by the connecting thread after both
+  // connections are open.
+  std::function<void()> ConnectedCallback;
+  // Receives the texts DBLog passes to LogDebug (which writes nothing), for a
+  // developer or a test to watch the statements. Called on the thread that
+  // sends the statement; set it before any connection is used.
+  std::function<void(const QString&)> DebugLogSink;
+
+  // Makes the MySQL client library ready: initialised once per process on
+  // the first call, which must come before the first connect and before any
+  // other thread connects. Checks that the client speaks protocol 10 with a
+  // sane version. Later calls return at once.
+  void EnsureClientLibrary();
+
+  void MySqlBeforeConnect(TSqlConnection& sender);
+  // Loads ErpDB's host, port, user, password and database from the
+  // "ERPDB.%" rows of global_cfg on the calling thread's AppDB, which must be
+  // open ("主数据库必须先连接", nothing sent). A missing or non-numeric
+  // "ERPDB.PORT" raises EConvertError.
+  void ErpDBBeforeConnect(TSqlConnection& sender);
+  void AppDBAfterConnect(TSqlConnection& sender);
+  // The connections' event callback: "DATABASE > %s: [%s] %s" to LogDebug;
+  // an Execute event sets the sender's LastExecuteTime to now.
+  void DBLog(TSqlConnection& sender, TDBEventType kind, const QString& message);
+
+  // The keep-alive of one tick, main thread only; errors leave it.
+  void tmKeepConnectionTimer();
+  // What the timer runs: the keep-alive, with an error shown in an error box.
+  void KeepConnectionTick();
+  // Run on the main thread at the connecting thread's request.
+  Q_INVOKABLE void EnableKeepAlive();
+
+  // app_ver of part 0 of this program's published build for this platform,
+  // or empty text.
+  QString GetPublishedVersion();
+
+  // The calling thread's connections: the connecting thread's own copies
+  // while it runs the after-connect callback, the shared AppDB and ErpDB on
+  // every other thread.
+  TSqlConnection& CurrentAppDB();
+  TSqlConnection& CurrentErpDB();
+  // NewQuery on the calling thread's AppDB or ErpDB.
+  std::unique_ptr<TTransactionQuery> NewAppQuery(TSqlTransaction* transaction = nullptr);
+  std::unique_ptr<TTransactionQuery> NewErpQuery(TSqlTransaction* transaction = nullptr);
+
+  // Sets ConnectedCallback and starts the connecting thread for AppDB, then
+  // ErpDB; returns at once. The notifications WM_DB_CONNECTING (1026),
+  // WM_DB_CONNECTED (1027) and WM_DB_CONNECT_FAILED (1028) are posted to
+  // notifyTarget as QEvents of those types; it must stay alive until one of
+  // the last two has arrived. Main thread, once per process.
+  void StartConnecting(std::function<void()> callback, QObject* notifyTarget);
+  // The connecting thread is still running (it deletes itself at its end).
+  bool ConnectingThreadRunning() const;
+
+ private:
+  friend class TConnectingThread;
+  friend class TThreadConnections;
+  // Runs step on the main thread and waits for it; false when the module is
+  // being destroyed instead. An error of the step is raised here.
+  bool RunOnMainThreadAndWait(const std::function<void()>& step);
+
+  QPointer<TConnectingThread> FConnectingThread;
+  std::mutex FHandOverMutex;
+  std::condition_variable FHandOverCv;
+  bool FStopping = false;  // guarded by FHandOverMutex
+};
+
+// The process-wide data module; created by main.
+extern TfmDM* fmDM;
+
+// Event numbers of the connecting thread's notifications.
+constexpr int WM_DB_CONNECTING = 1026;
+constexpr int WM_DB_CONNECTED = 1027;
+constexpr int WM_DB_CONNECT_FAILED = 1028;

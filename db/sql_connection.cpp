@@ -1,0 +1,240 @@
+#include "db/sql_connection.h"
+
+#include "db/database_error.h"
+#include "db/sql_query.h"
+#include "db/sql_transaction.h"
+#include "services/errors.h"
+#include "services/run_log.h"
+
+#include <mysql.h>
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+
+static_assert(PROTOCOL_VERSION == 10, "the program speaks the MySQL client/server protocol 10");
+
+namespace {
+
+std::once_flag GClientLibraryOnce;
+
+bool IsUtf8CharSet(const QString& name) {
+  QString n = name.toLower();
+  return n == QLatin1String("utf8") || n == QLatin1String("utf8mb3") ||
+         n == QLatin1String("utf8mb4");
+}
+
+void SetClientOption(MYSQL* h, const QString& param) {
+  qsizetype eq = param.indexOf('=');
+  QString name = (eq < 0 ? param : param.left(eq)).trimmed();
+  QString text = eq < 0 ? QString() : param.mid(eq + 1).trimmed();
+  if (name.isEmpty()) return;
+  mysql_option option;
+  if (name.compare(QLatin1String("MYSQL_OPT_CONNECT_TIMEOUT"), Qt::CaseInsensitive) == 0)
+    option = MYSQL_OPT_CONNECT_TIMEOUT;
+  else if (name.compare(QLatin1String("MYSQL_OPT_READ_TIMEOUT"), Qt::CaseInsensitive) == 0)
+    option = MYSQL_OPT_READ_TIMEOUT;
+  else if (name.compare(QLatin1String("MYSQL_OPT_WRITE_TIMEOUT"), Qt::CaseInsensitive) == 0)
+    option = MYSQL_OPT_WRITE_TIMEOUT;
+  else
+    throw EDatabaseError(QStringLiteral("不支持的数据库客户端选项：%1").arg(param));
+  bool ok = false;
+  uint seconds = text.toUInt(&ok, 10);
+  if (!ok) throw EDatabaseError(QStringLiteral("数据库客户端选项的值无效：%1").arg(param));
+  mysql_options(h, option, &seconds);
+}
+
+}  // namespace
+
+void InitMySqlClientLibrary() {
+  std::call_once(GClientLibraryOnce, [] {
+    if (mysql_library_init(0, nullptr, nullptr) != 0)
+      throw EDatabaseError(QStringLiteral("MySQL客户端库初始化失败"));
+  });
+}
+
+TSqlConnection::TSqlConnection() = default;
+
+TSqlConnection::~TSqlConnection() {
+  try {
+    Close();
+  } catch (const std::exception& e) {
+    LogError(QStringLiteral("关闭数据库连接[%1]失败：%2").arg(Name, ErrorText(e)));
+  }
+  for (TSqlQuery* q : FQueries) q->ConnectionGone();
+  for (TSqlTransaction* t : FTransactions) t->ConnectionGone();
+}
+
+void TSqlConnection::AssignSettings(const TSqlConnection& source) {
+  Name = source.Name;
+  HostName = source.HostName;
+  Port = source.Port;
+  UserName = source.UserName;
+  Password = source.Password;
+  DatabaseName = source.DatabaseName;
+  CharSet = source.CharSet;
+  Params = source.Params;
+  BeforeConnect = source.BeforeConnect;
+  AfterConnect = source.AfterConnect;
+  OnLog = source.OnLog;
+  LogEvents = source.LogEvents;
+}
+
+void TSqlConnection::Open() {
+  if (Connected()) return;
+  if (BeforeConnect) BeforeConnect(*this);
+  if (!IsUtf8CharSet(CharSet))
+    throw EDatabaseError(QStringLiteral("不支持的字符集：%1").arg(CharSet));
+  InitMySqlClientLibrary();
+
+  MYSQL* h = mysql_init(nullptr);
+  if (!h) throw EDatabaseError(QStringLiteral("MySQL客户端内存不足"));
+  try {
+    QByteArray charSet = CharSet.toLatin1();
+    mysql_options(h, MYSQL_SET_CHARSET_NAME, charSet.constData());
+    // Always TCP: "localhost" must mean host and port here as it does for the
+    // Windows client, not the local server's default socket.
+    unsigned protocol = MYSQL_PROTOCOL_TCP;
+    mysql_options(h, MYSQL_OPT_PROTOCOL, &protocol);
+    for (const QString& p : Params) SetClientOption(h, p);
+  } catch (...) {
+    mysql_close(h);
+    throw;
+  }
+
+  QByteArray host = HostName.toUtf8(), user = UserName.toUtf8(), password = Password.toUtf8(),
+             db = DatabaseName.toUtf8();
+  if (!mysql_real_connect(h, host.constData(), user.constData(), password.constData(),
+                          db.isEmpty() ? nullptr : db.constData(), unsigned(Port), nullptr, 0)) {
+    EDatabaseError error(QString::fromUtf8(mysql_error(h)), mysql_errno(h));
+    mysql_close(h);
+    throw error;
+  }
+  if (mysql_get_proto_info(h) != PROTOCOL_VERSION) {
+    mysql_close(h);
+    throw EDatabaseError(QStringLiteral("数据库服务器的协议版本不受支持"));
+  }
+  FHandle = h;
+  FConnected.store(true, std::memory_order_release);
+  if (AfterConnect) {
+    try {
+      AfterConnect(*this);
+    } catch (...) {
+      try {
+        Close();
+      } catch (...) {
+      }
+      throw;
+    }
+  }
+}
+
+void TSqlConnection::Close() {
+  if (!FHandle) return;
+  std::exception_ptr firstError;
+  // Copies: closing a query or ending a transaction may detach it.
+  std::vector<TSqlQuery*> queries = FQueries;
+  for (TSqlQuery* q : queries) {
+    if (!q->Active()) continue;
+    try {
+      q->Close();
+    } catch (...) {
+      if (!firstError) firstError = std::current_exception();
+      q->FreeResult();
+    }
+  }
+  std::vector<TSqlTransaction*> transactions = FTransactions;
+  for (TSqlTransaction* t : transactions) {
+    if (!t->Active()) continue;
+    try {
+      t->EndTransaction();
+    } catch (...) {
+      if (!firstError) firstError = std::current_exception();
+    }
+  }
+  for (TSqlTransaction* t : FTransactions) t->ConnectionClosed();
+  FStreamingQuery = nullptr;
+  FConnected.store(false, std::memory_order_release);
+  mysql_close(FHandle);
+  FHandle = nullptr;
+  if (firstError) std::rethrow_exception(firstError);
+}
+
+void TSqlConnection::SetTransaction(TSqlTransaction* transaction) { FTransaction = transaction; }
+
+void TSqlConnection::ExecuteDirect(const QString& sql) {
+  if (!FTransaction)
+    throw EDatabaseError(QStringLiteral("数据库连接[%1]没有默认事务").arg(Name));
+  if (!FTransaction->Active()) FTransaction->StartTransaction();
+  SendStatement(sql.toUtf8(), TDBEventType::Execute, sql);
+  DiscardResults();
+}
+
+void TSqlConnection::Log(TDBEventType kind, const QString& message) {
+  if (OnLog && LogEvents.Contains(kind)) OnLog(*this, kind, message);
+}
+
+void TSqlConnection::CheckIdle() const {
+  if (!FHandle) throw EDatabaseError(QStringLiteral("数据库[%1]未连接").arg(Name));
+  if (FStreamingQuery)
+    throw EDatabaseError(
+        QStringLiteral("数据库[%1]的只进查询尚未读完，不能执行其他语句").arg(Name));
+}
+
+void TSqlConnection::SendStatement(const QByteArray& sql, TDBEventType kind,
+                                   const QString& logText) {
+  CheckIdle();
+  Log(kind, logText);
+  SendRaw(sql);
+}
+
+void TSqlConnection::SendRaw(const QByteArray& sql) {
+  CheckIdle();
+  if (mysql_real_query(FHandle, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+    RaiseClientError();
+}
+
+void TSqlConnection::DiscardResults() {
+  for (;;) {
+    if (MYSQL_RES* r = mysql_store_result(FHandle))
+      mysql_free_result(r);
+    else if (mysql_field_count(FHandle) != 0)
+      RaiseClientError();
+    int next = mysql_next_result(FHandle);
+    if (next < 0) return;
+    if (next > 0) RaiseClientError();
+  }
+}
+
+QByteArray TSqlConnection::QuoteString(const QByteArray& value) const {
+  if (!FHandle) throw EDatabaseError(QStringLiteral("数据库[%1]未连接").arg(Name));
+  QByteArray out;
+  out.resize(value.size() * 2 + 3);
+  out[0] = '\'';
+  unsigned long n = mysql_real_escape_string(FHandle, out.data() + 1, value.constData(),
+                                             static_cast<unsigned long>(value.size()));
+  if (n == static_cast<unsigned long>(-1))
+    throw EDatabaseError(QStringLiteral("无法按连接的字符集转义参数值"));
+  out[qsizetype(n) + 1] = '\'';
+  out.truncate(qsizetype(n) + 2);
+  return out;
+}
+
+void TSqlConnection::RaiseClientError() const {
+  if (!FHandle) throw EDatabaseError(QStringLiteral("数据库[%1]未连接").arg(Name));
+  throw EDatabaseError(QString::fromUtf8(mysql_error(FHandle)), mysql_errno(FHandle));
+}
+
+void TSqlConnection::AttachTransaction(TSqlTransaction* t) { FTransactions.push_back(t); }
+
+void TSqlConnection::DetachTransaction(TSqlTransaction* t) {
+  std::erase(FTransactions, t);
+  if (FTransaction == t) FTransaction = nullptr;
+}
+
+void TSqlConnection::AttachQuery(TSqlQuery* q) { FQueries.push_back(q); }
+
+void TSqlConnection::DetachQuery(TSqlQuery* q) {
+  std::erase(FQueries, q);
+  if (FStreamingQuery == q) FStreamingQuery = nullptr;
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "db/db_event_types.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+struct st_mysql;
+class TSqlQuery;
+class TSqlTransaction;
+
+// One connection to a MySQL or MariaDB server through MariaDB Connector/C.
+//
+// Threads: a connection, its transactions and its queries belong to one
+// thread at a time. The client handle must never be used by two threads at
+// once; the data module gives a worker thread connections of its own rather
+// than locking these (see data_module.h). The only members any thread may
+// read at any time are Connected() and LastExecuteTime.
+//
+// Transactions: MySQL has one transaction per connection. Every
+// TSqlTransaction attached here only marks which part of the program started
+// it; START TRANSACTION while another one is open on the server commits the
+// open one, and a COMMIT from any of them commits all work of the connection.
+class TSqlConnection {
+ public:
+  using THandler = std::function<void(TSqlConnection& sender)>;
+  using TLogHandler =
+      std::function<void(TSqlConnection& sender, TDBEventType kind, const QString& message)>;
+
+  TSqlConnection();
+  // Closes the connection (see Close); errors are written to the run log.
+  ~TSqlConnection();
+  TSqlConnection(const TSqlConnection&) = delete;
+  TSqlConnection& operator=(const TSqlConnection&) = delete;
+
+  // ---- Settings, read by Open (the before-connect handler may change them) ----
+  QString Name;  // the component's name, "AppDB" or "ErpDB", for messages
+  QString HostName;
+  int Port = 3306;
+  QString UserName;
+  QString Password;  // never logged
+  QString DatabaseName;
+  // The connection's character set; texts are sent and read as UTF-8, so only
+  // "utf8", "utf8mb3" and "utf8mb4" are accepted.
+  QString CharSet = QStringLiteral("utf8");
+  // Client options as "NAME=value": MYSQL_OPT_CONNECT_TIMEOUT,
+  // MYSQL_OPT_READ_TIMEOUT, MYSQL_OPT_WRITE_TIMEOUT (seconds). An unknown name
+  // fails the Open rather than being ignored.
+  QStringList Params{QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=300")};
+
+  // Run by Open on the opening thread, before and after the connect. An error
+  // of BeforeConnect fails the Open with nothing sent; one of AfterConnect
+  // closes the connection again.
+  THandler BeforeConnect;
+  THandler AfterConnect;
+  // The event callback, called on the thread that causes the event, for the
+  // kinds in LogEvents only.
+  TLogHandler OnLog;
+  TDBEventTypes LogEvents;
+
+  // Time of the last Execute event, set by the event callback's owner (the
+  // data module) in whole seconds of TClock::LocalUnixSeconds(); 0 at creation.
+  // Written by the thread using the connection, read by the keep-alive.
+  std::atomic<int32_t> LastExecuteTime{0};
+
+  // Copies every setting above (not LastExecuteTime, the default transaction
+  // or the state): the starting point of a connection of another thread.
+  void AssignSettings(const TSqlConnection& source);
+
+  // ---- State ----
+  void Open();
+  // Closes the result sets of its queries, ends its active transactions with
+  // their end action (commit) and disconnects. The first error is raised after
+  // everything is done; the connection is closed in any case.
+  void Close();
+  bool Connected() const { return FConnected.load(std::memory_order_acquire); }
+
+  // The default transaction, not owned; ExecuteDirect runs in it.
+  TSqlTransaction* Transaction() const { return FTransaction; }
+  void SetTransaction(TSqlTransaction* transaction);
+
+  // Runs one statement in the default transaction, which it starts when
+  // inactive and leaves active. A result set the statement returns is read
+  // and dropped.
+  void ExecuteDirect(const QString& sql);
+
+  // ---- For the transactions and queries of this folder ----
+  st_mysql* Handle() const { return FHandle; }
+  void Log(TDBEventType kind, const QString& message);
+  // Sends one statement (UTF-8) after raising the event `kind` with logText.
+  void SendStatement(const QByteArray& sql, TDBEventType kind, const QString& logText);
+  // Sends without raising an event (the caller has raised its own).
+  void SendRaw(const QByteArray& sql);
+  // Reads and drops every pending result of the last statement.
+  void DiscardResults();
+  // The value as an SQL string literal in quotes, escaped by the client for
+  // the connection's character set. Needs the connection open.
+  QByteArray QuoteString(const QByteArray& value) const;
+  // Raises the client's last error as EDatabaseError.
+  [[noreturn]] void RaiseClientError() const;
+
+ private:
+  friend class TSqlTransaction;
+  friend class TSqlQuery;
+  void AttachTransaction(TSqlTransaction* t);
+  void DetachTransaction(TSqlTransaction* t);
+  void AttachQuery(TSqlQuery* q);
+  void DetachQuery(TSqlQuery* q);
+  void CheckIdle() const;
+
+  st_mysql* FHandle = nullptr;
+  std::atomic<bool> FConnected{false};
+  TSqlTransaction* FTransaction = nullptr;
+  std::vector<TSqlTransaction*> FTransactions;  // attached, not owned
+  std::vector<TSqlQuery*> FQueries;             // attached, not owned
+  // The forward-only query whose rows are still coming from the server; no
+  // other statement can be sent until it has read them all or is closed.
+  TSqlQuery* FStreamingQuery = nullptr;
+};
+
+// Initialises the system's MySQL client library once per process, before the
+// first connect (mysql_library_init is not safe to run on two threads at
+// once). Later calls return at once. Any thread may call.
+void InitMySqlClientLibrary();

@@ -1,0 +1,53 @@
+#include "db/sql_transaction.h"
+
+#include "db/database_error.h"
+#include "db/sql_connection.h"
+#include "services/errors.h"
+#include "services/run_log.h"
+
+TSqlTransaction::TSqlTransaction(TSqlConnection* connection) { SetConnection(connection); }
+
+TSqlTransaction::~TSqlTransaction() {
+  try {
+    if (FActive) EndTransaction();
+  } catch (const std::exception& e) {
+    LogError(QStringLiteral("事务[%1]结束时提交失败：%2").arg(Name, ErrorText(e)));
+  }
+  if (FConnection) FConnection->DetachTransaction(this);
+}
+
+void TSqlTransaction::SetConnection(TSqlConnection* connection) {
+  if (connection == FConnection) return;
+  if (FActive) throw EDatabaseError(QStringLiteral("事务[%1]进行中，不能更换连接").arg(Name));
+  if (FConnection) FConnection->DetachTransaction(this);
+  FConnection = connection;
+  if (FConnection) FConnection->AttachTransaction(this);
+}
+
+void TSqlTransaction::StartTransaction() {
+  if (FActive) throw EDatabaseError(QStringLiteral("事务[%1]已经启动").arg(Name));
+  if (!FConnection) throw EDatabaseError(QStringLiteral("事务[%1]没有数据库连接").arg(Name));
+  if (!FConnection->Connected()) FConnection->Open();
+  FConnection->SendStatement(QByteArrayLiteral("START TRANSACTION"), TDBEventType::Execute,
+                             QStringLiteral("START TRANSACTION"));
+  FActive = true;
+}
+
+void TSqlTransaction::Commit() {
+  if (!FActive) return;
+  // A failed COMMIT leaves the transaction active: the caller learns of it,
+  // and closing the connection ends it on the server.
+  FConnection->SendStatement(QByteArrayLiteral("COMMIT"), TDBEventType::Commit, Name);
+  FActive = false;
+}
+
+void TSqlTransaction::Rollback() {
+  if (!FActive) return;
+  FConnection->SendStatement(QByteArrayLiteral("ROLLBACK"), TDBEventType::RollBack, Name);
+  FActive = false;
+}
+
+void TSqlTransaction::ConnectionGone() {
+  FActive = false;
+  FConnection = nullptr;
+}

@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# A private MariaDB server for the tests and for a demo: its own data folder,
+# its own loopback port, its own users with fresh random passwords.
+#
+#   scripts/testdb.sh start DIR   start (or reuse the one already running in DIR)
+#   scripts/testdb.sh stop DIR    shut it down cleanly and remove DIR
+#
+# What start leaves in DIR for its users:
+#   DIR/port        the TCP port on 127.0.0.1
+#   DIR/site.ini    a site settings file (mode 0600) naming this server as the
+#                   directory server and as known server 1, with the passwords
+#                   of root@127.0.0.1 and vlkadm@127.0.0.1
+#   DIR/client.cnf  an option file for the mariadb client (root over the socket)
+#                   : mariadb --defaults-file=DIR/client.cnf
+#
+# Works as root with no system service running (the server is started
+# directly, never through the service manager) and as an ordinary user.
+set -euo pipefail
+
+die() {
+  echo "testdb: $*" >&2
+  exit 1
+}
+
+[ $# -eq 2 ] || die "usage: $0 start|stop DIR"
+cmd=$1
+dir=$2
+
+server_alive() {
+  [ -f "$dir/pid" ] || return 1
+  local pid
+  pid=$(cat "$dir/pid" 2>/dev/null) || return 1
+  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null
+}
+
+admin() {
+  mariadb-admin --no-defaults --socket="$(cat "$dir/socket")" --user=root --connect-timeout=2 "$@"
+}
+
+client() {
+  mariadb --no-defaults --socket="$(cat "$dir/socket")" --user=root --batch "$@"
+}
+
+port_in_use() {
+  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+random_password() {
+  # Letters and digits only: the value goes into an INI file and into SQL
+  # without any quoting question.
+  local pw
+  pw=$(head -c 48 /dev/urandom | base64 -w0 | tr -dc 'A-Za-z0-9')
+  echo "${pw:0:24}"
+}
+
+# The innodb settings keep the server small and quick to start; the test data
+# is tiny and durability after a crash does not matter here.
+server_options=(
+  --innodb-buffer-pool-size=16M
+  --innodb-log-file-size=8M
+  --innodb-flush-log-at-trx-commit=2
+  --innodb-doublewrite=0
+)
+
+do_stop() {
+  if server_alive; then
+    local pid
+    pid=$(cat "$dir/pid")
+    admin shutdown >/dev/null 2>&1 || kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 1 300); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+      echo "testdb: server $pid did not stop in 30 s, killing it" >&2
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
+  fi
+  if [ -f "$dir/socket" ]; then
+    local sockdir
+    sockdir=$(dirname "$(cat "$dir/socket")")
+    case "$sockdir" in /tmp/qinghe-db.*) rm -rf "$sockdir" ;; esac
+  fi
+  rm -rf "$dir"
+}
+
+# Starts mariadbd on a port; returns 0 when it answers, 2 when the port was
+# taken after all (the caller tries another), 1 on any other failure.
+launch() {
+  local port=$1
+  local sock
+  sock=$(cat "$dir/socket")
+  rm -f "$dir/pid" "$sock"
+  : >"$dir/error.log"
+  local user_opt=()
+  [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)
+  # setsid: the server must outlive the ctest fixture that started it and
+  # must not get the terminal's signals.
+  setsid mariadbd --no-defaults "${user_opt[@]}" \
+    --datadir="$dir/data" --tmpdir="$dir/tmp" \
+    --socket="$sock" --pid-file="$dir/pid" --log-error="$dir/error.log" \
+    --port="$port" --bind-address=127.0.0.1 --skip-name-resolve \
+    --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+    --skip-log-bin --max-connections=200 \
+    "${server_options[@]}" </dev/null >/dev/null 2>&1 &
+  local launched=$!
+  for _ in $(seq 1 600); do
+    if [ -S "$sock" ] && admin ping >/dev/null 2>&1; then
+      return 0
+    fi
+    if ! kill -0 "$launched" 2>/dev/null; then
+      if grep -qi "bind on tcp/ip port\|address already in use" "$dir/error.log"; then
+        return 2
+      fi
+      return 1
+    fi
+    sleep 0.1
+  done
+  kill -TERM "$launched" 2>/dev/null || true
+  return 1
+}
+
+do_start() {
+  if server_alive && admin ping >/dev/null 2>&1 && [ -f "$dir/site.ini" ]; then
+    exit 0
+  fi
+  # A half-started or dead server in DIR: start over.
+  [ -e "$dir" ] && do_stop
+  mkdir -p "$dir/tmp"
+  chmod 0700 "$dir"
+  dir=$(cd "$dir" && pwd)
+
+  # A Unix socket path is limited to about 107 bytes.
+  local sock="$dir/mysqld.sock"
+  if [ ${#sock} -gt 100 ]; then
+    sock="$(mktemp -d /tmp/qinghe-db.XXXXXX)/mysqld.sock"
+  fi
+  echo "$sock" >"$dir/socket"
+
+  local user_opt=()
+  [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)
+  # "normal" root authentication: root@localhost without a password, reached
+  # only through the socket inside the private folder.
+  if ! mariadb-install-db --no-defaults "${user_opt[@]}" --datadir="$dir/data" \
+    --auth-root-authentication-method=normal --skip-test-db "${server_options[@]}" \
+    >"$dir/install.log" 2>&1; then
+    cat "$dir/install.log" >&2
+    die "mariadb-install-db failed"
+  fi
+
+  local port rc=1
+  for _ in $(seq 1 20); do
+    port=$((20000 + RANDOM % 40000))
+    port_in_use "$port" && continue
+    rc=0
+    launch "$port" || rc=$?
+    [ "$rc" -eq 2 ] && continue
+    break
+  done
+  if [ "$rc" -ne 0 ]; then
+    cat "$dir/error.log" >&2 || true
+    die "mariadbd did not start"
+  fi
+
+  local root_pw vlk_pw
+  root_pw=$(random_password)
+  vlk_pw=$(random_password)
+  # root over TCP is the application server's login; vlkadm the directory's
+  # and the ERP's. Only loopback hosts exist on this server.
+  client <<SQL
+DELETE FROM mysql.global_priv WHERE NOT (User IN ('root', 'mariadb.sys') AND Host IN ('localhost', '127.0.0.1'));
+DELETE FROM mysql.proxies_priv WHERE Proxied_host NOT IN ('localhost', '127.0.0.1');
+FLUSH PRIVILEGES;
+ALTER USER 'root'@'127.0.0.1' IDENTIFIED BY '$root_pw';
+GRANT ALL PRIVILEGES ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION;
+CREATE USER 'vlkadm'@'127.0.0.1' IDENTIFIED BY '$vlk_pw';
+GRANT ALL PRIVILEGES ON \`newcrm\`.* TO 'vlkadm'@'127.0.0.1';
+GRANT ALL PRIVILEGES ON \`vlk_wh_info\`.* TO 'vlkadm'@'127.0.0.1';
+FLUSH PRIVILEGES;
+SQL
+
+  echo "$port" >"$dir/port"
+  (
+    umask 077
+    cat >"$dir/client.cnf" <<EOF
+[client]
+socket=$sock
+user=root
+EOF
+    cat >"$dir/site.ini" <<EOF
+[directory]
+host=127.0.0.1
+port=$port
+user=vlkadm
+password=$vlk_pw
+
+[servers]
+known1_listed=127.0.0.1
+known1_local=127.0.0.1:$port
+known2_listed=localhost
+known2_local=127.0.0.1:$port
+password=$root_pw
+
+[client]
+connect_timeout=3
+
+[update]
+public_key=
+EOF
+  )
+  chmod 0600 "$dir/site.ini" "$dir/client.cnf"
+}
+
+case "$cmd" in
+  start) do_start ;;
+  stop) do_stop ;;
+  *) die "usage: $0 start|stop DIR" ;;
+esac
