@@ -1,7 +1,7 @@
 #include "production/bf_machines.h"
 
 #include "db/data_module.h"
-#include "production/first_use_cache.h"
+#include "db/create_once.h"
 #include "production/text_convert.h"
 
 #include <nlohmann/json.hpp>
@@ -98,14 +98,16 @@ TBFMachine& TBFMachines::AddFromErp(const QString& number, const QString& type) 
 }
 
 namespace {
-TFirstUseCache<TBFMachines> GBFMachines([] {
-  auto list = std::make_unique<TBFMachines>();
-  list->Load();
-  return list;
-});
-}  // namespace
+TCreateOnce<TBFMachines> GBFMachines;
+}
 
-TBFMachines& BFMachines() { return GBFMachines.Get(); }
+TBFMachines& BFMachines() {
+  return GBFMachines.Get([] {
+    auto list = std::make_unique<TBFMachines>();
+    list->Load();
+    return list;
+  });
+}
 void ResetBFMachinesForTest() { GBFMachines.Reset(); }
 
 void ListMachinePositions(QStringList& target) {

@@ -1,7 +1,7 @@
 #include "production/erp_cfg.h"
 
 #include "db/data_module.h"
-#include "production/first_use_cache.h"
+#include "db/create_once.h"
 #include "services/text_lines.h"
 
 TErpConfig::TErpConfig(const QString& cfgName) : FCfgName(cfgName) {}
@@ -41,14 +41,16 @@ QString TErpConfig::ValuesText() const {
 }
 
 namespace {
-TFirstUseCache<TErpConfig> GRawMaterialTypes(
-    [] { return TErpConfig::Create(QStringLiteral("原料类型")); });
-TFirstUseCache<TErpConfig> GRawMaterialTraits(
-    [] { return TErpConfig::Create(QStringLiteral("原料特性")); });
+TCreateOnce<TErpConfig> GRawMaterialTypes;
+TCreateOnce<TErpConfig> GRawMaterialTraits;
 }  // namespace
 
-TErpConfig& RawMaterialTypes() { return GRawMaterialTypes.Get(); }
-TErpConfig& RawMaterialTraits() { return GRawMaterialTraits.Get(); }
+TErpConfig& RawMaterialTypes() {
+  return GRawMaterialTypes.Get([] { return TErpConfig::Create(QStringLiteral("原料类型")); });
+}
+TErpConfig& RawMaterialTraits() {
+  return GRawMaterialTraits.Get([] { return TErpConfig::Create(QStringLiteral("原料特性")); });
+}
 
 void ResetErpConfigsForTest() {
   GRawMaterialTypes.Reset();

@@ -47,7 +47,7 @@ class TErpConfig {
 };
 
 // The process-wide lists "原料类型" and "原料特性", created and loaded on first
-// use (from any thread, see first_use_cache.h) and kept for the run.
+// use (from any thread: see db/create_once.h) and kept for the run.
 TErpConfig& RawMaterialTypes();
 TErpConfig& RawMaterialTraits();
 // Tests only: forget both lists so the next call reads them again.

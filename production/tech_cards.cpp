@@ -2,7 +2,7 @@
 
 #include "db/data_module.h"
 #include "db/sql_connection.h"
-#include "production/first_use_cache.h"
+#include "db/create_once.h"
 
 TTechCards::TTechCards() {
   ParamDefs.SetRegisterCode(&TTechCards::RegisterUndefinedCode);
@@ -64,8 +64,8 @@ TTechCard* TTechCards::LoadCard(const QString& sql, const QString& param, const 
 }
 
 namespace {
-TFirstUseCache<TTechCards> GTechCards([] { return std::make_unique<TTechCards>(); });
+TCreateOnce<TTechCards> GTechCards;
 }
 
-TTechCards& TechCards() { return GTechCards.Get(); }
+TTechCards& TechCards() { return GTechCards.Get([] { return std::make_unique<TTechCards>(); }); }
 void ResetTechCardsForTest() { GTechCards.Reset(); }

@@ -2,6 +2,8 @@
 #include "production/tech_card_param_def.h"
 #include "production/tech_card_param_defs.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 namespace {
