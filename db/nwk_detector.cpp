@@ -4,6 +4,7 @@
 #include "services/run_log.h"
 #include "services/site_settings.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
@@ -68,6 +69,10 @@ bool TfmNwkDetector::DetectServer(TConnParams& out, bool showWindow) {
   out = TConnParams();
   if (showWindow) {
     show();
+    // The window system shows the window asynchronously; let it do so (no
+    // user input is handled) and paint at once, as nothing else repaints it
+    // while the work blocks this thread.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     repaint();
   }
   struct THide {
