@@ -17,7 +17,9 @@ TSqlQuery::~TSqlQuery() {
 }
 
 void TSqlQuery::SetSQL(const QString& sql) {
-  Close();
+  // Only the result set ends here; the transaction rules of a derived query
+  // apply to an explicit Close.
+  TSqlQuery::Close();
   std::vector<TSqlParam> old = std::move(FParams);
   FSQL = sql;
   FStatement = TSqlStatement(sql);

@@ -1,0 +1,137 @@
+#include "tests/db/db_test_helpers.h"
+
+#include "db/sql_connection.h"
+#include "services/clock.h"
+#include "services/run_log.h"
+#include "tests/support/test_paths.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+void TEventRecorder::Attach(TSqlConnection& connection) {
+  connection.LogEvents = {TDBEventType::Custom,   TDBEventType::Prepare,  TDBEventType::Execute,
+                          TDBEventType::Fetch,    TDBEventType::Commit,   TDBEventType::RollBack,
+                          TDBEventType::ParamValue, TDBEventType::ActualSQL};
+  connection.OnLog = [this](TSqlConnection&, TDBEventType kind, const QString& message) {
+    std::lock_guard lock(FMutex);
+    FEvents.emplace_back(kind, message);
+  };
+}
+
+std::vector<std::pair<TDBEventType, QString>> TEventRecorder::Events() const {
+  std::lock_guard lock(FMutex);
+  return FEvents;
+}
+
+int TEventRecorder::Count(TDBEventType kind) const {
+  std::lock_guard lock(FMutex);
+  int n = 0;
+  for (const auto& e : FEvents) n += e.first == kind;
+  return n;
+}
+
+int TEventRecorder::Count(TDBEventType kind, const QString& message) const {
+  std::lock_guard lock(FMutex);
+  int n = 0;
+  for (const auto& e : FEvents) n += e.first == kind && e.second == message;
+  return n;
+}
+
+void TEventRecorder::Clear() {
+  std::lock_guard lock(FMutex);
+  FEvents.clear();
+}
+
+std::function<void(const QString&)> TTextSink::Sink() {
+  return [this](const QString& text) {
+    std::lock_guard lock(FMutex);
+    FTexts << text;
+  };
+}
+
+QStringList TTextSink::Texts() const {
+  std::lock_guard lock(FMutex);
+  return FTexts;
+}
+
+int TTextSink::CountContaining(const QString& part) const {
+  std::lock_guard lock(FMutex);
+  int n = 0;
+  for (const QString& t : FTexts) n += t.contains(part);
+  return n;
+}
+
+void TTextSink::Clear() {
+  std::lock_guard lock(FMutex);
+  FTexts.clear();
+}
+
+TTestClock::TTestClock(int64_t seconds) : FSeconds(seconds) {
+  // A UTC date-time whose fields are the local ones: LocalUnixSeconds reads
+  // it back as exactly FSeconds.
+  TClock::Set([this] { return QDateTime::fromSecsSinceEpoch(FSeconds.load(), Qt::UTC); });
+}
+
+TTestClock::~TTestClock() { TClock::Set(nullptr); }
+
+TClosedPort::TClosedPort() {
+  FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t len = sizeof a;
+  if (FSocket < 0 || ::bind(FSocket, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    throw std::runtime_error("no loopback port");
+  FPort = ntohs(a.sin_port);  // bound, never listening: connects are refused
+}
+
+TClosedPort::~TClosedPort() {
+  if (FSocket >= 0) ::close(FSocket);
+}
+
+QList<int> TNotifyRecorder::Types() const {
+  std::lock_guard lock(FMutex);
+  return FTypes;
+}
+
+bool TNotifyRecorder::event(QEvent* e) {
+  int t = int(e->type());
+  if (t >= 1026 && t <= 1028) {
+    std::lock_guard lock(FMutex);
+    FTypes << t;
+    return true;
+  }
+  return QObject::event(e);
+}
+
+TTestRunLog::TTestRunLog() : FFileName(TestTempDir() + "/running.log") { OpenRunLog(FFileName); }
+
+TTestRunLog::~TTestRunLog() { CloseRunLog(); }
+
+QString TTestRunLog::Text() const {
+  QFile f(FFileName);
+  if (!f.open(QIODevice::ReadOnly)) return QString();
+  return QString::fromUtf8(f.readAll());
+}
+
+bool ProcessEventsUntil(const std::function<bool()>& done) {
+  QDeadlineTimer guard(60000);
+  while (!done() && !guard.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QThread::msleep(1);
+  }
+  QCoreApplication::processEvents();
+  return done();
+}

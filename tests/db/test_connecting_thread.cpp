@@ -1,0 +1,266 @@
+// The connecting thread: its notifications, the run-log lines, the keep-alive
+// hand-over and the after-connect callback on connections of its own, run
+// against the real server while the main thread keeps using the shared ones.
+#include "db/connecting_thread.h"
+#include "db/create_once.h"
+#include "db/data_module.h"
+#include "db/database_error.h"
+#include "services/errors.h"
+#include "tests/db/db_test_helpers.h"
+#include "tests/support/test_db.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+const QList<int> GConnected{WM_DB_CONNECTING, WM_DB_CONNECTED};
+const QList<int> GFailed{WM_DB_CONNECTING, WM_DB_CONNECT_FAILED};
+
+class TConnectingThreadTest : public TDbTest {
+ protected:
+  void SetUp() override {
+    TDbTest::SetUp();
+    RunLog = std::make_unique<TTestRunLog>();
+    Dm = std::make_unique<TfmDM>();
+    fmDM = Dm.get();
+    Dm->DebugLogSink = Log.Sink();
+    PointAtTestServer(Dm->AppDB);
+  }
+  void TearDown() override {
+    Dm.reset();
+    fmDM = nullptr;
+    RunLog.reset();
+  }
+
+  // Starts connecting and handles the main thread's events until the thread
+  // has ended and its notifications have arrived.
+  void ConnectAndWait(std::function<void()> callback) {
+    Dm->StartConnecting(std::move(callback), &Window);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !Dm->ConnectingThreadRunning(); }));
+  }
+  QString ConnectionId(TSqlConnection& c) {
+    auto q = NewQuery(c);
+    q->SetSQL("select connection_id()");
+    q->Open();
+    return q->Fields(0).AsString();
+  }
+  QStringList ErrorLines() const {
+    QStringList lines;
+    for (const QString& line : RunLog->Text().split("\r\n"))
+      if (line.contains(" Error] ")) lines << line.mid(line.indexOf(" Error] ") + 8);
+    return lines;
+  }
+
+  std::unique_ptr<TTestRunLog> RunLog;
+  TTextSink Log;
+  TNotifyRecorder Window;
+  std::unique_ptr<TfmDM> Dm;
+  TTestDbConnection Observer;
+};
+
+TEST_F(TConnectingThreadTest, AppDBUnreachable) {
+  WriteErpSettings();
+  TClosedPort closed;
+  Dm->AppDB.Port = closed.Port();
+  bool called = false;
+  ConnectAndWait([&] { called = true; });
+  EXPECT_EQ(Window.Types(), GFailed);
+  QStringList errors = ErrorLines();
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors[0].startsWith("数据库[AppDB]连接失败：Can't connect")) << errors[0].toStdString();
+  EXPECT_FALSE(Dm->AppDB.Connected());
+  EXPECT_FALSE(Dm->ErpDB.Connected());
+  EXPECT_TRUE(Log.Texts().isEmpty());  // ErpDB was not tried: global_cfg never read
+  EXPECT_FALSE(called);
+  EXPECT_FALSE(Dm->tmKeepConnection.isActive());
+}
+
+struct TErpFailure {
+  const char* Name;
+  bool ClosedPort;  // else: no ERPDB.PORT row
+  QString LogStart;
+};
+
+void PrintTo(const TErpFailure& c, std::ostream* os) { *os << c.Name; }
+
+class TErpFailureTest : public TConnectingThreadTest,
+                        public ::testing::WithParamInterface<TErpFailure> {};
+
+TEST_P(TErpFailureTest, ErpDBFailingWithAppDBOpen) {
+  WriteErpSettings();
+  TClosedPort closed;
+  if (GetParam().ClosedPort)
+    Observer.Exec(QString("update global_cfg set SVal='%1' where SKey='ERPDB.PORT'")
+                      .arg(closed.Port()));
+  else
+    Observer.Exec("delete from global_cfg where SKey='ERPDB.PORT'");
+  bool called = false;
+  ConnectAndWait([&] { called = true; });
+  EXPECT_EQ(Window.Types(), GFailed);
+  QStringList errors = ErrorLines();
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors[0].startsWith(GetParam().LogStart)) << errors[0].toStdString();
+  EXPECT_TRUE(Dm->AppDB.Connected());
+  EXPECT_FALSE(Dm->ErpDB.Connected());
+  EXPECT_FALSE(called);
+  EXPECT_FALSE(Dm->tmKeepConnection.isActive());
+}
+
+const TErpFailure GErpFailures[] = {
+    {"server_unreachable", true, "数据库[ErpDB]连接失败：Can't connect"},
+    {"port_missing", false, "数据库[ErpDB]连接失败：\"\" is an invalid integer"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TErpFailureTest, ::testing::ValuesIn(GErpFailures),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(TConnectingThreadTest, SuccessWithoutCallback) {
+  WriteErpSettings();
+  ConnectAndWait(nullptr);
+  EXPECT_EQ(Window.Types(), GConnected);
+  EXPECT_TRUE(Dm->AppDB.Connected());
+  EXPECT_TRUE(Dm->ErpDB.Connected());
+  EXPECT_TRUE(Dm->tmKeepConnection.isActive());
+  EXPECT_TRUE(ErrorLines().isEmpty()) << RunLog->Text().toStdString();
+}
+
+TEST_F(TConnectingThreadTest, CallbackRunsOnTheWorkerWithConnectionsOfItsOwn) {
+  WriteErpSettings();
+  QThread* mainThread = QThread::currentThread();
+  struct TSeen {
+    bool OnWorker = false, OwnApp = false, OwnErp = false, BothOpen = false;
+    bool AfterConnectedAndKeepAlive = false;
+    QString AppId, ErpCount;
+  } seen;
+  ConnectAndWait([&] {
+    seen.OnWorker = QThread::currentThread() != mainThread;
+    seen.OwnApp = &Dm->CurrentAppDB() != &Dm->AppDB;
+    seen.OwnErp = &Dm->CurrentErpDB() != &Dm->ErpDB;
+    seen.BothOpen = Dm->CurrentAppDB().Connected() && Dm->CurrentErpDB().Connected();
+    seen.AfterConnectedAndKeepAlive =
+        Window.Types() == GConnected && Dm->tmKeepConnection.isActive();
+    auto app = Dm->NewAppQuery();
+    app->SetSQL("select connection_id()");
+    app->Open();
+    seen.AppId = app->Fields(0).AsString();
+    auto insert = Dm->NewAppQuery();
+    insert->SetSQL("insert into global_cfg(SKey, SVal) values('from_callback', :V)");
+    insert->ParamByName("V").SetAsString("青禾");
+    insert->ExecSQL();
+    // Left in the copy's default transaction: committed when the copy closes.
+    Dm->CurrentAppDB().ExecuteDirect(
+        "insert into global_cfg(SKey, SVal) values('direct_in_callback', 'v')");
+    auto erp = Dm->NewErpQuery();
+    erp->SetSQL("select count(*) from ct_machine");
+    erp->Open();
+    seen.ErpCount = erp->Fields(0).AsString();
+  });
+  EXPECT_EQ(Window.Types(), GConnected);
+  EXPECT_TRUE(seen.OnWorker);
+  EXPECT_TRUE(seen.OwnApp);
+  EXPECT_TRUE(seen.OwnErp);
+  EXPECT_TRUE(seen.BothOpen);
+  EXPECT_TRUE(seen.AfterConnectedAndKeepAlive);
+  EXPECT_EQ(seen.ErpCount, "0");
+  EXPECT_FALSE(seen.AppId.isEmpty());
+  EXPECT_NE(seen.AppId, ConnectionId(Dm->AppDB));
+  EXPECT_EQ(Observer.Scalar("select SVal from global_cfg where SKey='from_callback'"), "青禾");
+  EXPECT_EQ(Observer.Count("select count(*) from global_cfg where SKey='direct_in_callback'"), 1);
+  // The worker's own connections are gone again.
+  EXPECT_EQ(Observer.Count("select count(*) from information_schema.processlist where id=" +
+                           seen.AppId),
+            0);
+  EXPECT_EQ(&Dm->CurrentAppDB(), &Dm->AppDB);
+  EXPECT_TRUE(ErrorLines().isEmpty()) << RunLog->Text().toStdString();
+}
+
+TEST_F(TConnectingThreadTest, CallbackErrorGoesToTheRunLog) {
+  WriteErpSettings();
+  ConnectAndWait([] { throw EQingheError("卡片表读取失败"); });
+  EXPECT_EQ(Window.Types(), GConnected);
+  EXPECT_EQ(ErrorLines(), QStringList({"数据库连接后调用回调函数失败：卡片表读取失败"}));
+  EXPECT_TRUE(Dm->tmKeepConnection.isActive());
+  EXPECT_TRUE(Dm->AppDB.Connected());
+}
+
+TEST_F(TConnectingThreadTest, ModuleReleasedWhileTheThreadWaitsForTheMainThread) {
+  WriteErpSettings();
+  std::atomic<bool> called{false};
+  Dm->StartConnecting([&] { called = true; }, &Window);
+  // No event handling: the hand-over can never run, and the release must
+  // neither hang nor leave the thread using freed connections.
+  Dm.reset();
+  fmDM = nullptr;
+  EXPECT_FALSE(called.load());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Window.Types().contains(WM_DB_CONNECT_FAILED));
+}
+
+// Both threads at work at once: the callback loads through its own
+// connections while the main thread runs look-ups and keep-alive ticks on the
+// shared ones, and both reach a shared cache that must be created once.
+// Run under ThreadSanitizer (QINGHE_TSAN) this is the proof that no client
+// handle, query or transaction is shared between the threads.
+TEST_F(TConnectingThreadTest, CallbackAndMainThreadWorkAtTheSameTime) {
+  WriteErpSettings();
+  Observer.Exec("insert into newcrm.ct_machine(number, type) values('101', 'WF288'), "
+                "('102', 'MN312')");
+  TCreateOnce<QStringList> registry;
+  std::atomic<int> creations{0};
+  auto loadRegistry = [&] {
+    return registry.Get([&] {
+      ++creations;
+      auto q = Dm->NewErpQuery();
+      q->SetSQL("select concat('BF', number) as machine_num, type from ct_machine");
+      q->Open();
+      auto list = std::make_unique<QStringList>();
+      for (; !q->Eof(); q->Next()) *list << q->FieldByName("machine_num").AsString();
+      return list;
+    });
+  };
+  std::atomic<bool> callbackDone{false};
+  std::atomic<int> callbackQueries{0};
+  QStringList seenByWorker;
+  Dm->StartConnecting(
+      [&] {
+        seenByWorker = loadRegistry();
+        for (int i = 0; i < 100; ++i) {
+          auto q = i % 2 ? Dm->NewAppQuery() : Dm->NewErpQuery();
+          q->SetSQL("select :N + 1");
+          q->ParamByName("N").SetAsInteger(i);
+          q->Open();
+          if (q->Fields(0).AsInteger() == i + 1) ++callbackQueries;
+        }
+        callbackDone = true;
+      },
+      &Window);
+  TTestClock clock(1700000000);
+  int mainQueries = 0;
+  QStringList seenByMain;
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    if (Window.Types() == GConnected) {
+      if (seenByMain.isEmpty()) seenByMain = loadRegistry();
+      auto q = (mainQueries % 2) ? Dm->NewAppQuery() : Dm->NewErpQuery();
+      q->SetSQL("select count(*) from information_schema.processlist");
+      q->Open();
+      ++mainQueries;
+      clock.Advance(61);
+      Dm->tmKeepConnectionTimer();
+    }
+    return callbackDone.load() && !Dm->ConnectingThreadRunning();
+  }));
+  EXPECT_EQ(callbackQueries.load(), 100);
+  EXPECT_GT(mainQueries, 0);
+  EXPECT_EQ(creations.load(), 1);
+  EXPECT_EQ(seenByWorker, QStringList({"BF101", "BF102"}));
+  EXPECT_EQ(seenByMain, seenByWorker);
+  EXPECT_TRUE(ErrorLines().isEmpty()) << RunLog->Text().toStdString();
+}
+
+}  // namespace

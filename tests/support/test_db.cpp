@@ -1,0 +1,200 @@
+#include "tests/support/test_db.h"
+
+#include "db/sql_connection.h"
+#include "services/site_settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+
+#include <mysql.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+QString ReadFileText(const QString& name) {
+  QFile f(name);
+  if (!f.open(QIODevice::ReadOnly)) return QString();
+  return QString::fromUtf8(f.readAll()).trimmed();
+}
+
+[[noreturn]] void Fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
+
+TTestServer LoadServer() {
+  QString dir = qEnvironmentVariable("QINGHE_TEST_DB_DIR");
+  if (dir.isEmpty()) {
+    // A test program started by hand: start (or reuse) the server the way
+    // the ctest fixture does; it stays running for the next run.
+    dir = QStringLiteral(QINGHE_BINARY_DIR "/testdb");
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral(QINGHE_SOURCE_DIR "/scripts/testdb.sh"), {"start", dir});
+    if (!p.waitForFinished(180000) || p.exitCode() != 0)
+      Fail(QStringLiteral("test database server could not be started in ") + dir);
+  }
+  TTestServer s;
+  s.Dir = dir;
+  s.SiteFile = dir + "/site.ini";
+  s.Port = quint16(ReadFileText(dir + "/port").toUInt());
+  QSettings ini(s.SiteFile, QSettings::IniFormat);
+  s.RootPassword = ini.value("servers/password").toString();
+  s.VlkadmPassword = ini.value("directory/password").toString();
+  if (s.Port == 0 || s.RootPassword.isEmpty()) Fail("bad test server folder " + dir);
+  return s;
+}
+
+MYSQL* Connect(const QString& database, unsigned long flags) {
+  const TTestServer& s = TestServer();
+  InitMySqlClientLibrary();
+  MYSQL* h = mysql_init(nullptr);
+  unsigned protocol = MYSQL_PROTOCOL_TCP;
+  mysql_options(h, MYSQL_OPT_PROTOCOL, &protocol);
+  mysql_options(h, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  QByteArray host = s.Host.toUtf8(), pw = s.RootPassword.toUtf8(), db = database.toUtf8();
+  if (!mysql_real_connect(h, host.constData(), "root", pw.constData(),
+                          db.isEmpty() ? nullptr : db.constData(), s.Port, nullptr, flags)) {
+    QString error = QString::fromUtf8(mysql_error(h));
+    mysql_close(h);
+    Fail("test observer connection failed: " + error);
+  }
+  return h;
+}
+
+void RunAll(MYSQL* h, const QByteArray& sql) {
+  if (mysql_real_query(h, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+    Fail(QString::fromUtf8(mysql_error(h)) + " in: " + QString::fromUtf8(sql.left(200)));
+  for (;;) {
+    if (MYSQL_RES* r = mysql_store_result(h)) mysql_free_result(r);
+    int next = mysql_next_result(h);
+    if (next < 0) break;
+    if (next > 0) Fail(QString::fromUtf8(mysql_error(h)) + " in: " + QString::fromUtf8(sql.left(200)));
+  }
+}
+
+const char* const GSchemaDatabases[] = {"vlk_work", "newcrm", "vlk_wh_info"};
+
+}  // namespace
+
+const TTestServer& TestServer() {
+  static const TTestServer server = LoadServer();
+  return server;
+}
+
+void UseTestSiteSettings() {
+  qputenv("QINGHE_SITE_CONFIG", TestServer().SiteFile.toUtf8());
+  ReloadSiteSettings();
+}
+
+void LoadTestSchema() {
+  MYSQL* h = Connect(QString(), CLIENT_MULTI_STATEMENTS);
+  std::unique_ptr<MYSQL, void (*)(MYSQL*)> guard(h, mysql_close);
+  for (const char* db : GSchemaDatabases) {
+    QFile f(QStringLiteral(QINGHE_SOURCE_DIR "/db/schema/%1.sql").arg(QLatin1String(db)));
+    if (!f.open(QIODevice::ReadOnly)) Fail("missing schema file " + f.fileName());
+    RunAll(h, QByteArray("DROP DATABASE IF EXISTS `") + db + "`");
+    RunAll(h, f.readAll());
+  }
+}
+
+void ClearTestTables() {
+  MYSQL* h = Connect(QString(), CLIENT_MULTI_STATEMENTS);
+  std::unique_ptr<MYSQL, void (*)(MYSQL*)> guard(h, mysql_close);
+  QByteArray sql;
+  for (const char* db : GSchemaDatabases) {
+    QByteArray list = QByteArray("SELECT table_name FROM information_schema.tables WHERE "
+                                 "table_type='BASE TABLE' AND table_schema='") + db + "'";
+    if (mysql_real_query(h, list.constData(), static_cast<unsigned long>(list.size())) != 0)
+      Fail(QString::fromUtf8(mysql_error(h)));
+    MYSQL_RES* r = mysql_store_result(h);
+    while (MYSQL_ROW row = mysql_fetch_row(r))
+      sql += QByteArray("DELETE FROM `") + db + "`.`" + row[0] + "`;";
+    mysql_free_result(r);
+  }
+  if (!sql.isEmpty()) RunAll(h, sql);
+}
+
+void PointAtTestServer(TSqlConnection& connection, const QString& database, const QString& user) {
+  const TTestServer& s = TestServer();
+  QString login = user.isEmpty() ? (database == "vlk_work" ? "root" : "vlkadm") : user;
+  connection.HostName = s.Host;
+  connection.Port = s.Port;
+  connection.UserName = login;
+  connection.Password = login == "root" ? s.RootPassword : s.VlkadmPassword;
+  connection.DatabaseName = database;
+}
+
+void WriteErpSettings() {
+  const TTestServer& s = TestServer();
+  TTestDbConnection db;
+  db.Exec(QStringLiteral("DELETE FROM global_cfg WHERE SKey LIKE 'ERPDB.%'"));
+  const QList<QPair<QString, QString>> rows = {
+      {"ERPDB.SERVER", s.Host},       {"ERPDB.PORT", QString::number(s.Port)},
+      {"ERPDB.USER", "vlkadm"},       {"ERPDB.PASSWORD", s.VlkadmPassword},
+      {"ERPDB.NAME", "newcrm"}};
+  for (const auto& [key, value] : rows)
+    db.Exec(QStringLiteral("INSERT INTO global_cfg(SKey, SVal) VALUES (%1, %2)")
+                .arg(db.Quote(key), db.Quote(value)));
+}
+
+TTestDbConnection::TTestDbConnection(const QString& database)
+    : FHandle(Connect(database, CLIENT_MULTI_STATEMENTS)) {}
+
+TTestDbConnection::~TTestDbConnection() { mysql_close(FHandle); }
+
+void TTestDbConnection::Exec(const QString& sql) { RunAll(FHandle, sql.toUtf8()); }
+
+QList<QStringList> TTestDbConnection::Rows(const QString& sql) {
+  QByteArray text = sql.toUtf8();
+  if (mysql_real_query(FHandle, text.constData(), static_cast<unsigned long>(text.size())) != 0)
+    Fail(QString::fromUtf8(mysql_error(FHandle)) + " in: " + sql);
+  QList<QStringList> rows;
+  MYSQL_RES* r = mysql_store_result(FHandle);
+  if (!r) return rows;
+  unsigned n = mysql_num_fields(r);
+  while (MYSQL_ROW row = mysql_fetch_row(r)) {
+    unsigned long* lengths = mysql_fetch_lengths(r);
+    QStringList values;
+    for (unsigned i = 0; i < n; ++i)
+      values << (row[i] ? QString::fromUtf8(row[i], qsizetype(lengths[i])) : QStringLiteral("<NULL>"));
+    rows << values;
+  }
+  mysql_free_result(r);
+  return rows;
+}
+
+QString TTestDbConnection::Scalar(const QString& sql) {
+  QList<QStringList> rows = Rows(sql);
+  return rows.isEmpty() || rows[0].isEmpty() ? QString() : rows[0][0];
+}
+
+QByteArray TTestDbConnection::Bytes(const QString& sql) {
+  QByteArray text = sql.toUtf8();
+  if (mysql_real_query(FHandle, text.constData(), static_cast<unsigned long>(text.size())) != 0)
+    Fail(QString::fromUtf8(mysql_error(FHandle)) + " in: " + sql);
+  QByteArray value;
+  if (MYSQL_RES* r = mysql_store_result(FHandle)) {
+    if (MYSQL_ROW row = mysql_fetch_row(r))
+      if (row[0]) value = QByteArray(row[0], qsizetype(mysql_fetch_lengths(r)[0]));
+    mysql_free_result(r);
+  }
+  return value;
+}
+
+QString TTestDbConnection::Quote(const QString& text) {
+  QByteArray raw = text.toUtf8();
+  QByteArray out(raw.size() * 2 + 1, '\0');
+  unsigned long n = mysql_real_escape_string(FHandle, out.data(), raw.constData(),
+                                             static_cast<unsigned long>(raw.size()));
+  return "'" + QString::fromUtf8(out.constData(), qsizetype(n)) + "'";
+}
+
+void TDbTest::SetUpTestSuite() {
+  UseTestSiteSettings();
+  LoadTestSchema();
+}
+
+void TDbTest::SetUp() { ClearTestTables(); }
