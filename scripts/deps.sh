@@ -15,6 +15,13 @@ packages=(
   xvfb xauth x11-apps imagemagick poppler-utils
 )
 
+# Optional, never needed by ./test or CI: the compiler and runtime of the
+# libFuzzer targets (QINGHE_FUZZ=ON). Installed only with: scripts/deps.sh --fuzz
+fuzz_packages=(clang libclang-rt-14-dev)
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=("${fuzz_packages[@]}")
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then

@@ -1,0 +1,248 @@
+// What a covering-machine look-up costs in statements, cold and with its
+// card cached, and how long building a card with 300 JSON members takes.
+//
+//   lookup_statements [TESTDB_DIR]
+//
+// Uses the private MariaDB server of scripts/testdb.sh in TESTDB_DIR (default
+// <build>/testdb-bench; started when not running, stopped again at the end
+// if this program started it). Its databases are recreated from db/schema.
+// Prints one line per figure: name TAB value.
+#include "db/data_module.h"
+#include "production/bf_machines.h"
+#include "production/erp_cfg.h"
+#include "production/production_caches.h"
+#include "production/tech_card.h"
+#include "production/tech_card_param_defs.h"
+#include "production/tech_cards.h"
+#include "services/errors.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+void Figure(const char* name, const QString& value) {
+  std::printf("%s\t%s\n", name, value.toUtf8().constData());
+  std::fflush(stdout);
+}
+
+bool RunScript(const QStringList& args, const QByteArray& input = QByteArray(),
+               const QString& program = QStringLiteral(QINGHE_SOURCE_DIR "/scripts/testdb.sh")) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  p.start(program, args);
+  if (!p.waitForStarted()) return false;
+  p.write(input);
+  p.closeWriteChannel();
+  return p.waitForFinished(180000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Execute events of all connections, counted while Counting is set.
+struct TStatementCounter {
+  std::mutex Mutex;
+  QStringList Statements;
+  void Add(const QString& text) {
+    const QString marker = QStringLiteral(": [Execute] ");
+    qsizetype p = text.indexOf(marker);
+    if (p < 0) return;
+    std::lock_guard lock(Mutex);
+    Statements << text.mid(p + marker.size());
+  }
+  int Take(QStringList* texts = nullptr) {
+    std::lock_guard lock(Mutex);
+    int n = int(Statements.size());
+    if (texts) *texts = Statements;
+    Statements.clear();
+    return n;
+  }
+};
+
+void Exec(const QString& sql, bool erp = false) {
+  auto q = erp ? fmDM->NewErpQuery() : fmDM->NewAppQuery();
+  q->SetSQL(sql);
+  q->ExecSQL();
+}
+
+QString CardJson(int members, int firstCode) {
+  QString json = QStringLiteral("{\"p294\":\"1\",\"p300\":\"2\",\"p303\":\"A\",\"p304\":\"b\"");
+  for (int i = 0; i < members - 4; ++i)
+    json += QStringLiteral(",\"p%1\":\"value %1\"").arg(firstCode + i);
+  return json + '}';
+}
+
+// The look-up of the covered-yarn page: machine, its current card, the card.
+void CoveringMachineLookup(const QString& number) {
+  TBFMachine* m = BFMachines().FindByNum("BF" + number);
+  if (!m) throw EQingheError("machine not found");
+  auto q = fmDM->NewErpQuery();
+  q->SetSQL(QStringLiteral(
+      "select technology, up_nian, down_nian from ct_machine where number=:machine_num"));
+  q->ParamByName(QStringLiteral("machine_num")).SetAsString(number);
+  q->Open();
+  if (q->IsEmpty()) throw EQingheError("no ct_machine row");
+  TTechCard* card = TechCards().FindById(q->FieldByName(QStringLiteral("technology")).AsInteger());
+  if (!card) throw EQingheError("no card");
+}
+
+double MedianMicroseconds(std::vector<qint64>& ns) {
+  std::sort(ns.begin(), ns.end());
+  return double(ns[ns.size() / 2]) / 1000.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1])
+                               : QStringLiteral(QINGHE_BINARY_DIR "/testdb-bench");
+  const bool started = !QFile::exists(dir + "/site.ini");
+  if (!RunScript({"start", dir})) {
+    std::fprintf(stderr, "lookup_statements: the test server could not be started\n");
+    return 1;
+  }
+  int rc = 0;
+  try {
+    QByteArray schema;
+    for (const char* db : {"vlk_work", "newcrm", "vlk_wh_info"}) {
+      QFile f(QStringLiteral(QINGHE_SOURCE_DIR "/db/schema/%1.sql").arg(QLatin1String(db)));
+      if (!f.open(QIODevice::ReadOnly)) throw EQingheError("missing schema " + f.fileName());
+      schema += QByteArray("DROP DATABASE IF EXISTS `") + db + "`;\n" + f.readAll() + "\n";
+    }
+    if (!RunScript({"--defaults-file=" + dir + "/client.cnf"}, schema, "mariadb"))
+      throw EQingheError("schema load failed");
+
+    QSettings site(dir + "/site.ini", QSettings::IniFormat);
+    const QString port = site.value("directory/port").toString();
+    TfmDM dm;
+    fmDM = &dm;
+    TStatementCounter counter;
+    dm.DebugLogSink = [&counter](const QString& text) { counter.Add(text); };
+    dm.AppDB.HostName = "127.0.0.1";
+    dm.AppDB.Port = port.toInt();
+    dm.AppDB.UserName = "root";
+    dm.AppDB.Password = site.value("servers/password").toString();
+    dm.AppDB.DatabaseName = "vlk_work";
+
+    // A small factory: 40 machines in machines, their ERP rows, a card each.
+    dm.AppDB.Open();
+    const QStringList erp = {"SERVER=127.0.0.1", "PORT=" + port, "USER=vlkadm",
+                             "PASSWORD=" + site.value("directory/password").toString(),
+                             "NAME=newcrm"};
+    for (const QString& kv : erp) {
+      auto q = dm.NewAppQuery();
+      q->SetSQL("insert into global_cfg(SKey, SVal) values(:k, :v)");
+      q->ParamByName("k").SetAsString("ERPDB." + kv.section('=', 0, 0));
+      q->ParamByName("v").SetAsString(kv.section('=', 1));
+      q->ExecSQL();
+    }
+    dm.ErpDB.Open();
+    for (const char* col : {"id", "number", "spec", "batch_num", "updated_at", "author"})
+      Exec(QStringLiteral("insert into db_dict(table_name, field_name, data_type, ord) "
+                          "values('ct_technology', '%1', '文字', 1)")
+               .arg(QLatin1String(col)));
+    for (int i = 0; i < 40; ++i) {
+      const int num = 101 + i;
+      Exec(QStringLiteral("insert into machines(machine_num, machine_class, machine_position, "
+                          "j_attr) values('BF%1', '包覆机', '一车间', '{\"spindle_count\":\"288\"}')")
+               .arg(num));
+      Exec(QStringLiteral("insert into ct_machine(number, type, technology, up_nian, down_nian) "
+                          "values('%1', 'WF288', %2, 1, 2)")
+               .arg(num)
+               .arg(1000 + i),
+           true);
+      for (int code = 0; code < 30; ++code)
+        Exec(QStringLiteral("insert into db_dict(table_name, field_name, data_type, ord) "
+                            "values('ct_technology', 'parameters_json.p%1', '文字', %2)")
+                 .arg(5000 + i * 30 + code)
+                 .arg(code),
+             false);
+      Exec(QStringLiteral("insert into ct_technology(id, number, spec, batch_num, updated_at, "
+                          "parameters_json) values(%1, 'GY%1', '20D/70D', 'K%1', 1700000000, '%2')")
+               .arg(1000 + i)
+               .arg(CardJson(34, 5000 + i * 30)),
+           true);
+    }
+    Exec("insert into ct_config(name, value) values('原料类型', 'A|锦纶6'), "
+         "('原料特性', 'b|半光')",
+         true);
+    counter.Take();
+
+    // 1. Statements of one covering-machine look-up. Every statement counts
+    // (each query starts its own transaction); "queries" leaves the
+    // START TRANSACTION statements out.
+    QStringList texts;
+    auto report = [&](const char* name) {
+      const int all = counter.Take(&texts);
+      const qsizetype starts = texts.filter(QRegularExpression("^START TRANSACTION")).size();
+      Figure(QByteArray(name).append("_statements").constData(), QString::number(all));
+      Figure(QByteArray(name).append("_queries").constData(), QString::number(all - starts));
+      Figure(QByteArray(name).append("_card_queries").constData(),
+             QString::number(texts.filter("from ct_technology").size()));
+      Figure(QByteArray(name).append("_dict_inserts").constData(),
+             QString::number(texts.filter("insert into db_dict").size()));
+      if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+        for (const QString& s : texts) std::fprintf(stderr, "  %s\n", qPrintable(s));
+    };
+    CoveringMachineLookup("101");
+    report("lookup_cold");
+    CoveringMachineLookup("101");
+    report("lookup_card_cached");
+    CoveringMachineLookup("102");
+    report("lookup_other_card_caches_warm");
+
+    // 2. Building a card of 300 JSON members from its row (no database).
+    TErpConfig types(QStringLiteral("原料类型")), traits(QStringLiteral("原料特性"));
+    types.SetText("A|锦纶6");
+    traits.SetText("b|半光");
+    TMaterialLists lists{[&]() -> const TErpConfig& { return types; },
+                         [&]() -> const TErpConfig& { return traits; }};
+    const TCardRow row = {{"id", "1"},           {"number", "GY1"},
+                          {"spec", "20D/70D"},   {"batch_num", "K1"},
+                          {"updated_at", "1700000000"}, {"author", "a"},
+                          {"parameters_json", CardJson(300, 1)}};
+    {
+      std::vector<qint64> firstBuild, again;
+      for (int round = 0; round < 51; ++round) {
+        TTechCardParamDefs defs;  // every member undefined: 300 new definitions
+        QElapsedTimer t;
+        t.start();
+        TTechCard first(row, defs, lists);
+        firstBuild.push_back(t.nsecsElapsed());
+        t.restart();
+        TTechCard second(row, defs, lists);  // all defined now
+        again.push_back(t.nsecsElapsed());
+      }
+      Figure("card_build_300_members_new_codes_us", QString::number(MedianMicroseconds(firstBuild), 'f', 1));
+      Figure("card_build_300_members_defined_us", QString::number(MedianMicroseconds(again), 'f', 1));
+    }
+
+    // 3. The same card through the collection: one query and 300 db_dict inserts.
+    Exec(QStringLiteral("insert into ct_technology(id, number, spec, batch_num, updated_at, "
+                        "parameters_json) values(9000, 'GY9000', '20D/70D', 'K9000', 1700000000, '%1')")
+             .arg(CardJson(300, 90000)),
+         true);
+    counter.Take();
+    QElapsedTimer t;
+    t.start();
+    TechCards().FindById(9000);
+    Figure("card_load_300_new_members_db_ms", QString::number(t.nsecsElapsed() / 1e6, 'f', 1));
+    Figure("card_load_300_new_members_statements", QString::number(counter.Take()));
+    dm.AppDBTran.Commit();
+    ResetProductionCachesForTest();
+    fmDM = nullptr;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "lookup_statements: %s\n", ErrorText(e).toUtf8().constData());
+    rc = 1;
+  }
+  if (started) RunScript({"stop", dir});
+  return rc;
+}

@@ -1,0 +1,213 @@
+#include "db/nwk_detector.h"
+
+#include "services/errors.h"
+#include "services/run_log.h"
+#include "services/site_settings.h"
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QScreen>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+TfmNwkDetector* fmNwkDetector = nullptr;
+
+TfmNwkDetector::TfmNwkDetector(QWidget* parent)
+    : QWidget(parent, Qt::FramelessWindowHint), SQLTransaction1(&MySQL56Connection1) {
+  setObjectName(QStringLiteral("fmNwkDetector"));
+  setWindowTitle(QStringLiteral("网络探测器"));
+  setFixedSize(498, 108);
+  setWindowOpacity(128 / 255.0);
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, pal.color(QPalette::ToolTipBase));
+  setPalette(pal);
+  QFont f(QStringLiteral("楷体"));
+  f.setPixelSize(32);
+  setFont(f);
+
+  Label1 = new QLabel(QStringLiteral("正在检测网络，请稍候..."), this);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Label1->setGeometry(80, 40, 368, 33);
+  QPalette lp = Label1->palette();
+  lp.setColor(QPalette::WindowText, QColor(0, 0, 128));  // navy
+  Label1->setPalette(lp);
+
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+
+  MySQL56Connection1.Name = QStringLiteral("MySQL56Connection1");
+  MySQL56Connection1.DatabaseName = QStringLiteral("information_schema");
+  MySQL56Connection1.CharSet = QStringLiteral("utf8");
+  MySQL56Connection1.SetTransaction(&SQLTransaction1);
+  SQLQuery1 = NewQuery(MySQL56Connection1, &SQLTransaction1);
+  SQLQuery1->SetReadOnly(true);
+}
+
+TfmNwkDetector::~TfmNwkDetector() {
+  ConnList.clear();
+  SQLQuery1.reset();
+}
+
+void TfmNwkDetector::ApplyDirectorySettings() {
+  const TSiteSettings& site = SiteSettings();
+  if (!site.Found || site.DirectoryHost.isEmpty())
+    throw EQingheError(QStringLiteral("没有找到站点设置（目录服务器），无法检测服务器地址"));
+  if (MySQL56Connection1.Connected()) return;
+  MySQL56Connection1.HostName = site.DirectoryHost;
+  MySQL56Connection1.Port = site.DirectoryPort;
+  MySQL56Connection1.UserName = site.DirectoryUser;
+  MySQL56Connection1.Password = site.DirectoryPassword;
+  MySQL56Connection1.Params = {QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(site.ConnectTimeout)};
+}
+
+bool TfmNwkDetector::DetectServer(TConnParams& out, bool showWindow) {
+  out = TConnParams();
+  if (showWindow) {
+    show();
+    // The window system shows the window asynchronously; let it do so (no
+    // user input is handled) and paint at once, as nothing else repaints it
+    // while the work blocks this thread.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    repaint();
+  }
+  struct THide {
+    QWidget* W;
+    ~THide() { W->hide(); }
+  } hide{this};
+  EnsureConnList();
+  return ChooseServer(ConnList, SiteSettings(), out);
+}
+
+bool TfmNwkDetector::ChooseServer(const std::vector<TConnParams>& list, const TSiteSettings& site,
+                                  TConnParams& out) {
+  for (const TConnParams& entry : list) {
+    if (!entry.IsLan) continue;
+    QString local;
+    if (!site.Known1Listed.isEmpty() && entry.SrvAddr == site.Known1Listed)
+      local = site.Known1Local;
+    else if (!site.Known2Listed.isEmpty() && entry.SrvAddr == site.Known2Listed)
+      local = site.Known2Local;
+    else
+      throw EQingheError(QStringLiteral("无法确定服务器地址"));
+    out = entry;
+    SplitHostPort(local, out.Host, out.Port, 3306);
+    out.SrvAddr = out.Host;
+    out.DbName = QStringLiteral("vlk_work");
+    out.Uid = QStringLiteral("root");
+    out.Pswd = site.ServerPassword;
+    return true;
+  }
+  return false;
+}
+
+void TfmNwkDetector::EnsureConnList() {
+  if (ListLoaded) return;
+  ApplyDirectorySettings();
+  QueryOwnHost();
+  LoadConnList();
+  ListLoaded = true;
+}
+
+void TfmNwkDetector::QueryOwnHost() {
+  // The base query runs in the connection's transaction, which a statement
+  // does not start by itself; starting it opens the connection.
+  if (!SQLTransaction1.Active()) SQLTransaction1.StartTransaction();
+  SQLQuery1->Close();
+  SQLQuery1->SetSQL(
+      QStringLiteral("SELECT HOST FROM information_schema.processlist where `ID`=connection_id()"));
+  SQLQuery1->Open();
+  OwnHost = OwnHostOf(SQLQuery1->Fields(0).AsString());
+  SQLQuery1->Close();
+}
+
+QString TfmNwkDetector::OwnHostOf(const QString& processListHost) {
+  qsizetype colon = processListHost.indexOf(':');
+  return colon < 0 ? QString() : processListHost.left(colon);
+}
+
+QString TfmNwkDetector::DottedIPv4Regexp() {
+  // \z, not $: a line break after the address is not "nothing else".
+  const QString n = QStringLiteral("(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])");
+  return QStringLiteral("^(%1[.]){3}%1\\\\x00*\\\\z").arg(n);
+}
+
+QString TfmNwkDetector::ConnListSql() {
+  return QStringLiteral(
+             "select *, (srv_addr REGEXP '%1') as srv_addr_is_ip from vlk_wh_info.wh_conn "
+             "order by ord")
+      .arg(DottedIPv4Regexp());
+}
+
+void TfmNwkDetector::LoadConnList() {
+  ConnList.clear();
+  ConnList.reserve(1000);
+  if (!SQLTransaction1.Active()) SQLTransaction1.StartTransaction();
+  SQLQuery1->Close();
+  SQLQuery1->SetSQL(ConnListSql());
+  SQLQuery1->Open();
+  // More than 1000 rows: the list grows rather than dropping sites.
+  while (!SQLQuery1->Eof()) {
+    auto text = [&](const char* name) {
+      return SQLQuery1->FieldByName(QLatin1String(name)).AsString();
+    };
+    TConnParams e;
+    e.WhName = text("wh_name");
+    e.SrvName = text("srv_name");
+    e.SrvAddr = text("srv_addr");
+    QString resolved = SQLQuery1->FieldByName(QStringLiteral("srv_addr_is_ip")).AsInteger() != 0
+                           ? e.SrvAddr
+                           : ResolveHost(e.SrvAddr);
+    if (resolved == OwnHost) {
+      e.Host = text("lan_ip");
+      e.Port = quint16(SQLQuery1->FieldByName(QStringLiteral("lan_port")).AsInteger());
+      e.IsLan = true;
+    } else {
+      e.Host = resolved;
+      e.Port = quint16(SQLQuery1->FieldByName(QStringLiteral("port")).AsInteger());
+      e.IsLan = false;
+    }
+    e.Uid = text("uid");
+    e.Pswd = text("pswd");
+    e.DbName = text("db_name");
+    ConnList.push_back(std::move(e));
+    SQLQuery1->Next();
+  }
+  SQLQuery1->Close();
+  ConnList.shrink_to_fit();
+}
+
+QString TfmNwkDetector::ResolveHost(const QString& name) {
+  if (name.isEmpty()) return QString();
+  const QByteArray host = name.toUtf8();
+  if (host.contains('\0')) return QString();
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  // A numeric address names no host to resolve (the old ping showed no
+  // resolved address for one either).
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.constData(), nullptr, &hints, &found) == 0) {
+    freeaddrinfo(found);
+    return QString();
+  }
+  hints.ai_flags = 0;
+  if (getaddrinfo(host.constData(), nullptr, &hints, &found) != 0 || !found) return QString();
+  QString result;
+  for (addrinfo* a = found; a; a = a->ai_next) {
+    if (a->ai_family != AF_INET) continue;
+    char buf[INET_ADDRSTRLEN] = {};
+    auto* sin = reinterpret_cast<sockaddr_in*>(a->ai_addr);
+    if (inet_ntop(AF_INET, &sin->sin_addr, buf, sizeof buf)) {
+      result = QString::fromLatin1(buf);
+      break;
+    }
+  }
+  freeaddrinfo(found);
+  return result;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "db/sql_connection.h"
+#include "db/sql_transaction.h"
+#include "db/transaction_query.h"
+
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+struct TSiteSettings;
+
+// One server entry of the directory (a row of vlk_wh_info.wh_conn), and the
+// result of the detection: Host, Port, Uid, Pswd and DbName for AppDB.
+struct TConnParams {
+  QString WhName;   // site (warehouse) name
+  QString SrvName;  // server name
+  QString SrvAddr;  // as listed: an IPv4 address or a host name
+  QString Host;     // address to connect to
+  bool IsLan = false;  // on this computer's local network
+  quint16 Port = 0;
+  QString Uid;
+  QString Pswd;  // never logged or shown
+  QString DbName;
+};
+
+// Finds which site's database server this computer can use: the directory
+// server tells the public address it sees this computer at and lists the
+// sites' servers; a server at that same public address is on the local
+// network, and the known-server settings give its local address.
+//
+// While it works a small half-transparent window says so. User-interface
+// thread only; the work blocks it.
+class TfmNwkDetector : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TfmNwkDetector(QWidget* parent = nullptr);
+  ~TfmNwkDetector() override;
+
+  QLabel* Label1;
+  // The directory connection, from the [directory] site settings; opened by
+  // the first statement and kept open until the window is destroyed.
+  TSqlConnection MySQL56Connection1;
+  TSqlTransaction SQLTransaction1;
+  std::unique_ptr<TTransactionQuery> SQLQuery1;
+
+  bool ListLoaded = false;  // OwnHost and ConnList have been read
+  QString OwnHost;          // this computer's address as the directory sees it
+  std::vector<TConnParams> ConnList;  // wh_conn in ord order
+
+  // True when a server was chosen: out then holds Host, Port, Uid, Pswd and
+  // DbName for AppDB (the record of the first local-network entry with the
+  // known server's local address, port 3306 unless the setting names one,
+  // user root, database vlk_work). False when no listed server is on the
+  // local network. Raises "无法确定服务器地址" when the first local-network
+  // entry is no known server, and passes directory errors on. With
+  // showWindow the window is shown and painted first and hidden at the end,
+  // whatever happened.
+  bool DetectServer(TConnParams& out, bool showWindow);
+
+  // Reads OwnHost and ConnList unless ListLoaded; a failure leaves
+  // ListLoaded false (the next call reads again).
+  void EnsureConnList();
+  void QueryOwnHost();
+  void LoadConnList();
+
+  // The IPv4 address the name resolves to now, through the system resolver;
+  // empty when it does not resolve or is itself a numeric address.
+  static QString ResolveHost(const QString& name);
+
+  // The address part of a process-list host "address:port"; empty without
+  // a colon.
+  static QString OwnHostOf(const QString& processListHost);
+
+  // The MySQL regular expression (as written inside the statement's string
+  // literal) for an IPv4 address in dotted form: four numbers 0 to 255
+  // without leading zeros, then nothing but NUL characters.
+  static QString DottedIPv4Regexp();
+  static QString ConnListSql();
+
+  // The choice among the loaded entries (see DetectServer).
+  static bool ChooseServer(const std::vector<TConnParams>& list, const TSiteSettings& site,
+                           TConnParams& out);
+
+ private:
+  void ApplyDirectorySettings();
+};
+
+// The process-wide detector window, created at start after the data module.
+extern TfmNwkDetector* fmNwkDetector;

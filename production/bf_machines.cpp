@@ -1,0 +1,123 @@
+#include "production/bf_machines.h"
+
+#include "db/data_module.h"
+#include "db/create_once.h"
+#include "production/text_convert.h"
+
+#include <nlohmann/json.hpp>
+
+const QString TBFMachines::MachineClass = QStringLiteral("包覆机");
+
+void TBFMachines::Load() {
+  FItems.clear();
+  {
+    auto q = fmDM->NewAppQuery();
+    q->SetSQL(QStringLiteral("select machine_num, machine_position, machine_model, "
+                             "machine_spindles from machines where machine_class=:machine_class "
+                             "order by machine_num"));
+    q->ParamByName(QStringLiteral("machine_class")).SetAsString(MachineClass);
+    q->Open();
+    while (!q->Eof()) {
+      auto m = std::make_unique<TBFMachine>();
+      m->MachineNum = q->FieldByName(QStringLiteral("machine_num")).AsString();
+      m->MachinePosition = q->FieldByName(QStringLiteral("machine_position")).AsString();
+      m->MachineModel = q->FieldByName(QStringLiteral("machine_model")).AsString();
+      m->MachineSpindles = q->FieldByName(QStringLiteral("machine_spindles")).AsInteger();
+      FItems.push_back(std::move(m));
+      q->Next();
+    }
+  }
+  auto q = fmDM->NewErpQuery();
+  q->SetSQL(QStringLiteral("select concat('BF', number) as machine_num, type from ct_machine"));
+  q->Open();
+  while (!q->Eof()) {
+    QString num = q->FieldByName(QStringLiteral("machine_num")).AsString();
+    // A machine added a row earlier is in the list already: a number the
+    // ERP lists twice is inserted once.
+    if (!FindByNum(num)) AddFromErp(num, q->FieldByName(QStringLiteral("type")).AsString());
+    q->Next();
+  }
+}
+
+TBFMachine* TBFMachines::FindByNum(const QString& num) const {
+  for (const auto& m : FItems)
+    if (m->MachineNum == num) return m.get();
+  return nullptr;
+}
+
+QString TBFMachines::WorkshopOf(const QString& number) {
+  static const QString Names[7] = {QStringLiteral("一车间"), QStringLiteral("二车间"),
+                                   QStringLiteral("三车间"), QStringLiteral("四车间"),
+                                   QStringLiteral("五车间"), QStringLiteral("六车间"),
+                                   QStringLiteral("七车间")};
+  if (number.size() < 3) return QString();
+  char16_t c = number.at(2).unicode();
+  return c >= '1' && c <= '7' ? Names[c - '1'] : QString();
+}
+
+QString TBFMachines::ModelOf(const QString& type) {
+  return type.startsWith(QLatin1String("WF"), Qt::CaseSensitive) ? QStringLiteral("伟峰")
+                                                                  : QStringLiteral("曼尼加图");
+}
+
+QString TBFMachines::SpindleTextOf(const QString& type) { return type.mid(2, 3); }
+
+QString TBFMachines::SpindleAttrOf(const QString& spindleText) {
+  // Written as a JSON string so that whatever the ERP type holds, j_attr
+  // stays a JSON object; digits come out as {"spindle_count":"288"}.
+  return QStringLiteral("{\"spindle_count\":%1}")
+      .arg(QString::fromStdString(nlohmann::json(spindleText.toStdString()).dump(
+          -1, ' ', false, nlohmann::json::error_handler_t::replace)));
+}
+
+TBFMachine& TBFMachines::AddFromErp(const QString& number, const QString& type) {
+  const QString workshop = WorkshopOf(number);
+  const QString model = ModelOf(type);
+  const QString spindles = SpindleTextOf(type);
+  {
+    auto q = fmDM->NewAppQuery();
+    q->SetSQL(QStringLiteral(
+        "insert into machines(machine_num, disp_ord, machine_class, machine_position, "
+        "machine_location, machine_model, j_attr, note) values(:machine_num, 0, :machine_class, "
+        ":machine_position, '', :machine_model, :j_attr, :note)"));
+    q->ParamByName(QStringLiteral("machine_num")).SetAsString(number);
+    q->ParamByName(QStringLiteral("machine_class")).SetAsString(MachineClass);
+    q->ParamByName(QStringLiteral("machine_position")).SetAsString(workshop);
+    q->ParamByName(QStringLiteral("machine_model")).SetAsString(model);
+    q->ParamByName(QStringLiteral("j_attr")).SetAsString(SpindleAttrOf(spindles));
+    q->ParamByName(QStringLiteral("note")).SetAsString(QStringLiteral("从ERP系统自动添加"));
+    q->ExecSQL();
+  }
+  auto m = std::make_unique<TBFMachine>();
+  m->MachineNum = number;
+  m->MachinePosition = workshop;
+  m->MachineModel = model;
+  m->MachineSpindles = StrToInt32(spindles);
+  FItems.push_back(std::move(m));
+  return *FItems.back();
+}
+
+namespace {
+TCreateOnce<TBFMachines> GBFMachines;
+}
+
+TBFMachines& BFMachines() {
+  return GBFMachines.Get([] {
+    auto list = std::make_unique<TBFMachines>();
+    list->Load();
+    return list;
+  });
+}
+void ResetBFMachinesForTest() { GBFMachines.Reset(); }
+
+void ListMachinePositions(QStringList& target) {
+  target.clear();
+  auto q = fmDM->NewAppQuery();
+  q->SetSQL(QStringLiteral("select distinct machine_position from machines where "
+                           "machine_class='包覆机' order by disp_ord, machine_num"));
+  q->Open();
+  while (!q->Eof()) {
+    target.append(q->FieldByName(QStringLiteral("machine_position")).AsString());
+    q->Next();
+  }
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "production/tech_card_param_def.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// All parameter definitions: the dictionary rows in the order of db_dict.ord,
+// then the definitions made for undefined codes in the order met. Owns its
+// definitions; a definition's address stays valid while the list lives, so
+// parameters point at them. Shared by all cards of the collection.
+class TTechCardParamDefs {
+ public:
+  // Registers a code the dictionary lacked; see FindOrAdd.
+  using TRegisterCode = std::function<void(const QString& code)>;
+
+  TTechCardParamDefs() = default;
+  TTechCardParamDefs(const TTechCardParamDefs&) = delete;
+  TTechCardParamDefs& operator=(const TTechCardParamDefs&) = delete;
+
+  // Appends one definition per db_dict row of ct_technology, read on the
+  // calling thread's application connection. An unknown type text raises
+  // ETechCardException; the caller then discards the list.
+  void Load();
+
+  // Appends the definition of one dictionary row (as Load reads it).
+  TTechCardParamDef& AddFromDict(int32_t ord, const QString& fieldName, const QString& caption,
+                                 const QString& dataType, const QString& pickList,
+                                 bool autoFilled);
+
+  // The first definition whose FieldName equals code exactly, or nullptr.
+  TTechCardParamDef* Find(const QString& code) const;
+
+  // Find, or for an undefined code: append a definition whose FieldName is
+  // the code exactly (order 0, no caption, text type) so later cards find it, then pass the code to the
+  // registration (the dictionary insert). The definition stays even when the
+  // registration fails, so a code is registered at most once per list.
+  TTechCardParamDef& FindOrAdd(const QString& code);
+
+  void SetRegisterCode(TRegisterCode registerCode) { FRegisterCode = std::move(registerCode); }
+
+  int Count() const { return int(FItems.size()); }
+  TTechCardParamDef& At(int index) const { return *FItems.at(size_t(index)); }
+
+ private:
+  std::vector<std::unique_ptr<TTechCardParamDef>> FItems;
+  TRegisterCode FRegisterCode;
+};

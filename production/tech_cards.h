@@ -1,0 +1,58 @@
+#pragma once
+
+#include "production/tech_card.h"
+#include "production/tech_card_param_defs.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TSqlQuery;
+
+// The card collection: every card loaded during the run, in the order
+// loaded, and the parameter definitions they share. Cards are only added;
+// a card stays as it was loaded until the program ends.
+//
+// Created on the connecting thread or the user-interface thread (see
+// TechCards); the look-ups run on the user-interface thread only.
+class TTechCards {
+ public:
+  // Loads the definitions from db_dict on the calling thread's application
+  // connection; an error leaves nothing behind.
+  TTechCards();
+  TTechCards(const TTechCards&) = delete;
+  TTechCards& operator=(const TTechCards&) = delete;
+
+  TTechCardParamDefs ParamDefs;
+
+  // A cached card, else the first ct_technology row with that batch number
+  // (exact text) or id, built, cached and returned; nullptr when the database
+  // has none (nothing is remembered then, the next call asks again).
+  TTechCard* FindByBatchNum(const QString& batchNum);
+  TTechCard* FindById(int32_t id);
+
+  int Count() const { return int(FItems.size()); }
+  TTechCard& At(int index) const { return *FItems.at(size_t(index)); }
+
+  // The current row of an open query as a card row.
+  static TCardRow RowOf(TSqlQuery& query);
+
+  // Registers a code the dictionary lacks: an insert into db_dict sent
+  // directly on the calling thread's application connection, in its default
+  // transaction, the values escaped by the client library.
+  static void RegisterUndefinedCode(const QString& code);
+
+ private:
+  TTechCard* LoadCard(const QString& sql, const QString& param, const QString* text, int32_t id);
+
+  std::vector<std::unique_ptr<TTechCard>> FItems;
+};
+
+// The process-wide collection, created (loading the definitions) on first
+// use by whichever thread comes first; the other waits for it. A failed
+// creation leaves nothing and the next call tries again.
+TTechCards& TechCards();
+// Tests only: frees the collection so the next call creates it again.
+void ResetTechCardsForTest();

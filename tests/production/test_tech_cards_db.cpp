@@ -1,0 +1,219 @@
+// The card collection against the server: the dictionary, look-ups and their
+// statements, the registration of undefined codes.
+#include "db/database_error.h"
+#include "production/tech_cards.h"
+#include "tests/production/production_db_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString ByBatch = QStringLiteral("select * from ct_technology where batch_num=:CyNo");
+const QString ById = QStringLiteral("select * from ct_technology where id=:TechID");
+const QString DictInsert = QStringLiteral("insert into db_dict(table_name,field_name,remark)");
+
+class TTechCardsDbTest : public TProductionDbTest {
+ protected:
+  void AddCard(int id, const QString& batch, const QString& json) {
+    Erp.Exec(QStringLiteral("insert into ct_technology(id, number, spec, batch_num, updated_at, "
+                            "author, parameters_json) values(%1, %2, '20D/70D', %3, 1700000000, "
+                            "'张三', %4)")
+                 .arg(id)
+                 .arg(Erp.Quote(QStringLiteral("GY-%1").arg(id)), Erp.Quote(batch), Erp.Quote(json)));
+  }
+  void AddDict(int ord, const QString& field, const QString& type, const QString& pick = "",
+               int autoFilled = 0, const QString& table = "ct_technology") {
+    App.Exec(QStringLiteral("insert into db_dict(table_name, field_name, field_caption, "
+                            "data_type, picklist, ord, auto_filled) values(%1, %2, %3, %4, %5, "
+                            "%6, %7)")
+                 .arg(App.Quote(table), App.Quote(field), App.Quote("cap " + field),
+                      App.Quote(type), App.Quote(pick))
+                 .arg(ord)
+                 .arg(autoFilled));
+  }
+  // The db_dict insert stays in AppDB's default transaction until something
+  // commits it; the observer sees committed rows only.
+  QList<QStringList> UndefinedRows() {
+    Dm->AppDBTran.Commit();
+    return App.Rows("select table_name, field_name, remark, ord from db_dict where "
+                    "remark='<未定义>' order by id");
+  }
+};
+
+TEST_F(TTechCardsDbTest, DictionaryLoadedInOrder) {
+  AddDict(3, "parameters_json.p294", "枚举", "0,1,2", 1);
+  AddDict(1, "number", "");
+  AddDict(2, "parameters_json.p27", "文字", "a,b");
+  AddDict(0, "other_table_field", "布尔", "", 0, "ct_machine");  // not ours, never typed
+  TTechCards& cards = TechCards();
+  ASSERT_EQ(cards.ParamDefs.Count(), 3);
+  EXPECT_EQ(cards.ParamDefs.At(0).FieldName, QStringLiteral("number"));
+  EXPECT_EQ(cards.ParamDefs.At(0).FieldCaption, QStringLiteral("cap number"));
+  EXPECT_EQ(cards.ParamDefs.At(0).ParamType, tcptStr);
+  EXPECT_EQ(cards.ParamDefs.At(1).DataType, QStringLiteral("文字:a,b"));
+  EXPECT_TRUE(cards.ParamDefs.At(1).PickList.isEmpty());
+  const TTechCardParamDef& e = cards.ParamDefs.At(2);
+  EXPECT_EQ(e.Ord, 3);
+  EXPECT_EQ(e.ParamType, tcptEnum);
+  EXPECT_EQ(e.DataType, QStringLiteral("枚举"));
+  EXPECT_EQ(e.PickList, QStringLiteral("0,1,2"));
+  EXPECT_TRUE(e.AutoFilled);
+  EXPECT_EQ(&TechCards(), &cards);
+  EXPECT_EQ(Executed("select * from db_dict"), 1);
+}
+
+TEST_F(TTechCardsDbTest, UnknownTypeLeavesNoCollectionAndIsRetried) {
+  AddDict(1, "number", "");
+  AddDict(2, "p9", " 布尔 ");
+  try {
+    TechCards();
+    ADD_FAILURE() << "created";
+  } catch (const ETechCardException& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("未知的参数类型：布尔"));
+  }
+  App.Exec("update db_dict set data_type='整数' where field_name='p9'");
+  TTechCards& cards = TechCards();
+  EXPECT_EQ(cards.ParamDefs.Count(), 2);
+  EXPECT_EQ(cards.ParamDefs.At(1).ParamType, tcptInt);
+  EXPECT_EQ(Executed("select * from db_dict"), 2);
+}
+
+TEST_F(TTechCardsDbTest, CardParametersFromColumnsAndJsonSorted) {
+  AddDict(30, "parameters_json.p27", "");
+  AddDict(20, "batch_num", "");
+  AddDict(10, "id", "整数");
+  AddCard(57, "K1234", R"({"p27":"20D","p302":1,"p294":"1"})");
+  TTechCard* card = TechCards().FindById(57);
+  ASSERT_NE(card, nullptr);
+  QStringList codes;
+  for (const auto& p : card->Params) codes << p->Def->FieldName + "=" + p->Value;
+  EXPECT_EQ(codes, QStringList({"number=GY-57", "spec=20D/70D", "updated_at=1700000000",
+                                "author=张三", "parameters_json.p302=1",
+                                "parameters_json.p294=1", "id=57", "batch_num=K1234",
+                                "parameters_json.p27=20D"}));
+  EXPECT_FALSE(card->NoTwist);  // p302 is the number 1, not the text
+  EXPECT_EQ(card->BatchNum, QStringLiteral("K1234"));
+  EXPECT_EQ(card->UpdatedAt, 1700000000);
+  EXPECT_TRUE(card->IsSingleTwist());
+}
+
+TEST_F(TTechCardsDbTest, RepeatedBatchNumberQueriedOnceMissingEveryTime) {
+  AddCard(1, "K1", R"({"p302":"1"})");
+  TTechCards& cards = TechCards();
+  ClearStatements();
+  TTechCard* first = cards.FindByBatchNum("K1");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(cards.FindByBatchNum("K1"), first);
+  EXPECT_EQ(cards.FindById(1), first);  // the cache answers by id too
+  EXPECT_EQ(Executed(ByBatch), 1);
+  EXPECT_EQ(Executed(ById), 0);
+
+  EXPECT_EQ(cards.FindByBatchNum("K404"), nullptr);
+  EXPECT_EQ(cards.FindByBatchNum("K404"), nullptr);
+  EXPECT_EQ(cards.FindById(404), nullptr);
+  EXPECT_EQ(cards.FindById(404), nullptr);
+  EXPECT_EQ(Executed(ByBatch), 3);
+  EXPECT_EQ(Executed(ById), 2);
+  EXPECT_EQ(cards.Count(), 1);
+
+  // Exact text: another spelling is another look-up (which the server's
+  // collation may answer with the same row; the cache keeps both).
+  EXPECT_EQ(cards.FindByBatchNum("k1") == first, false);
+  EXPECT_EQ(Executed(ByBatch), 4);
+}
+
+TEST_F(TTechCardsDbTest, FirstRowOfSeveralWins) {
+  AddCard(5, "DUP", R"({"p32":"first"})");
+  AddCard(6, "DUP", R"({"p32":"second"})");
+  TTechCard* card = TechCards().FindByBatchNum("DUP");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->P32, QStringLiteral("first"));
+}
+
+TEST_F(TTechCardsDbTest, UndefinedMemberRegisteredOnceForTwoCards) {
+  AddDict(1, "id", "整数");
+  AddDict(2, "number", "");
+  AddDict(3, "spec", "");
+  AddDict(4, "batch_num", "");
+  AddDict(5, "updated_at", "");
+  AddDict(6, "author", "");
+  AddCard(1, "K1", R"({"pnew":"a"})");
+  AddCard(2, "K2", R"({"pnew":"b"})");
+  TTechCards& cards = TechCards();
+  ASSERT_NE(cards.FindByBatchNum("K1"), nullptr);
+  ASSERT_NE(cards.FindByBatchNum("K2"), nullptr);
+  EXPECT_EQ(Executed(DictInsert), 1);
+  EXPECT_EQ(UndefinedRows(),
+            QList<QStringList>({{"ct_technology", "parameters_json.pnew", "<未定义>", "0"}}));
+  // The later card's parameter points at the same definition.
+  EXPECT_EQ(cards.At(0).Params.front()->Def, cards.At(1).Params.front()->Def);
+}
+
+TEST_F(TTechCardsDbTest, MemberNamesStoredLiterally) {
+  const QString names[] = {"it's", "back\\slash", "quote\\'); drop table db_dict; -- ", "双引号\"",
+                           "%_"};
+  QString json = "{";
+  for (const QString& n : names) {
+    QString escaped = n;
+    escaped.replace("\\", "\\\\").replace("\"", "\\\"");
+    if (json.size() > 1) json += ",";
+    json += "\"" + escaped + "\":\"v\"";
+  }
+  json += "}";
+  for (const char* column : {"id", "number", "spec", "batch_num", "updated_at", "author"})
+    AddDict(1, column, "");
+  AddCard(9, "K9", json);
+  ASSERT_NE(TechCards().FindById(9), nullptr);
+  QList<QStringList> expected;
+  for (const QString& n : names) expected << QStringList{"ct_technology", "parameters_json." + n, "<未定义>", "0"};
+  EXPECT_EQ(UndefinedRows(), expected);
+  EXPECT_EQ(App.Count("select count(*) from information_schema.tables where "
+                      "table_schema='vlk_work' and table_name='db_dict'"),
+            1);
+}
+
+TEST_F(TTechCardsDbTest, RegistrationRunsInAppDBDefaultTransaction) {
+  AddCard(3, "K3", R"({})");
+  TechCards().FindById(3);
+  EXPECT_TRUE(Dm->AppDBTran.Active());  // sent directly, left for its commit
+  EXPECT_GT(Executed(DictInsert), 0);
+}
+
+TEST_F(TTechCardsDbTest, TooLongMemberNameFailsTheCardOnce) {
+  for (const char* column : {"id", "number", "spec", "batch_num", "updated_at", "author"})
+    AddDict(1, column, "");
+  const QString name(200, 'n');  // field_name holds 128 characters
+  AddCard(4, "K4", "{\"" + name + "\":\"v\"}");
+  EXPECT_THROW(TechCards().FindById(4), EDatabaseError);
+  EXPECT_EQ(TechCards().Count(), 0);
+  // The code is defined for the run now; the card builds without a second try.
+  TTechCard* card = TechCards().FindById(4);
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(Executed(DictInsert), 1);
+}
+
+TEST_F(TTechCardsDbTest, BadJsonCardIsNotCached) {
+  AddCard(7, "K7", "[1,2]");
+  AddCard(8, "K8", "");
+  EXPECT_THROW(TechCards().FindById(7), ETechCardException);
+  EXPECT_THROW(TechCards().FindByBatchNum("K8"), ETechCardException);
+  EXPECT_EQ(TechCards().Count(), 0);
+  ClearStatements();
+  EXPECT_THROW(TechCards().FindById(7), ETechCardException);
+  EXPECT_EQ(Executed(ById), 1);
+}
+
+TEST_F(TTechCardsDbTest, SidesTakeNamesFromTheErpLists) {
+  Erp.Exec("insert into ct_config(name, value) values('原料类型', 'A|锦纶6\r\nB|锦纶66'), "
+           "('原料特性', 'b|半光\nf|全光')");
+  AddCard(12, "K12", R"({"p294":"1","p303":"b","p304":"F","p300":"2","p305":"X","p306":"b"})");
+  TTechCard* card = TechCards().FindById(12);
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->GetYarn(0)->MaterialType, QStringLiteral("锦纶66"));
+  EXPECT_EQ(card->GetYarn(0)->MaterialTrait, QStringLiteral("全光"));
+  EXPECT_EQ(card->GetYarn(1)->MaterialType, QString());
+  EXPECT_EQ(card->GetYarn(1)->MaterialTrait, QStringLiteral("半光"));
+  EXPECT_EQ(Executed("select value from ct_config"), 2);  // each list read once
+}
+
+}  // namespace
