@@ -103,12 +103,13 @@ void TfmMain::PrintClicked() {
   {
     TBusyCursor busy;
     QPainter painter;
+    // Named as the operator chose it; the device may not know its own name.
+    const QString name = cbxPrinters->currentText();
     if (!painter.begin(&printer))
-      throw EQingheError(QStringLiteral("打印机无法开始打印：%1").arg(printer.printerName()));
+      throw EQingheError(QStringLiteral("打印机无法开始打印：%1").arg(name));
     PrintSheets(painter, printer, printer.logicalDpiX(), printer.logicalDpiY(), SheetSpec(),
                 FPrintIndexes, LabelEntries());
-    if (!painter.end())
-      throw EQingheError(QStringLiteral("打印失败：%1").arg(printer.printerName()));
+    if (!painter.end()) throw EQingheError(QStringLiteral("打印失败：%1").arg(name));
   }
   RefreshPreviewClicked();
 }
