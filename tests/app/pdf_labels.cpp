@@ -40,15 +40,21 @@ TPdfLabels::TPdfLabels(const QString& pdfFile) {
 }
 
 QStringList TPdfLabels::Cells(int page, int rows, int cols) const {
+  const TPage& p = FPages.at(page);
+  return Cells(page, rows, cols, QRectF(0, 0, p.Width, p.Height));
+}
+
+QStringList TPdfLabels::Cells(int page, int rows, int cols, const QRectF& sheet) const {
   QStringList cells(rows * cols);
   const TPage& p = FPages.at(page);
   static const QRegularExpression dateLine(QStringLiteral(R"(^(.*)@\d{6}$)"));
   for (const TWord& w : p.Words) {
     const auto m = dateLine.match(w.Text);
     if (!m.hasMatch()) continue;
-    const double cx = (w.XMin + w.XMax) / 2, cy = (w.YMin + w.YMax) / 2;
-    const int col = int(std::floor(cx / (p.Width / cols)));
-    const int row = int(std::floor(cy / (p.Height / rows)));
+    const double cx = (w.XMin + w.XMax) / 2 - sheet.left();
+    const double cy = (w.YMin + w.YMax) / 2 - sheet.top();
+    const int col = int(std::floor(cx / (sheet.width() / cols)));
+    const int row = int(std::floor(cy / (sheet.height() / rows)));
     if (col < 0 || col >= cols || row < 0 || row >= rows) {
       cells.append(QStringLiteral("?"));
       continue;

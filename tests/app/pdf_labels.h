@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +30,9 @@ class TPdfLabels {
   // rows x columns that fills the page from its top-left corner; "" for an
   // empty cell. A name outside the grid or two in one cell show as "?".
   QStringList Cells(int page, int rows, int cols) const;
+  // The same for a sheet that covers `sheet` (points from the page's
+  // top-left) rather than the whole page.
+  QStringList Cells(int page, int rows, int cols, const QRectF& sheet) const;
   // Every text of the page joined by blanks, in reading order.
   QString Text(int page) const;
   // The word with exactly this text on the page, or nullptr.
