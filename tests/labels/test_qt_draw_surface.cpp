@@ -8,6 +8,8 @@
 #include "tests/labels/label_test_data.h"
 
 #include <QFontInfo>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
@@ -78,6 +80,7 @@ TEST(QtDrawSurface, FactoryFaceNamesReachInstalledFaces) {
   for (const auto& k : cases) {
     s.SetFontFace(QString::fromUtf8(k.face));
     s.SetFontHeight(40);
+    s.TextWidth(QString::fromUtf8(k.sample));  // the surface builds its font when first used
     const QFontInfo info(p.font());
     EXPECT_TRUE(info.family().startsWith(QLatin1String(k.family)))
         << k.face << " -> " << info.family().toStdString();
@@ -206,5 +209,28 @@ TEST(QtDrawSurface, SheetAtTwoResolutionsComesOutAlike) {
     EXPECT_NEAR(b.top(), 2 * a.top(), 8) << i << Str(a) << Str(b);
     EXPECT_NEAR(b.width(), 2 * a.width(), 10) << i << Str(a) << Str(b);
     EXPECT_NEAR(b.height(), 2 * a.height(), 10) << i << Str(a) << Str(b);
+  }
+}
+
+TEST(QtDrawSurface, LatinFacesTakeChineseFromTheMingFace) {
+  QImage img = WhiteImage(10, 10);
+  QPainter p(&img);
+  TQtDrawSurface s(p);
+  for (const char* face : {"Times New Roman", "Arial"}) {
+    s.SetFontFace(QString::fromUtf8(face));
+    s.SetFontStyle(true, false);
+    s.SetFontHeight(40);
+    s.TextWidth(QStringLiteral("K1234 S捻"));
+    QTextLayout layout(QStringLiteral("K1234 S捻"), p.font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList families;
+    for (const QGlyphRun& run : layout.glyphRuns()) families.append(run.rawFont().familyName());
+    EXPECT_EQ(families.size(), 2) << face << ": " << families.join(',').toStdString();
+    EXPECT_TRUE(families.filter(QStringLiteral("liberation"), Qt::CaseInsensitive).size() == 1)
+        << face << ": " << families.join(',').toStdString();
+    EXPECT_TRUE(families.filter(QStringLiteral("AR PL UMing")).size() == 1)
+        << face << ": " << families.join(',').toStdString();
   }
 }
