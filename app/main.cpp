@@ -2,6 +2,7 @@
 // window, the event loop, and their end in reverse order.
 #include "app/main_window.h"
 #include "labels/fonts.h"
+#include "labels/sheet_layout.h"
 #include "services/app_cfg.h"
 #include "services/app_identity.h"
 #include "services/progress_form.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+  KeepFreedMemoryForPrinting();
   QApplication app(argc, argv);
   RegisterFontSubstitutions();
 

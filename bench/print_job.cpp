@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--rounds")) rounds = std::max(1, std::atoi(argv[i + 1]));
     else if (!std::strcmp(argv[i], "--out")) out = QString::fromLocal8Bit(argv[i + 1]);
   }
+  KeepFreedMemoryForPrinting();  // as the program does at start
   QApplication app(argc, argv);
   RegisterFontSubstitutions();
   const TLabelEntries e = JobEntries(machines);
