@@ -71,8 +71,9 @@ void TfmMain::RefreshPreviewClicked() {
 
 QPrinter& TfmMain::CurrentPrinter() {
   const QString name = cbxPrinters->currentText();
-  if (!FPrinter || FPrinter->printerName() != name) FPrinter = Ui().CreatePrinter(name);
-  return *FPrinter;
+  std::unique_ptr<QPrinter>& printer = FPrinters[name];
+  if (!printer) printer = Ui().CreatePrinter(name);
+  return *printer;
 }
 
 bool TfmMain::CheckPrinter() {
@@ -118,9 +119,19 @@ void TfmMain::PrinterSetupClicked() {
   if (!CheckPrinter()) return;
   Ui().ShowInfo(QStringLiteral("在这里设置打印机，只对当前有效，一旦程序退出，打印设置将丢失。") +
                 "\r\n" + QStringLiteral("如果要设置一直有效，需要在Windows的控制面板中设置打印机。"));
+  const QString chosen = cbxPrinters->currentText();
   QPrinter& printer = CurrentPrinter();
   if (Ui().PrinterSetupDialog(printer, this)) {
-    int i = cbxPrinters->findText(printer.printerName());
-    if (i >= 0) cbxPrinters->setCurrentIndex(i);
+    const QString now = printer.printerName();
+    int i = cbxPrinters->findText(now);
+    if (i >= 0) {
+      // The dialog may have switched to another printer: its settings now
+      // belong to that one.
+      if (now != chosen) {
+        FPrinters[now] = std::move(FPrinters[chosen]);
+        FPrinters.erase(chosen);
+      }
+      cbxPrinters->setCurrentIndex(i);
+    }
   }
 }

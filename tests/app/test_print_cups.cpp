@@ -168,3 +168,53 @@ TEST_F(PrintCups, PrinterSetupCancelledKeepsTheChoice) {
   d.Click(w.sbtPrinterSetup);
   EXPECT_EQ(S(w.cbxPrinters->currentText()), "qinghe-pdf");
 }
+
+TEST_F(PrintCups, SetupChangesStayWithTheirPrinterForTheRun) {
+  TWindowDriver d;
+  TfmMain& w = d.W();
+  const int first = w.cbxPrinters->findText("qinghe-pdf");
+  const int second = w.cbxPrinters->findText("qinghe-pdf-2");
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  w.cbxPrinters->setCurrentIndex(first);
+  d.Ui.OnPrinterSetup = [](QPrinter& p) {
+    p.setPageOrientation(QPageLayout::Landscape);
+    return true;
+  };
+  d.Click(w.sbtPrinterSetup);
+  // Another printer, then back: the first keeps what its dialog set.
+  w.cbxPrinters->setCurrentIndex(second);
+  QPageLayout::Orientation seen = QPageLayout::Portrait;
+  d.Ui.OnPrinterSetup = [&](QPrinter& p) {
+    seen = p.pageLayout().orientation();
+    return false;
+  };
+  d.Click(w.sbtPrinterSetup);
+  EXPECT_EQ(seen, QPageLayout::Portrait);
+  w.cbxPrinters->setCurrentIndex(first);
+  d.Click(w.sbtPrinterSetup);
+  EXPECT_EQ(seen, QPageLayout::Landscape);
+}
+
+TEST_F(PrintCups, SetupThatSwitchesPrinterTakesItsSettingsAlong) {
+  TWindowDriver d;
+  TfmMain& w = d.W();
+  w.cbxPrinters->setCurrentIndex(w.cbxPrinters->findText("qinghe-pdf"));
+  d.Ui.OnPrinterSetup = [](QPrinter& p) {
+    p.setPrinterName("qinghe-pdf-2");
+    p.setPageOrientation(QPageLayout::Landscape);
+    return true;
+  };
+  d.Click(w.sbtPrinterSetup);
+  ASSERT_EQ(S(w.cbxPrinters->currentText()), "qinghe-pdf-2");
+  QPageLayout::Orientation seen = QPageLayout::Portrait;
+  QString name;
+  d.Ui.OnPrinterSetup = [&](QPrinter& p) {
+    seen = p.pageLayout().orientation();
+    name = p.printerName();
+    return false;
+  };
+  d.Click(w.sbtPrinterSetup);
+  EXPECT_EQ(S(name), "qinghe-pdf-2");
+  EXPECT_EQ(seen, QPageLayout::Landscape);
+}
