@@ -118,7 +118,8 @@ void TfmMain::PrintClicked() {
 void TfmMain::PrinterSetupClicked() {
   if (!CheckPrinter()) return;
   Ui().ShowInfo(QStringLiteral("在这里设置打印机，只对当前有效，一旦程序退出，打印设置将丢失。") +
-                "\r\n" + QStringLiteral("如果要设置一直有效，需要在Windows的控制面板中设置打印机。"));
+                "\r\n" +
+                QStringLiteral("如果要设置一直有效，需要在Windows的控制面板中设置打印机。"));
   const QString chosen = cbxPrinters->currentText();
   QPrinter& printer = CurrentPrinter();
   if (Ui().PrinterSetupDialog(printer, this)) {

@@ -42,9 +42,12 @@ int main(int argc, char** argv) {
   int rounds = 200;
   QString png, windowPng;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--rounds")) rounds = std::max(1, std::atoi(argv[i + 1]));
-    else if (!std::strcmp(argv[i], "--png")) png = QString::fromLocal8Bit(argv[i + 1]);
-    else if (!std::strcmp(argv[i], "--window-png")) windowPng = QString::fromLocal8Bit(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--rounds"))
+      rounds = std::max(1, std::atoi(argv[i + 1]));
+    else if (!std::strcmp(argv[i], "--png"))
+      png = QString::fromLocal8Bit(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--window-png"))
+      windowPng = QString::fromLocal8Bit(argv[i + 1]);
   }
   QApplication app(argc, argv);
   RegisterFontSubstitutions();
@@ -57,7 +60,8 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
   w.leBFMachineNum->setText(QStringLiteral("12"));
   w.rbSpindles312->setChecked(true);
-  for (QCheckBox* c : {w.chbSideL, w.chbSideR, w.chbLayerUpper, w.chbLayerLower}) c->setChecked(true);
+  for (QCheckBox* c : {w.chbSideL, w.chbSideR, w.chbLayerUpper, w.chbLayerLower})
+    c->setChecked(true);
   w.leCyNo->setText(QStringLiteral("K1234"));
   w.leCySpec->setText(QStringLiteral("20D/70D"));
   w.rgbDirs->SetItemIndex(0);

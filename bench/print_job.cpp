@@ -75,10 +75,14 @@ int main(int argc, char** argv) {
   int machines = 1, dpi = 300, rounds = 1;
   QString out = QStringLiteral("/tmp/qinghe-print-job.pdf");
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--machines")) machines = std::max(1, std::atoi(argv[i + 1]));
-    else if (!std::strcmp(argv[i], "--dpi")) dpi = std::max(72, std::atoi(argv[i + 1]));
-    else if (!std::strcmp(argv[i], "--rounds")) rounds = std::max(1, std::atoi(argv[i + 1]));
-    else if (!std::strcmp(argv[i], "--out")) out = QString::fromLocal8Bit(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--machines"))
+      machines = std::max(1, std::atoi(argv[i + 1]));
+    else if (!std::strcmp(argv[i], "--dpi"))
+      dpi = std::max(72, std::atoi(argv[i + 1]));
+    else if (!std::strcmp(argv[i], "--rounds"))
+      rounds = std::max(1, std::atoi(argv[i + 1]));
+    else if (!std::strcmp(argv[i], "--out"))
+      out = QString::fromLocal8Bit(argv[i + 1]);
   }
   KeepFreedMemoryForPrinting();  // as the program does at start
   QApplication app(argc, argv);

@@ -45,9 +45,11 @@ void DrawPreviewGrid(QPainter& painter, const QRect& client, const QColor& backg
   const int cw = sheetRect.Width() / sheet.Cols;
   const int ch = sheetRect.Height() / sheet.Rows;
   for (int i = 1; i < sheet.Rows; ++i)
-    painter.drawLine(sheetRect.Left, sheetRect.Top + i * ch, sheetRect.Right, sheetRect.Top + i * ch);
+    painter.drawLine(sheetRect.Left, sheetRect.Top + i * ch, sheetRect.Right,
+                     sheetRect.Top + i * ch);
   for (int j = 1; j < sheet.Cols; ++j)
-    painter.drawLine(sheetRect.Left + j * cw, sheetRect.Top, sheetRect.Left + j * cw, sheetRect.Bottom);
+    painter.drawLine(sheetRect.Left + j * cw, sheetRect.Top, sheetRect.Left + j * cw,
+                     sheetRect.Bottom);
 }
 
 QVector<TRect> SheetCells(const TRect& rect, int rows, int cols) {

@@ -84,158 +84,211 @@ const QString kMixedRefused = QStringLiteral("倒筒机捻向不能选择\"上S�
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EntryRules,
-    testing::Values(
-        TEntryCase{.name = "batch_20J5_unticks_date_and_position",
-                   .act = [](TWindowDriver& d) { d.Type(d.W().leCyNo, "20J5"); }, .dateAndPos = false,
-                   .fibers = false},
-        TEntryCase{.name = "batch_20J5_then_page_1_ticks_it",
-                   .act = [](TWindowDriver& d) {
-                     d.Type(d.W().leCyNo, "20J5");
-                     d.ClickTab(1);
-                   },
-                   .dateAndPos = true},
-        TEntryCase{.name = "batch_20J5_page_1_and_back_unticks_it",
-                   .act = [](TWindowDriver& d) {
-                     d.Type(d.W().leCyNo, "20J5");
-                     d.ClickTab(1);
-                     d.ClickTab(0);
-                   },
-                   .dateAndPos = false},
-        TEntryCase{.name = "batch_without_J_ticks_date_and_position",
-                   .act = [](TWindowDriver& d) {
-                     d.Type(d.W().leCyNo, "20J5");
-                     d.Type(d.W().leCyNo, "205");
-                   },
-                   .dateAndPos = true},
-        TEntryCase{.name = "batch_K1234_ticks_fibers",
-                   .act = [](TWindowDriver& d) {
-                     d.Type(d.W().leCyNo, "1234");
-                     d.Type(d.W().leCyNo, "K1234");
-                   },
-                   .fibers = true},
-        TEntryCase{.name = "batch_K1234_then_1234_unticks_fibers",
-                   .act = [](TWindowDriver& d) {
-                     d.Type(d.W().leCyNo, "K1234");
-                     d.Type(d.W().leCyNo, "1234");
-                   },
-                   .fibers = false},
-        TEntryCase{.name = "batch_typed_lower_case_t5_becomes_T5",
-                   .act = [](TWindowDriver& d) {
-                     d.Type(d.W().leCyNo, "1234");
-                     d.Type(d.W().leCyNo, "t5");
-                     EXPECT_EQ(S(d.W().leCyNo->text()), "T5");
-                   },
-                   .fibers = true},
-        TEntryCase{.name = "batch_with_leading_blanks_K1",
-                   .act = [](TWindowDriver& d) {
-                     d.Type(d.W().leCyNo, "1");
-                     d.Type(d.W().leCyNo, "  K1");
-                   },
-                   .fibers = true},
-        TEntryCase{.name = "batch_emptied_unticks_fibers",
-                   .act = [](TWindowDriver& d) {
-                     d.Type(d.W().leCyNo, "K1");
-                     d.Type(d.W().leCyNo, "");
-                   },
-                   .dateAndPos = true, .fibers = false},
-        TEntryCase{.name = "untick_nylon_spec_unticks_fibers_and_character",
-                   .act = [](TWindowDriver& d) { d.Click(d.W().chbIncludeNylonSpec); },
-                   .fibers = false, .nylonCharacter = false, .nylonSpec = false},
-        TEntryCase{.name = "tick_nylon_spec_again_leaves_both_unticked",
-                   .act = [](TWindowDriver& d) {
-                     d.Click(d.W().chbIncludeNylonSpec);
-                     d.Click(d.W().chbIncludeNylonSpec);
-                   },
-                   .fibers = false, .nylonCharacter = false, .nylonSpec = true},
-        TEntryCase{.name = "workroom_五车间_gives_5",
-                   .act = [](TWindowDriver& d) {
-                     d.ClickTab(1);
-                     d.PressFirstRewind();
-                     EXPECT_TRUE(d.WorkroomPopupOpen());
-                     d.ChooseWorkroom(kWorkroom5);
-                   },
-                   .source = "5", .caption = "包纱来源（5）", .firstRewind = true,
-                   .secondRewind = false, .workroomVisible = true, .workroomIndex = 3},
-        TEntryCase{.name = "workroom_岚溪七车间_gives_7",
-                   .act = [](TWindowDriver& d) {
-                     d.ClickTab(1);
-                     d.PressFirstRewind();
-                     d.ChooseWorkroom(kWorkroom7);
-                   },
-                   .source = "7", .caption = "包纱来源（7）", .firstRewind = true},
-        TEntryCase{.name = "workroom_十二车间_gives_2",
-                   .act = [](TWindowDriver& d) {
-                     // As the list from the database would name it.
-                     d.W().cbxRewindSrcWorkroom->addItem(QStringLiteral("总部.包覆五部.十二车间"));
-                     d.ClickTab(1);
-                     d.PressFirstRewind();
-                     d.ChooseWorkroom(QStringLiteral("总部.包覆五部.十二车间"));
-                   },
-                   .source = "2", .caption = "包纱来源（2）", .firstRewind = true},
-        TEntryCase{.name = "workroom_without_numeral_gives_no_source",
-                   .act = [](TWindowDriver& d) {
-                     d.W().cbxRewindSrcWorkroom->addItem(QStringLiteral("总部.仓库"));
-                     d.ClickTab(1);
-                     d.PressFirstRewind();
-                     d.ChooseWorkroom(QStringLiteral("总部.仓库"));
-                   },
-                   .source = "", .caption = "包纱来源", .firstRewind = true},
-        TEntryCase{.name = "second_rewinding_after_a_workroom",
-                   .act = [](TWindowDriver& d) {
-                     d.ClickTab(1);
-                     d.PressFirstRewind();
-                     d.ChooseWorkroom(kWorkroom5);
-                     d.Click(d.W().rbx2ndRewind);
-                   },
-                   .source = "A", .caption = "包纱来源（A）", .firstRewind = false,
-                   .secondRewind = true, .workroomVisible = false, .workroomIndex = -1},
-        TEntryCase{.name = "first_rewinding_after_the_second",
-                   .act = [](TWindowDriver& d) {
-                     d.ClickTab(1);
-                     d.Click(d.W().rbx2ndRewind);
-                     d.PressFirstRewind();
-                     d.ChooseWorkroom(kWorkroom7);
-                   },
-                   .source = "7", .caption = "包纱来源（7）", .firstRewind = true,
-                   .secondRewind = false, .workroomVisible = true},
-        TEntryCase{.name = "workroom_list_closed_without_choice",
-                   .act = [](TWindowDriver& d) {
-                     d.ClickTab(1);
-                     d.PressFirstRewind();
-                     d.CloseWorkroomPopup();
-                   },
-                   .source = "", .caption = "包纱来源", .firstRewind = false,
-                   .secondRewind = false, .workroomVisible = true, .workroomIndex = -1},
-        TEntryCase{.name = "workroom_list_closed_without_choice_after_second",
-                   .act = [](TWindowDriver& d) {
-                     d.ClickTab(1);
-                     d.Click(d.W().rbx2ndRewind);
-                     d.PressFirstRewind();
-                     d.CloseWorkroomPopup();
-                   },
-                   .source = "", .caption = "包纱来源", .firstRewind = false,
-                   .secondRewind = false},
-        TEntryCase{.name = "mixed_twist_on_page_1_refused",
-                   .act = [](TWindowDriver& d) {
-                     d.ClickTab(1);
-                     d.Click(d.W().rgbDirs->Button(0));
-                   },
-                   .dirs = -1, .errors = {kMixedRefused}},
-        TEntryCase{.name = "mixed_twist_on_page_1_clears_an_earlier_choice",
-                   .act = [](TWindowDriver& d) {
-                     d.ClickTab(1);
-                     d.Click(d.W().rgbDirs->Button(2));
-                     d.Click(d.W().rgbDirs->Button(0));
-                   },
-                   .dirs = -1, .errors = {kMixedRefused}},
-        TEntryCase{.name = "single_S_on_page_1_accepted",
-                   .act = [](TWindowDriver& d) {
-                     d.ClickTab(1);
-                     d.Click(d.W().rgbDirs->Button(1));
-                   },
-                   .dirs = 1},
-        TEntryCase{.name = "mixed_twist_on_page_0_accepted",
-                   .act = [](TWindowDriver& d) { d.Click(d.W().rgbDirs->Button(0)); }, .dirs = 0}),
+    testing::Values(TEntryCase{.name = "batch_20J5_unticks_date_and_position",
+                               .act = [](TWindowDriver& d) { d.Type(d.W().leCyNo, "20J5"); },
+                               .dateAndPos = false,
+                               .fibers = false},
+                    TEntryCase{.name = "batch_20J5_then_page_1_ticks_it",
+                               .act =
+                                   [](TWindowDriver& d) {
+                                     d.Type(d.W().leCyNo, "20J5");
+                                     d.ClickTab(1);
+                                   },
+                               .dateAndPos = true},
+                    TEntryCase{.name = "batch_20J5_page_1_and_back_unticks_it",
+                               .act =
+                                   [](TWindowDriver& d) {
+                                     d.Type(d.W().leCyNo, "20J5");
+                                     d.ClickTab(1);
+                                     d.ClickTab(0);
+                                   },
+                               .dateAndPos = false},
+                    TEntryCase{.name = "batch_without_J_ticks_date_and_position",
+                               .act =
+                                   [](TWindowDriver& d) {
+                                     d.Type(d.W().leCyNo, "20J5");
+                                     d.Type(d.W().leCyNo, "205");
+                                   },
+                               .dateAndPos = true},
+                    TEntryCase{.name = "batch_K1234_ticks_fibers",
+                               .act =
+                                   [](TWindowDriver& d) {
+                                     d.Type(d.W().leCyNo, "1234");
+                                     d.Type(d.W().leCyNo, "K1234");
+                                   },
+                               .fibers = true},
+                    TEntryCase{.name = "batch_K1234_then_1234_unticks_fibers",
+                               .act =
+                                   [](TWindowDriver& d) {
+                                     d.Type(d.W().leCyNo, "K1234");
+                                     d.Type(d.W().leCyNo, "1234");
+                                   },
+                               .fibers = false},
+                    TEntryCase{.name = "batch_typed_lower_case_t5_becomes_T5",
+                               .act =
+                                   [](TWindowDriver& d) {
+                                     d.Type(d.W().leCyNo, "1234");
+                                     d.Type(d.W().leCyNo, "t5");
+                                     EXPECT_EQ(S(d.W().leCyNo->text()), "T5");
+                                   },
+                               .fibers = true},
+                    TEntryCase{.name = "batch_with_leading_blanks_K1",
+                               .act =
+                                   [](TWindowDriver& d) {
+                                     d.Type(d.W().leCyNo, "1");
+                                     d.Type(d.W().leCyNo, "  K1");
+                                   },
+                               .fibers = true},
+                    TEntryCase{.name = "batch_emptied_unticks_fibers",
+                               .act =
+                                   [](TWindowDriver& d) {
+                                     d.Type(d.W().leCyNo, "K1");
+                                     d.Type(d.W().leCyNo, "");
+                                   },
+                               .dateAndPos = true,
+                               .fibers = false},
+                    TEntryCase{.name = "untick_nylon_spec_unticks_fibers_and_character",
+                               .act = [](TWindowDriver& d) { d.Click(d.W().chbIncludeNylonSpec); },
+                               .fibers = false,
+                               .nylonCharacter = false,
+                               .nylonSpec = false},
+                    TEntryCase{.name = "tick_nylon_spec_again_leaves_both_unticked",
+                               .act =
+                                   [](TWindowDriver& d) {
+                                     d.Click(d.W().chbIncludeNylonSpec);
+                                     d.Click(d.W().chbIncludeNylonSpec);
+                                   },
+                               .fibers = false,
+                               .nylonCharacter = false,
+                               .nylonSpec = true},
+                    TEntryCase{.name = "workroom_五车间_gives_5",
+                               .act =
+                                   [](TWindowDriver& d) {
+                                     d.ClickTab(1);
+                                     d.PressFirstRewind();
+                                     EXPECT_TRUE(d.WorkroomPopupOpen());
+                                     d.ChooseWorkroom(kWorkroom5);
+                                   },
+                               .source = "5",
+                               .caption = "包纱来源（5）",
+                               .firstRewind = true,
+                               .secondRewind = false,
+                               .workroomVisible = true,
+                               .workroomIndex = 3},
+                    TEntryCase{.name = "workroom_岚溪七车间_gives_7",
+                               .act =
+                                   [](TWindowDriver& d) {
+                                     d.ClickTab(1);
+                                     d.PressFirstRewind();
+                                     d.ChooseWorkroom(kWorkroom7);
+                                   },
+                               .source = "7",
+                               .caption = "包纱来源（7）",
+                               .firstRewind = true},
+                    TEntryCase{.name = "workroom_十二车间_gives_2",
+                               .act =
+                                   [](TWindowDriver& d) {
+                                     // As the list from the database would name it.
+                                     d.W().cbxRewindSrcWorkroom->addItem(
+                                         QStringLiteral("总部.包覆五部.十二车间"));
+                                     d.ClickTab(1);
+                                     d.PressFirstRewind();
+                                     d.ChooseWorkroom(QStringLiteral("总部.包覆五部.十二车间"));
+                                   },
+                               .source = "2",
+                               .caption = "包纱来源（2）",
+                               .firstRewind = true},
+                    TEntryCase{.name = "workroom_without_numeral_gives_no_source",
+                               .act =
+                                   [](TWindowDriver& d) {
+                                     d.W().cbxRewindSrcWorkroom->addItem(
+                                         QStringLiteral("总部.仓库"));
+                                     d.ClickTab(1);
+                                     d.PressFirstRewind();
+                                     d.ChooseWorkroom(QStringLiteral("总部.仓库"));
+                                   },
+                               .source = "",
+                               .caption = "包纱来源",
+                               .firstRewind = true},
+                    TEntryCase{.name = "second_rewinding_after_a_workroom",
+                               .act =
+                                   [](TWindowDriver& d) {
+                                     d.ClickTab(1);
+                                     d.PressFirstRewind();
+                                     d.ChooseWorkroom(kWorkroom5);
+                                     d.Click(d.W().rbx2ndRewind);
+                                   },
+                               .source = "A",
+                               .caption = "包纱来源（A）",
+                               .firstRewind = false,
+                               .secondRewind = true,
+                               .workroomVisible = false,
+                               .workroomIndex = -1},
+                    TEntryCase{.name = "first_rewinding_after_the_second",
+                               .act =
+                                   [](TWindowDriver& d) {
+                                     d.ClickTab(1);
+                                     d.Click(d.W().rbx2ndRewind);
+                                     d.PressFirstRewind();
+                                     d.ChooseWorkroom(kWorkroom7);
+                                   },
+                               .source = "7",
+                               .caption = "包纱来源（7）",
+                               .firstRewind = true,
+                               .secondRewind = false,
+                               .workroomVisible = true},
+                    TEntryCase{.name = "workroom_list_closed_without_choice",
+                               .act =
+                                   [](TWindowDriver& d) {
+                                     d.ClickTab(1);
+                                     d.PressFirstRewind();
+                                     d.CloseWorkroomPopup();
+                                   },
+                               .source = "",
+                               .caption = "包纱来源",
+                               .firstRewind = false,
+                               .secondRewind = false,
+                               .workroomVisible = true,
+                               .workroomIndex = -1},
+                    TEntryCase{.name = "workroom_list_closed_without_choice_after_second",
+                               .act =
+                                   [](TWindowDriver& d) {
+                                     d.ClickTab(1);
+                                     d.Click(d.W().rbx2ndRewind);
+                                     d.PressFirstRewind();
+                                     d.CloseWorkroomPopup();
+                                   },
+                               .source = "",
+                               .caption = "包纱来源",
+                               .firstRewind = false,
+                               .secondRewind = false},
+                    TEntryCase{.name = "mixed_twist_on_page_1_refused",
+                               .act =
+                                   [](TWindowDriver& d) {
+                                     d.ClickTab(1);
+                                     d.Click(d.W().rgbDirs->Button(0));
+                                   },
+                               .dirs = -1,
+                               .errors = {kMixedRefused}},
+                    TEntryCase{.name = "mixed_twist_on_page_1_clears_an_earlier_choice",
+                               .act =
+                                   [](TWindowDriver& d) {
+                                     d.ClickTab(1);
+                                     d.Click(d.W().rgbDirs->Button(2));
+                                     d.Click(d.W().rgbDirs->Button(0));
+                                   },
+                               .dirs = -1,
+                               .errors = {kMixedRefused}},
+                    TEntryCase{.name = "single_S_on_page_1_accepted",
+                               .act =
+                                   [](TWindowDriver& d) {
+                                     d.ClickTab(1);
+                                     d.Click(d.W().rgbDirs->Button(1));
+                                   },
+                               .dirs = 1},
+                    TEntryCase{.name = "mixed_twist_on_page_0_accepted",
+                               .act = [](TWindowDriver& d) { d.Click(d.W().rgbDirs->Button(0)); },
+                               .dirs = 0}),
     [](const testing::TestParamInfo<TEntryCase>& i) {
       // Test names are ASCII: keep the readable part.
       std::string n;

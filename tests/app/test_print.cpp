@@ -111,8 +111,7 @@ TEST_F(Print, ThreeSelectedOf256) {
   const TPdfLabels pdf(Pdf);
   ASSERT_EQ(pdf.PageCount(), 1);
   // In list order, in the first three cells of row 1.
-  EXPECT_EQ(pdf.Cells(0, 2, 4),
-            (QStringList{Name(5), Name(77), Name(200), "", "", "", "", ""}));
+  EXPECT_EQ(pdf.Cells(0, 2, 4), (QStringList{Name(5), Name(77), Name(200), "", "", "", "", ""}));
 }
 
 TEST_F(Print, SheetLayoutFromTheSettings) {
@@ -161,8 +160,8 @@ TEST_F(Print, SettingsSavedInShortestDecimalForm) {
   struct {
     const char* key;
     const char* value;
-  } expected[] = {{"纸张宽度", "62.5"},     {"纸张高度", "25"},    {"每页标签行数", "3"},
-                  {"每页标签列数", "2"},    {"打印起点.上", "-1.5"}, {"打印起点.左", "0"},
+  } expected[] = {{"纸张宽度", "62.5"},      {"纸张高度", "25"},      {"每页标签行数", "3"},
+                  {"每页标签列数", "2"},     {"打印起点.上", "-1.5"}, {"打印起点.左", "0"},
                   {"打印机", "另一台打印机"}};
   for (const auto& e : expected)
     EXPECT_EQ(S(AppConfig->ReadValue(QString::fromUtf8(e.key))), e.value) << e.key;
@@ -270,10 +269,10 @@ TEST_F(Print, PrinterSetupNotice) {
     return false;
   };
   D.Click(W().sbtPrinterSetup);
-  EXPECT_EQ(D.Ui.Infos,
-            QStringList{QStringLiteral("在这里设置打印机，只对当前有效，一旦程序退出，打印设置将丢失。"
-                                       "\r\n"
-                                       "如果要设置一直有效，需要在Windows的控制面板中设置打印机。")});
+  EXPECT_EQ(D.Ui.Infos, QStringList{QStringLiteral(
+                            "在这里设置打印机，只对当前有效，一旦程序退出，打印设置将丢失。"
+                            "\r\n"
+                            "如果要设置一直有效，需要在Windows的控制面板中设置打印机。")});
   // The dialog opened on the printer that printing uses. (Which printer a
   // confirmed dialog leaves chosen needs installed printers: the CUPS test.)
   EXPECT_NE(seen, nullptr);

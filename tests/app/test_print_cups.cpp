@@ -58,7 +58,8 @@ class PrintCups : public testing::Test {
   static QStringList OutFiles() {
     QStringList out;
     for (const QFileInfo& f :
-         QDir(CupsDir() + "/out").entryInfoList({"*.pdf"}, QDir::Files, QDir::Time | QDir::Reversed))
+         QDir(CupsDir() + "/out")
+             .entryInfoList({"*.pdf"}, QDir::Files, QDir::Time | QDir::Reversed))
       out.append(f.absoluteFilePath());
     return out;
   }
@@ -138,7 +139,8 @@ TEST_F(PrintCups, PrintsEveryLabelLastSheetFirst) {
   fonts.start("pdffonts", {file});
   ASSERT_TRUE(fonts.waitForFinished(60000));
   const QString list = QString::fromUtf8(fonts.readAllStandardOutput());
-  for (const char* face : {"UKaiCN", "UMingCN", "LiberationSans-BoldItalic", "LiberationSerif-Bold"})
+  for (const char* face :
+       {"UKaiCN", "UMingCN", "LiberationSans-BoldItalic", "LiberationSerif-Bold"})
     EXPECT_TRUE(list.contains(QLatin1String(face))) << face << " in\n" << S(list);
 }
 

@@ -6,12 +6,12 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QCheckBox>
-#include <QRadioButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QFile>
 #include <QListWidget>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -73,7 +73,8 @@ void TWindowDriver::SetSpin(QWidget* spin, const QString& text) {
 }
 
 void TWindowDriver::PressFirstRewind() {
-  QTest::mousePress(W().rbx1stRewind, Qt::LeftButton, {}, QPoint(8, W().rbx1stRewind->height() / 2));
+  QTest::mousePress(W().rbx1stRewind, Qt::LeftButton, {},
+                    QPoint(8, W().rbx1stRewind->height() / 2));
 }
 
 bool TWindowDriver::WorkroomPopupOpen() const {

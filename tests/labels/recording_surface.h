@@ -17,9 +17,9 @@ class TRecordingSurface : public TDrawSurface {
   // One call with the font as it stood after the call.
   struct TRecord {
     TCall Call = TCall::TextOut;
-    QString Text;    // TextOut / TextRect
-    QPoint At;       // TextOut
-    TRect Rect;      // TextRect
+    QString Text;  // TextOut / TextRect
+    QPoint At;     // TextOut
+    TRect Rect;    // TextRect
     QString Face;
     int Height = 0;
     bool Bold = false, Italic = false;

@@ -226,17 +226,18 @@ TEST_P(Twist, Suffix) {
   EXPECT_EQ(S(RectTexts(c).value(1)), std::string("K1234") + k.suffix);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Twist,
-    testing::Values(TTwistCase{"none_selected", -1, 0, "无捻"},
-                    TTwistCase{"mixed_upper_tier", 0, 0, " S捻"},
-                    TTwistCase{"mixed_lower_tier", 0, 1, " Z捻"},
-                    TTwistCase{"mixed_S_in_machine_part", 0, 2, " S捻"},
-                    TTwistCase{"single_S", 1, 1, " S捻"},
-                    TTwistCase{"single_Z", 2, 0, " Z捻"},
-                    TTwistCase{"double_covered", 3, 0, "无捻"},
-                    TTwistCase{"beyond_the_items", 4, 0, "无捻"}),
-    [](const testing::TestParamInfo<TTwistCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Twist,
+                         testing::Values(TTwistCase{"none_selected", -1, 0, "无捻"},
+                                         TTwistCase{"mixed_upper_tier", 0, 0, " S捻"},
+                                         TTwistCase{"mixed_lower_tier", 0, 1, " Z捻"},
+                                         TTwistCase{"mixed_S_in_machine_part", 0, 2, " S捻"},
+                                         TTwistCase{"single_S", 1, 1, " S捻"},
+                                         TTwistCase{"single_Z", 2, 0, " Z捻"},
+                                         TTwistCase{"double_covered", 3, 0, "无捻"},
+                                         TTwistCase{"beyond_the_items", 4, 0, "无捻"}),
+                         [](const testing::TestParamInfo<TTwistCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST(LabelPainter, MixedTwistLooksForCapitalSOnly) {
   TLabelEntries e = FullEntries();
@@ -316,19 +317,22 @@ TEST(LabelPainter, LinesShareTheHeightByWeight) {
     QList<TRect> rects;  // rectangle texts top to bottom
   } cases[] = {
       // 136 x 25/45 = 75, 136 x 20/45 = 60.
-      {"batch_and_date", [](TLabelEntries& e) {
+      {"batch_and_date",
+       [](TLabelEntries& e) {
          e.IncludeVLK = e.IncludeNylonSpec = e.IncludeNylonFibers = false;
          e.IncludeNylonCharacter = false;
        },
        {TRect{20, 7, 344, 82}, TRect{20, 82, 344, 142}}},
       // One line takes the whole inner height.
-      {"date_only", [](TLabelEntries& e) {
+      {"date_only",
+       [](TLabelEntries& e) {
          e.IncludeVLK = e.IncludeNylonSpec = e.IncludeNylonFibers = false;
          e.IncludeCyInfo = e.IncludeNylonCharacter = false;
        },
        {TRect{20, 7, 344, 143}}},
       // The header counts when only the fibre count is on.
-      {"fibers_header_and_nylon", [](TLabelEntries& e) {
+      {"fibers_header_and_nylon",
+       [](TLabelEntries& e) {
          e.IncludeVLK = e.IncludeNylonSpec = false;
          e.IncludeCyInfo = e.IncludeDateAndPos = false;
        },
@@ -392,7 +396,7 @@ TEST(LabelPainter, LongTextsAreFittedToTheirLine) {
 
 struct TFitCase {
   const char* name;
-  int start;     // font height before the call
+  int start;  // font height before the call
   int height;
   int maxWidth;
   const char* text;
@@ -410,24 +414,25 @@ TEST_P(Fit, FontHeight) {
   EXPECT_EQ(c.FontHeight(), k.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Fit,
-    testing::Values(
-        // 10 halves at 40 = 200 wide.
-        TFitCase{"fits", 7, 40, 200, "ABCDEFGHIJ", 40},
-        TFitCase{"fits_with_room", 7, 40, 1000, "ABCDEFGHIJ", 40},
-        // Twice too wide: 100 x 40 div 200 - 1 = 19, about half minus one.
-        TFitCase{"twice_too_wide", 7, 40, 100, "ABCDEFGHIJ", 19},
-        TFitCase{"cjk_twice_too_wide", 7, 40, 40, "检检", 19},
-        TFitCase{"one_unit_too_wide", 7, 40, 199, "ABCDEFGHIJ", 38},
-        // 1 x 40 div 200 - 1 = -1: clamped to 1 instead of a zero-size font.
-        TFitCase{"clamped_to_one", 7, 40, 1, "ABCDEFGHIJ", 1},
-        TFitCase{"zero_height_leaves_font", 7, 0, 200, "ABCDEFGHIJ", 7},
-        TFitCase{"negative_height_leaves_font", 7, -3, 200, "ABCDEFGHIJ", 7},
-        TFitCase{"zero_width_leaves_font", 7, 40, 0, "ABCDEFGHIJ", 7},
-        TFitCase{"negative_width_leaves_font", 7, 40, -5, "ABCDEFGHIJ", 7},
-        TFitCase{"empty_text", 7, 40, 10, "", 40}),
-    [](const testing::TestParamInfo<TFitCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Fit,
+                         testing::Values(
+                             // 10 halves at 40 = 200 wide.
+                             TFitCase{"fits", 7, 40, 200, "ABCDEFGHIJ", 40},
+                             TFitCase{"fits_with_room", 7, 40, 1000, "ABCDEFGHIJ", 40},
+                             // Twice too wide: 100 x 40 div 200 - 1 = 19, about half minus one.
+                             TFitCase{"twice_too_wide", 7, 40, 100, "ABCDEFGHIJ", 19},
+                             TFitCase{"cjk_twice_too_wide", 7, 40, 40, "检检", 19},
+                             TFitCase{"one_unit_too_wide", 7, 40, 199, "ABCDEFGHIJ", 38},
+                             // 1 x 40 div 200 - 1 = -1: clamped to 1 instead of a zero-size font.
+                             TFitCase{"clamped_to_one", 7, 40, 1, "ABCDEFGHIJ", 1},
+                             TFitCase{"zero_height_leaves_font", 7, 0, 200, "ABCDEFGHIJ", 7},
+                             TFitCase{"negative_height_leaves_font", 7, -3, 200, "ABCDEFGHIJ", 7},
+                             TFitCase{"zero_width_leaves_font", 7, 40, 0, "ABCDEFGHIJ", 7},
+                             TFitCase{"negative_width_leaves_font", 7, 40, -5, "ABCDEFGHIJ", 7},
+                             TFitCase{"empty_text", 7, 40, 10, "", 40}),
+                         [](const testing::TestParamInfo<TFitCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST(LabelPainter, FittingNeverGrowsAndSetsNoFaceOrStyle) {
   TRecordingSurface c;

@@ -9,10 +9,10 @@
 
 #include <QFontInfo>
 #include <QGlyphRun>
-#include <QTextLayout>
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
+#include <QTextLayout>
 #include <QTransform>
 
 #include <gtest/gtest.h>

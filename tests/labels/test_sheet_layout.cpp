@@ -51,8 +51,7 @@ QVector<int> AllIndexes(int count) {
 QList<QPair<QString, TRect>> DateLines(const TRecordingSurface& c) {
   QList<QPair<QString, TRect>> out;
   for (const auto& r : c.OfCall(TCall::TextRect))
-    if (r.Text.endsWith(QStringLiteral("@240301")))
-      out.append({r.Text.section('@', 0, 0), r.Rect});
+    if (r.Text.endsWith(QStringLiteral("@240301"))) out.append({r.Text.section('@', 0, 0), r.Rect});
   return out;
 }
 }  // namespace
@@ -153,16 +152,17 @@ TEST_P(PageOrder, LastSheetFirst) {
   EXPECT_EQ(PageStartsLastFirst(k.count, k.perPage), k.starts);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PageOrder,
-    testing::Values(TPagesCase{"labels20_on_2x4", 20, 8, {16, 8, 0}},
-                    TPagesCase{"labels16_on_2x4", 16, 8, {8, 0}},
-                    TPagesCase{"labels3_on_2x4", 3, 8, {0}},
-                    TPagesCase{"labels8_on_2x4", 8, 8, {0}},
-                    TPagesCase{"labels9_on_2x4", 9, 8, {8, 0}},
-                    TPagesCase{"labels5_on_1x1", 5, 1, {4, 3, 2, 1, 0}},
-                    TPagesCase{"none", 0, 8, {}}),
-    [](const testing::TestParamInfo<TPagesCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PageOrder,
+                         testing::Values(TPagesCase{"labels20_on_2x4", 20, 8, {16, 8, 0}},
+                                         TPagesCase{"labels16_on_2x4", 16, 8, {8, 0}},
+                                         TPagesCase{"labels3_on_2x4", 3, 8, {0}},
+                                         TPagesCase{"labels8_on_2x4", 8, 8, {0}},
+                                         TPagesCase{"labels9_on_2x4", 9, 8, {8, 0}},
+                                         TPagesCase{"labels5_on_1x1", 5, 1, {4, 3, 2, 1, 0}},
+                                         TPagesCase{"none", 0, 8, {}}),
+                         [](const testing::TestParamInfo<TPagesCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST(SheetLayout, PageOrderOf312Labels) {
   const QVector<int> starts = PageStartsLastFirst(312, 8);
@@ -251,9 +251,9 @@ QStringList PrintToPdfPages(const TSheetSpec& sheet, const QVector<int>& indexes
   {
     QPdfWriter pdf(file);
     pdf.setResolution(dpi);
-    pdf.setPageSize(QPageSize(QSizeF(std::max(1.0, sheet.PaperWidth),
-                                     std::max(1.0, sheet.PaperHeight)),
-                              QPageSize::Millimeter));
+    pdf.setPageSize(
+        QPageSize(QSizeF(std::max(1.0, sheet.PaperWidth), std::max(1.0, sheet.PaperHeight)),
+                  QPageSize::Millimeter));
     pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
     QPainter painter(&pdf);
     PrintSheets(painter, pdf, dpi, dpi, sheet, indexes, e);
