@@ -82,6 +82,14 @@ if [ "$pages312" != 39 ] || [ "$pages3120" != 390 ]; then
   exit 1
 fi
 
+# Jobs inside one process: the first one cold (it also loads the fonts and
+# the printer support, as the first print after the program starts), the
+# others as every later "打印" runs.
+"$build/bench/print_job" --machines 1 --rounds 5 --out "$out/ours-312.pdf" >"$out/warm312.txt" 2>/dev/null
+"$build/bench/print_job" --machines 10 --rounds 5 --out "$out/ours-3120.pdf" >"$out/warm3120.txt" 2>/dev/null
+w312=$(field job_ms <"$out/warm312.txt")
+w3120=$(field job_ms <"$out/warm3120.txt")
+
 o312=$(median "$out/ours312.s")
 p312=$(median "$out/peer312.s")
 o3120=$(median "$out/ours3120.s")
@@ -109,12 +117,17 @@ printf 'per_label_ms_3120\t%s\t%s\t%s\n' "$(per "$o3120" 3120)" "$(per "$p3120" 
 printf 'marginal_per_label_ms\t%s\t%s\t%s\n' "$(marginal "$o312" "$o3120")" \
   "$(marginal "$p312" "$p3120")" "-"
 printf 'growth_3120_over_312\t%s\t%s\t-\n' "$(ratio "$o3120" "$o312")" "$(ratio "$p3120" "$p312")"
-# The job alone, as "打印" runs it in a running program (fonts not yet loaded),
-# against the peer's whole run.
-js312=$(awk -v j="$j312" 'BEGIN { if (j == "-") print "-"; else printf "%.3f", j / 1000 }')
-js3120=$(awk -v j="$j3120" 'BEGIN { if (j == "-") print "-"; else printf "%.3f", j / 1000 }')
-printf 'print_312_job_s\t%s\t%s\t%s\n' "$js312" "$p312" "$(ratio "$js312" "$p312")"
-printf 'print_3120_job_s\t%s\t%s\t%s\n' "$js3120" "$p3120" "$(ratio "$js3120" "$p3120")"
-printf 'job_growth_3120_over_312\t%s\t-\t-\n' "$(ratio "$j3120" "$j312")"
+# The job alone as "打印" runs it inside the program, against the peer's
+# whole run: the first print after start (cold) and any later one (warm).
+secs() { awk -v j="$1" 'BEGIN { if (j == "-" || j == "") print "-"; else printf "%.3f", j / 1000 }'; }
+for f in "312 $j312 cold" "3120 $j3120 cold" "312 $w312 warm" "3120 $w3120 warm"; do
+  set -- $f
+  peer_s=$p312
+  [ "$1" = 3120 ] && peer_s=$p3120
+  printf 'print_%s_job_%s_s\t%s\t%s\t%s\n' "$1" "$3" "$(secs "$2")" "$peer_s" \
+    "$(ratio "$(secs "$2")" "$peer_s")"
+done
+printf 'job_growth_3120_over_312_warm\t%s\t-\t-\n' "$(ratio "$w3120" "$w312")"
+printf 'per_label_us_warm\t%s\t-\t-\n' "$(awk -v t="$w3120" 'BEGIN { printf "%.1f", t * 1000 / 3120 }')"
 printf 'preview_repaint_ms\t%s\t-\t-\n' "$repaint"
 printf 'preview_paint_ms\t%s\t-\t-\n' "$paint"
