@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QVector>
 
+#include <map>
 #include <memory>
 
 class QCheckBox;
@@ -197,7 +198,9 @@ class TfmMain : public QMainWindow {
   QVector<int> FPrintIndexes;
   TRect FPreviewRect;
   QString FRewindSource;
-  std::unique_ptr<QPrinter> FPrinter;
+  // One device per printer name chosen in this run, so what the set-up
+  // dialog changed stays with that printer until the program ends.
+  std::map<QString, std::unique_ptr<QPrinter>> FPrinters;
 };
 
 extern TfmMain* fmMain;
