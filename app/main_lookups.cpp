@@ -56,10 +56,14 @@ void TfmMain::FillFromBFMachine(const QString& number) {
   }
 
   lbTechCardPrompt->setText(kMachineFoundPrompt);
-  FSpindleCount = machine->MachineSpindles;
-  SetRadioChecked(rbSpindles256, FSpindleCount == 256);
-  SetRadioChecked(rbSpindles288, FSpindleCount == 288);
-  SetRadioChecked(rbSpindles312, FSpindleCount == 312);
+  // Compared with the registry's count, not with FSpindleCount: each button
+  // change runs the spindle-count rule, which rewrites FSpindleCount from
+  // the buttons half-way through.
+  const int spindles = machine->MachineSpindles;
+  FSpindleCount = spindles;
+  SetRadioChecked(rbSpindles256, spindles == 256);
+  SetRadioChecked(rbSpindles288, spindles == 288);
+  SetRadioChecked(rbSpindles312, spindles == 312);
 
   std::unique_ptr<TTransactionQuery> q = fmDM->NewErpQuery();
   q->SetSQL(QStringLiteral(

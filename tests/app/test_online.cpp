@@ -1,0 +1,374 @@
+// The window against the test server, connected the way it connects at
+// start: detection through the directory, the background connect, the
+// update step, then the look-ups an operator triggers.
+#include "app/controls.h"
+#include "app/main_window.h"
+#include "db/data_module.h"
+#include "db/nwk_detector.h"
+#include "production/production_caches.h"
+#include "services/app_cfg.h"
+#include "services/progress_form.h"
+#include "services/site_settings.h"
+#include "tests/support/test_db.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/test_ui.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+const char* kFoundPrompt =
+    "以下自动填写的内容是从机台当前状态获取的，和日期无关。\r\n"
+    "请务必仔细检查产品信息是否正确。如果错误，请手工改正。";
+
+// Key presses for every character; Chinese arrives as an input method
+// commits it.
+void TypeText(QWidget* w, const QString& text) {
+  for (QChar c : text) {
+    if (c.unicode() < 128)
+      QTest::keyClick(w, char(c.unicode()));
+    else
+      QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
+}
+
+void TypeAndEnter(QLineEdit* edit, const QString& text) {
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Delete);
+  TypeText(edit, text);
+  QTest::keyClick(edit, Qt::Key_Return);
+}
+
+QStringList Items(QComboBox* box) {
+  QStringList items;
+  for (int i = 0; i < box->count(); ++i) items.append(box->itemText(i));
+  return items;
+}
+
+// The process-wide objects the window needs, as the program makes them.
+class TProcessObjects {
+ public:
+  explicit TProcessObjects(const QString& cfgName) {
+    QFile::remove(TestTempDir() + "/" + cfgName);
+    AppConfig = new TAppConfig(TestTempDir() + "/" + cfgName);
+    fmProgress = new TfmProgress;
+    fmDM = new TfmDM;
+    fmNwkDetector = new TfmNwkDetector;
+  }
+  ~TProcessObjects() {
+    delete fmNwkDetector;
+    fmNwkDetector = nullptr;
+    delete fmDM;  // waits for the connecting thread
+    fmDM = nullptr;
+    delete fmProgress;
+    fmProgress = nullptr;
+    delete AppConfig;
+    AppConfig = nullptr;
+    ResetProductionCachesForTest();
+  }
+};
+
+class OnlineWindowTest : public TDbTest {
+ protected:
+  void SetUp() override {
+    TDbTest::SetUp();
+    ResetProductionCachesForTest();
+    WriteErpSettings();
+    TTestDbConnection work("vlk_work");
+    work.Exec(QString("INSERT INTO vlk_wh_info.wh_conn (wh_name, srv_name, srv_addr, port, lan_ip, "
+                      "lan_port, uid, pswd, db_name, ord) VALUES ('总部', 'test', '127.0.0.1', %1, "
+                      "'127.0.0.1', %1, 'root', '', 'vlk_work', 1)")
+                  .arg(TestServer().Port));
+    work.Exec(
+        "INSERT INTO machines (machine_num, disp_ord, machine_class, machine_position, "
+        "machine_model, j_attr) VALUES "
+        "('BF12', 2, '包覆机', '总部.包覆一部.二车间', '伟峰', '{\"spindle_count\":\"288\"}'),"
+        "('BF13', 1, '包覆机', '总部.包覆一部.一车间', '伟峰', '{\"spindle_count\":\"312\"}'),"
+        "('BF14', 3, '包覆机', '总部.包覆一部.二车间', '伟峰', '{\"spindle_count\":\"256\"}'),"
+        "('DT1', 0, '倒筒机', '倒筒车间', '村田', '{\"spindle_count\":\"60\"}')");
+    TTestDbConnection erp("newcrm");
+    erp.Exec("INSERT INTO ct_machine (number, type, technology, up_nian, down_nian) VALUES "
+             "('12', 'WF288', 57, 1, 2), ('13', 'MG312', 58, 1, 1), ('14', 'WF256', 404, 1, 2)");
+    erp.Exec(
+        "INSERT INTO ct_technology (id, number, spec, batch_num, updated_at, author, "
+        "parameters_json) VALUES "
+        "(57, 'GY-057', '20D/70D', 'K1234', 1, 'a', "
+        "'{\"p302\":\"0\",\"p294\":\"1\",\"p303\":\"BG\",\"p304\":\"YG\"}'),"
+        "(58, 'GY-058', '30D/75D', 'T2001', 1, 'a', "
+        "'{\"p302\":\"1\",\"p303\":\"DG\",\"p304\":\"WG\",\"p305\":\"BG\"}'),"
+        "(59, 'GY-059', '40D/140D', 'K3002', 1, 'a', '{\"p300\":\"2\",\"p305\":\"DG\"}'),"
+        "(60, 'GY-060', '15D/40D', 'T4004', 1, 'a', '{\"p294\":\"1\",\"p300\":\"2\"}')");
+    erp.Exec("INSERT INTO ct_config (name, value) VALUES "
+             "('原料类型', 'BG|半光\r\nDG|大有光\r\n'), ('原料特性', 'YG|有光\r\nWG|无光')");
+    UseTestSiteSettings();
+    FObjects = std::make_unique<TProcessObjects>("online.cfg");
+  }
+
+  void TearDown() override {
+    W.reset();
+    FObjects.reset();
+  }
+
+  // Shows the window, which detects and connects; waits for the result.
+  void ShowAndConnect(const QString& earlyMachine = QString()) {
+    W = std::make_unique<TfmMain>();
+    fmMain = W.get();
+    if (!earlyMachine.isEmpty()) W->leBFMachineNum->setText(earlyMachine);
+    W->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return W->ConnectAttemptDone(); }, 20000))
+        << FUi.Errors.join("; ").toStdString();
+    ASSERT_TRUE(W->AppDbConnected()) << FUi.Errors.join("; ").toStdString();
+    // The preload on the connecting thread is finished too, so a test that
+    // changes the tables does not race it.
+    ASSERT_TRUE(QTest::qWaitFor([] { return !fmDM->ConnectingThreadRunning(); }, 20000));
+  }
+
+  QStringList ListEntries() const { return W->LabelEntries().Positions; }
+
+  TTestUi FUi;
+  std::unique_ptr<TProcessObjects> FObjects;
+  std::unique_ptr<TfmMain> W;
+};
+}  // namespace
+
+TEST_F(OnlineWindowTest, ConnectsAndFillsThePickLists) {
+  ShowAndConnect();
+  EXPECT_EQ(W->StatusText(), QString("连接数据库成功: 127.0.0.1:%1").arg(TestServer().Port));
+  EXPECT_EQ(Items(W->cbxNylonClass), QStringList({"半光", "大有光"}));
+  EXPECT_EQ(Items(W->cbxNylonGloss), QStringList({"有光", "无光"}));
+  EXPECT_EQ(Items(W->cbxRewindSrcWorkroom),
+            QStringList({"总部.包覆一部.一车间", "总部.包覆一部.二车间"}))
+      << "distinct workshops of covering machines, in display order";
+  EXPECT_EQ(W->cbxRewindSrcWorkroom->currentIndex(), -1);
+  EXPECT_TRUE(FUi.Errors.isEmpty()) << FUi.Errors.join("; ").toStdString();
+}
+
+TEST_F(OnlineWindowTest, MachineNumberFillsTheWholePage) {
+  ShowAndConnect();
+  TypeAndEnter(W->leBFMachineNum, "12");
+  EXPECT_TRUE(W->rbSpindles288->isChecked());
+  EXPECT_EQ(W->SpindleCount(), 288);
+  EXPECT_EQ(W->seStartJ->value(), 1);
+  EXPECT_EQ(W->seEndJ->value(), 9);
+  for (QCheckBox* c : {W->chbSideL, W->chbSideR, W->chbLayerUpper, W->chbLayerLower})
+    EXPECT_TRUE(c->isChecked()) << c->objectName().toStdString();
+  EXPECT_EQ(W->rgbDirs->ItemIndex(), 0) << "the ERP codes differ: 上S下Z";
+  EXPECT_EQ(W->leCyNo->text(), "K1234");
+  EXPECT_TRUE(W->chbIncludeNylonFibers->isChecked()) << "a K batch prints its filament count";
+  EXPECT_EQ(W->leCySpec->text(), "20D/70D");
+  EXPECT_EQ(W->cbxNylonClass->currentText(), "半光");
+  EXPECT_EQ(W->cbxNylonGloss->currentText(), "有光");
+  EXPECT_EQ(W->lbTechCardPrompt->text(), QString::fromUtf8(kFoundPrompt));
+  EXPECT_EQ(ListEntries().size(), 288);
+  EXPECT_EQ(ListEntries().value(0), "12L01S1");
+  EXPECT_TRUE(FUi.Errors.isEmpty()) << FUi.Errors.join("; ").toStdString();
+}
+
+TEST_F(OnlineWindowTest, TwistFromTheErpCodesAndTheCard) {
+  TTestDbConnection erp("newcrm");
+  erp.Exec("UPDATE ct_machine SET up_nian = 2, down_nian = 2 WHERE number = '12'");
+  ShowAndConnect();
+  TypeAndEnter(W->leBFMachineNum, "12");
+  EXPECT_EQ(W->rgbDirs->ItemIndex(), 2) << "equal codes 2: 单Z";
+  TypeAndEnter(W->leBFMachineNum, "13");
+  EXPECT_EQ(W->rgbDirs->ItemIndex(), 3) << "a double-covered card: 双包(无捻) whatever the codes";
+  EXPECT_EQ(W->lbTechCardPrompt->text(), QString::fromUtf8(kFoundPrompt)) << FUi.Errors.join("; ").toStdString();
+  EXPECT_TRUE(W->rbSpindles312->isChecked());
+  EXPECT_EQ(W->seEndJ->value(), 13);
+  EXPECT_EQ(ListEntries().size(), 312);
+}
+
+TEST_F(OnlineWindowTest, EqualCodesOutsideTheTwistEntriesChooseNone) {
+  TTestDbConnection erp("newcrm");
+  erp.Exec("UPDATE ct_machine SET up_nian = 7, down_nian = 7 WHERE number = '12'");
+  ShowAndConnect();
+  TypeAndEnter(W->leBFMachineNum, "12");
+  EXPECT_EQ(W->rgbDirs->ItemIndex(), -1);
+  EXPECT_EQ(W->leCySpec->text(), "20D/70D") << "the fill goes on after the twist";
+}
+
+TEST_F(OnlineWindowTest, MachineWithoutCardSampleAndWrongNumber) {
+  ShowAndConnect();
+  TypeAndEnter(W->leBFMachineNum, "14");
+  EXPECT_EQ(W->lbTechCardPrompt->text(), "没找到工艺单，以下内容无法自动填写");
+  EXPECT_TRUE(W->rbSpindles256->isChecked());
+  EXPECT_EQ(W->leCyNo->text(), "");
+
+  TypeAndEnter(W->leBFMachineNum, "打样3");
+  EXPECT_TRUE(W->rbSamples->isChecked());
+  EXPECT_EQ(W->seStartJ->value(), 1);
+  EXPECT_EQ(W->seEndJ->value(), 1);
+  EXPECT_EQ(ListEntries().size(), 32);
+  EXPECT_EQ(W->lbTechCardPrompt->text(), "生产系统没有打样信息，以下内容无法自动填写");
+
+  TypeAndEnter(W->leBFMachineNum, "99");
+  EXPECT_EQ(W->lbTechCardPrompt->text(), "机台号似乎填错了，没找到机台信息");
+  EXPECT_EQ(W->SpindleCount(), 256);
+}
+
+TEST_F(OnlineWindowTest, MachineAddedFromTheErpIsFound) {
+  TTestDbConnection erp("newcrm");
+  erp.Exec("INSERT INTO ct_machine (number, type, technology, up_nian, down_nian) VALUES "
+           "('305', 'WF312', 57, 1, 2)");
+  ShowAndConnect();
+  TypeAndEnter(W->leBFMachineNum, "305");
+  EXPECT_TRUE(W->rbSpindles312->isChecked());
+  EXPECT_EQ(W->leCyNo->text(), "K1234");
+  TTestDbConnection work("vlk_work");
+  EXPECT_EQ(work.Scalar("SELECT machine_position FROM machines WHERE machine_num = 'BF305'"),
+            "三车间");
+}
+
+TEST_F(OnlineWindowTest, BatchNumberSetsSpecificationAndTwistOnBothPages) {
+  ShowAndConnect();
+  // Page 0: a card with both sides gives 上S下Z.
+  TypeAndEnter(W->leCyNo, "T4004");
+  EXPECT_EQ(W->leCySpec->text(), "15D/40D");
+  EXPECT_EQ(W->rgbDirs->ItemIndex(), 0);
+  // Page 1 with 上S下Z still chosen: a single-twist card gives its own side.
+  W->pcLabelType->setCurrentIndex(1);
+  TypeAndEnter(W->leCyNo, "K3002");
+  EXPECT_EQ(W->rgbDirs->ItemIndex(), 2) << "Z side only: 单Z";
+  // A card with both sides never brings 上S下Z to page 1; 双包 is cleared too.
+  W->rgbDirs->SetItemIndex(3);
+  TypeAndEnter(W->leCyNo, "T4004");
+  EXPECT_EQ(W->rgbDirs->ItemIndex(), -1);
+  W->rgbDirs->SetItemIndex(1);
+  TypeAndEnter(W->leCyNo, "T4004");
+  EXPECT_EQ(W->rgbDirs->ItemIndex(), 1) << "any other choice stays";
+  // An unknown batch changes nothing and says nothing.
+  TypeAndEnter(W->leCyNo, "NOPE");
+  EXPECT_EQ(W->leCySpec->text(), "15D/40D");
+  EXPECT_TRUE(FUi.Errors.isEmpty());
+}
+
+TEST_F(OnlineWindowTest, EarlyMachineNumberIsLookedUpWhenConnected) {
+  ShowAndConnect("12");
+  EXPECT_EQ(W->leCyNo->text(), "K1234");
+  EXPECT_TRUE(W->rbSpindles288->isChecked());
+  EXPECT_EQ(W->lbTechCardPrompt->text(), QString::fromUtf8(kFoundPrompt));
+}
+
+TEST_F(OnlineWindowTest, DatabaseErrorReachesTheErrorBoxAndKeepsTheEntries) {
+  ShowAndConnect();
+  W->leCyNo->setText("KEEP");
+  for (QCheckBox* c : {W->chbSideL, W->chbSideR, W->chbLayerUpper, W->chbLayerLower})
+    c->setChecked(true);
+  TTestDbConnection erp("newcrm");
+  erp.Exec("DROP TABLE ct_machine");
+  TypeAndEnter(W->leBFMachineNum, "12");
+  ASSERT_EQ(FUi.Errors.size(), 1);
+  EXPECT_TRUE(FUi.Errors[0].contains("ct_machine")) << FUi.Errors[0].toStdString();
+  EXPECT_EQ(W->leCyNo->text(), "KEEP");
+  EXPECT_TRUE(W->rbSpindles288->isChecked()) << "what was filled before the error stays";
+  EXPECT_EQ(ListEntries().size(), 288) << "the list is rebuilt all the same";
+}
+
+namespace {
+// A TCP port that accepts connections and never says a word: the client
+// waits for the server's greeting until its connect timeout.
+class TSilentServer {
+ public:
+  TSilentServer() {
+    FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(FSocket, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(FSocket, 8);
+    socklen_t len = sizeof a;
+    ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&a), &len);
+    Port = ntohs(a.sin_port);
+  }
+  ~TSilentServer() { ::close(FSocket); }
+  quint16 Port = 0;
+
+ private:
+  int FSocket = -1;
+};
+
+// A site file like the test server's, but the known server's local address
+// (where AppDB connects) replaced.
+QString SiteWithAppServerAt(const QString& local) {
+  QFile in(TestServer().SiteFile);
+  in.open(QIODevice::ReadOnly);
+  QString text = QString::fromUtf8(in.readAll());
+  text.replace(QRegularExpression("known1_local=[^\n]*"), "known1_local=" + local);
+  const QString name = TestTempDir() + "/site-app-elsewhere.ini";
+  QFile out(name);
+  out.open(QIODevice::WriteOnly);
+  out.write(text.toUtf8());
+  return name;
+}
+
+class ConnectFailureTest : public OnlineWindowTest {
+ protected:
+  void PointAppDbAt(const QString& local) {
+    qputenv("QINGHE_SITE_CONFIG", SiteWithAppServerAt(local).toUtf8());
+    ReloadSiteSettings();
+  }
+};
+}  // namespace
+
+TEST_F(ConnectFailureTest, UnreachableApplicationServerLeavesTheWindowOffline) {
+  PointAppDbAt("127.0.0.1:1");
+  W = std::make_unique<TfmMain>();
+  W->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return W->ConnectAttemptDone(); }, 20000));
+  EXPECT_FALSE(W->AppDbConnected());
+  EXPECT_EQ(W->StatusText(), "连接数据库失败: 127.0.0.1:1");
+  EXPECT_TRUE(FUi.Errors.isEmpty()) << "the failure goes to the run log, not to a box";
+  // Offline the page still works by hand.
+  TypeAndEnter(W->leBFMachineNum, "12");
+  EXPECT_EQ(W->lbTechCardPrompt->text(), "机台号似乎填错了，没找到机台信息");
+}
+
+TEST_F(ConnectFailureTest, ClosingWhileConnectingHidesUntilTheResultEndsTheProgram) {
+  TSilentServer silent;
+  PointAppDbAt(QString("127.0.0.1:%1").arg(silent.Port));
+  W = std::make_unique<TfmMain>();
+  W->show();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return W->StatusText().startsWith(QStringLiteral("正在连接数据库: ")); }, 10000));
+  EXPECT_EQ(W->StatusText(), QString("正在连接数据库: 127.0.0.1:%1").arg(silent.Port));
+  EXPECT_FALSE(W->close()) << "the window only hides while the attempt runs";
+  EXPECT_TRUE(W->isHidden());
+  bool quitAsked = false;
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { quitAsked = true; });
+  QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(2); });  // a safety net only
+  EXPECT_EQ(QCoreApplication::exec(), 0) << "the result of the attempt ends the program";
+  EXPECT_TRUE(quitAsked);
+  EXPECT_TRUE(W->ConnectAttemptDone());
+}
+
+TEST_F(ConnectFailureTest, FailedDetectionShowsItsErrorAndClosingEndsAtOnce) {
+  qputenv("QINGHE_SITE_CONFIG", (TestTempDir() + "/no-such-site.ini").toUtf8());
+  ReloadSiteSettings();
+  W = std::make_unique<TfmMain>();
+  W->show();
+  QApplication::processEvents();
+  ASSERT_EQ(FUi.Errors.size(), 1);
+  EXPECT_FALSE(W->ConnectAttemptDone());
+  EXPECT_TRUE(W->close()) << "no attempt runs: the window closes";
+}
+
+TEST_F(ConnectFailureTest, NoLocalServerIsANetworkDetectionFailure) {
+  TTestDbConnection work("vlk_wh_info");
+  work.Exec("UPDATE wh_conn SET srv_addr = '198.51.100.7'");
+  W = std::make_unique<TfmMain>();
+  W->show();
+  QApplication::processEvents();
+  EXPECT_EQ(FUi.Errors, QStringList({"检测网络失败"}));
+}
