@@ -12,6 +12,7 @@
 #include "tests/support/test_db.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/test_ui.h"
+#include "tests/app/window_driver.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -31,25 +32,6 @@ namespace {
 const char* kFoundPrompt =
     "以下自动填写的内容是从机台当前状态获取的，和日期无关。\r\n"
     "请务必仔细检查产品信息是否正确。如果错误，请手工改正。";
-
-// Key presses for every character; Chinese arrives as an input method
-// commits it.
-void TypeText(QWidget* w, const QString& text) {
-  for (QChar c : text) {
-    if (c.unicode() < 128)
-      QTest::keyClick(w, char(c.unicode()));
-    else
-      QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-  }
-}
-
-void TypeAndEnter(QLineEdit* edit, const QString& text) {
-  edit->setFocus();
-  edit->selectAll();
-  QTest::keyClick(edit, Qt::Key_Delete);
-  TypeText(edit, text);
-  QTest::keyClick(edit, Qt::Key_Return);
-}
 
 QStringList Items(QComboBox* box) {
   QStringList items;

@@ -3,6 +3,7 @@
 // the installed printers, prints on one, and the PDF the queue wrote is read
 // back page by page.
 #include "app/controls.h"
+#include "tests/app/cups_queue.h"
 #include "tests/app/pdf_labels.h"
 #include "tests/app/window_driver.h"
 
@@ -29,57 +30,21 @@
 namespace {
 std::string S(const QString& s) { return s.toStdString(); }
 
-QString CupsDir() { return qEnvironmentVariable("QINGHE_TEST_CUPS_DIR"); }
+QString CupsDir() { return TCupsQueue::Dir(); }
 
-QString ReadLine(const QString& file) {
-  QFile f(file);
-  if (!f.open(QIODevice::ReadOnly)) return QString();
-  return QString::fromUtf8(f.readAll()).trimmed();
-}
-
-// The CUPS library reads CUPS_SERVER once, at its first use: set it before
-// any test (or Qt) asks for printers.
-const bool kServerSet = [] {
-  const QString server = ReadLine(CupsDir() + "/cups_server");
-  if (!server.isEmpty()) qputenv("CUPS_SERVER", server.toUtf8());
-  return !server.isEmpty();
-}();
+// Before any test (or Qt) asks for printers.
+const bool kServerSet = TCupsQueue::UseServer();
 
 class PrintCups : public testing::Test {
  protected:
   void SetUp() override {
-    if (CupsDir().isEmpty()) GTEST_SKIP() << "QINGHE_TEST_CUPS_DIR is not set";
-    const QString why = ReadLine(CupsDir() + "/unavailable");
+    const QString why = TCupsQueue::Unavailable();
     if (!why.isEmpty()) GTEST_SKIP() << S(why);
     ASSERT_TRUE(kServerSet) << "testcups.sh did not start: no " << S(CupsDir()) << "/cups_server";
   }
-
-  // The PDF files the queues have written so far.
-  static QStringList OutFiles() {
-    QStringList out;
-    for (const QFileInfo& f :
-         QDir(CupsDir() + "/out")
-             .entryInfoList({"*.pdf"}, QDir::Files, QDir::Time | QDir::Reversed))
-      out.append(f.absoluteFilePath());
-    return out;
-  }
-
-  // Waits for one more file than `before` and for it to be complete.
+  static QStringList OutFiles() { return TCupsQueue::OutFiles(); }
   static QString WaitForNewOutput(const QStringList& before) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 120000) {
-      for (const QString& f : OutFiles()) {
-        if (before.contains(f)) continue;
-        // cups-pdf writes the file and then hands it over; wait until its
-        // size stays put and it reads as a PDF.
-        const qint64 size = QFileInfo(f).size();
-        QTest::qWait(500);
-        if (size > 0 && QFileInfo(f).size() == size && TPdfLabels(f).Error().isEmpty()) return f;
-      }
-      QTest::qWait(200);
-    }
-    return QString();
+    return TCupsQueue::WaitForNewOutput(before);
   }
 };
 }  // namespace

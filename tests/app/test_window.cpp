@@ -1,4 +1,5 @@
 #include "tests/app/main_window_fixture.h"
+#include "services/app_cfg.h"
 #include "services/app_version.h"
 
 #include <QCheckBox>
@@ -118,13 +119,13 @@ TEST_F(MainWindowTest, BatchAndSpecificationTurnToCapitals) {
 
 TEST_F(MainWindowTest, ListAndPreviewGrowWithTheWindow) {
   const QRect list = W->lbxSpindleNum->geometry(), preview = W->pb->geometry();
-  const QPoint print = W->sbtPrint->mapTo(W.get(), QPoint(0, 0));
+  const QPoint print = W->sbtPrint->mapTo(W, QPoint(0, 0));
   W->resize(1180, 800);
   QApplication::processEvents();
   EXPECT_EQ(W->lbxSpindleNum->height() - list.height(), 150);
   EXPECT_EQ(W->pb->width() - preview.width(), 200);
   EXPECT_EQ(W->pb->height() - preview.height(), 150);
-  const QPoint moved = W->sbtPrint->mapTo(W.get(), QPoint(0, 0));
+  const QPoint moved = W->sbtPrint->mapTo(W, QPoint(0, 0));
   EXPECT_EQ(moved - print, QPoint(200, 150)) << "the bottom row keeps its distance to the edges";
 }
 

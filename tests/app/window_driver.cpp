@@ -19,11 +19,33 @@
 
 #include <gtest/gtest.h>
 
-TWindowDriver::TWindowDriver(const QString& configName) {
+void TypeText(QWidget* w, const QString& text) {
+  for (QChar c : text) {
+    if (c.unicode() < 128)
+      QTest::keyClick(w, char(c.unicode()));
+    else
+      QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
+}
+
+void TypeAndEnter(QLineEdit* box, const QString& text) {
+  box->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(box, Qt::Key_Delete);
+  TypeText(box, text);
+  QTest::keyClick(box, Qt::Key_Return);
+}
+
+TWindowDriver::TWindowDriver(const QString& configName, const QStringList& configLines) {
   const QString file = TestTempDir() + "/" + configName;
   QFile::remove(file);
+  if (!configLines.isEmpty()) {
+    QFile f(file);
+    if (f.open(QIODevice::WriteOnly)) f.write(configLines.join("\r\n").toUtf8() + "\r\n");
+  }
   AppConfig = new TAppConfig(file);
   FWindow = std::make_unique<TfmMain>(TfmMain::TOptions{.ConnectOnShow = false});
+  FW = FWindow.get();
   fmMain = FWindow.get();
   FWindow->show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(FWindow.get()));
@@ -37,16 +59,16 @@ TWindowDriver::~TWindowDriver() {
   AppConfig = nullptr;
 }
 
-void TWindowDriver::TypeOnly(TEdit* box, const QString& text) {
+void TWindowActions::TypeOnly(TEdit* box, const QString& text) {
   box->setFocus(Qt::OtherFocusReason);
   QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
   if (text.isEmpty())
     QTest::keyClick(box, Qt::Key_Delete);
   else
-    QTest::keyClicks(box, text);
+    TypeText(box, text);
 }
 
-void TWindowDriver::Type(TEdit* box, const QString& text) {
+void TWindowActions::Type(TEdit* box, const QString& text) {
   TypeOnly(box, text);
   QTest::keyClick(box, Qt::Key_Tab);
   // Offscreen, the focus may stay when the window is not active; the box is
@@ -54,34 +76,34 @@ void TWindowDriver::Type(TEdit* box, const QString& text) {
   if (box->hasFocus()) box->clearFocus();
 }
 
-void TWindowDriver::PressEnter(QWidget* w) { QTest::keyClick(w, Qt::Key_Return); }
+void TWindowActions::PressEnter(QWidget* w) { QTest::keyClick(w, Qt::Key_Return); }
 
-void TWindowDriver::Click(QAbstractButton* button) {
+void TWindowActions::Click(QAbstractButton* button) {
   QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
 }
 
-void TWindowDriver::ClickTab(int page) {
+void TWindowActions::ClickTab(int page) {
   QTabBar* bar = W().pcLabelType->tabBar();
   QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(page).center());
 }
 
-void TWindowDriver::SetSpin(QWidget* spin, const QString& text) {
+void TWindowActions::SetSpin(QWidget* spin, const QString& text) {
   spin->setFocus(Qt::OtherFocusReason);
   QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClicks(spin, text);
   QTest::keyClick(spin, Qt::Key_Return);
 }
 
-void TWindowDriver::PressFirstRewind() {
+void TWindowActions::PressFirstRewind() {
   QTest::mousePress(W().rbx1stRewind, Qt::LeftButton, {},
                     QPoint(8, W().rbx1stRewind->height() / 2));
 }
 
-bool TWindowDriver::WorkroomPopupOpen() const {
-  return FWindow->cbxRewindSrcWorkroom->view()->isVisible();
+bool TWindowActions::WorkroomPopupOpen() {
+  return W().cbxRewindSrcWorkroom->view()->isVisible();
 }
 
-void TWindowDriver::ChooseWorkroom(const QString& text) {
+void TWindowActions::ChooseWorkroom(const QString& text) {
   TComboBox* combo = W().cbxRewindSrcWorkroom;
   ASSERT_TRUE(WorkroomPopupOpen());
   const int row = combo->findText(text);
@@ -92,13 +114,13 @@ void TWindowDriver::ChooseWorkroom(const QString& text) {
   QCoreApplication::processEvents();  // the close-up comes through the event loop
 }
 
-void TWindowDriver::CloseWorkroomPopup() {
+void TWindowActions::CloseWorkroomPopup() {
   ASSERT_TRUE(WorkroomPopupOpen());
   QTest::keyClick(W().cbxRewindSrcWorkroom->view(), Qt::Key_Escape);
   QCoreApplication::processEvents();
 }
 
-void TWindowDriver::FillCovered(const QString& machine, QAbstractButton* spindles, bool l, bool r,
+void TWindowActions::FillCovered(const QString& machine, QAbstractButton* spindles, bool l, bool r,
                                 bool s, bool x, int startJ, int endJ) {
   TfmMain& w = W();
   Type(w.leBFMachineNum, machine);
@@ -117,7 +139,7 @@ void TWindowDriver::FillCovered(const QString& machine, QAbstractButton* spindle
   w.dtp->setDate(QDate(2024, 3, 1));
 }
 
-void TWindowDriver::SelectPositions(const QList<int>& indexes) {
+void TWindowActions::SelectPositions(const QList<int>& indexes) {
   QListWidget* list = W().lbxSpindleNum;
   for (int i : indexes) {
     QListWidgetItem* item = list->item(i);
@@ -126,4 +148,10 @@ void TWindowDriver::SelectPositions(const QList<int>& indexes) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
                       list->visualItemRect(item).center());
   }
+}
+
+QStringList TWindowActions::Positions() {
+  QStringList names;
+  for (int i = 0; i < W().lbxSpindleNum->count(); ++i) names.append(W().lbxSpindleNum->item(i)->text());
+  return names;
 }

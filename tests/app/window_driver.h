@@ -4,25 +4,30 @@
 #include "tests/support/test_ui.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
 class QAbstractButton;
+class QLineEdit;
 class QWidget;
 class TAppConfig;
 class TEdit;
 
-// The real main window, shown offscreen without connecting, driven the way
-// an operator drives it: typing, leaving boxes, clicking, pressing. Owns a
-// fresh configuration store for the window's lifetime and the test seam that
-// answers its dialogs.
-class TWindowDriver {
- public:
-  explicit TWindowDriver(const QString& configName = QStringLiteral("qinghe-test.cfg"));
-  ~TWindowDriver();
+// Key presses for every character; Chinese text arrives as an input method
+// delivers it, one committed character per key event.
+void TypeText(QWidget* w, const QString& text);
+// Replaces the text of a box by typing and presses Enter.
+void TypeAndEnter(QLineEdit* box, const QString& text);
 
-  TfmMain& W() { return *FWindow; }
-  TTestUi Ui;
+// An operator's hands on a main window: typing, leaving boxes, clicking,
+// pressing. Works on any window (the end-to-end tests drive the program's
+// own); TWindowDriver below also makes one.
+class TWindowActions {
+ public:
+  explicit TWindowActions(TfmMain* window = nullptr) : FW(window) {}
+
+  TfmMain& W() { return *FW; }
 
   // Replaces the text of a box by typing it, then leaves the box with Tab.
   void Type(TEdit* box, const QString& text);
@@ -36,7 +41,7 @@ class TWindowDriver {
 
   // Presses the mouse on "一次倒筒": the workroom list opens.
   void PressFirstRewind();
-  bool WorkroomPopupOpen() const;
+  bool WorkroomPopupOpen();
   // In the open workroom list, picks the entry with this text (keyboard).
   void ChooseWorkroom(const QString& text);
   // Closes the open workroom list without a choice (Escape).
@@ -49,6 +54,23 @@ class TWindowDriver {
                    bool x, int startJ, int endJ);
   // Selects the list entries with these indexes as ctrl-clicks would.
   void SelectPositions(const QList<int>& indexes);
+  // The entries of the position list.
+  QStringList Positions();
+
+ protected:
+  TfmMain* FW;
+};
+
+// The real main window, shown offscreen without connecting. Owns a fresh
+// configuration store (optionally preset with lines) for the window's
+// lifetime and the test seam that answers its dialogs.
+class TWindowDriver : public TWindowActions {
+ public:
+  explicit TWindowDriver(const QString& configName = QStringLiteral("qinghe-test.cfg"),
+                         const QStringList& configLines = {});
+  ~TWindowDriver();
+
+  TTestUi Ui;
 
  private:
   std::unique_ptr<TfmMain> FWindow;
