@@ -51,10 +51,10 @@ QString ZipExecutable(const QString& path) {
   int code = 0;
   std::unique_ptr<zip_t, TZipCloser> za(
       zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
-  if (!za) throw EQingheError(QStringLiteral("无法创建压缩文件 %1：%2").arg(archive, ZipErrorText(code)));
+  if (!za)
+    throw EQingheError(QStringLiteral("无法创建压缩文件 %1：%2").arg(archive, ZipErrorText(code)));
   zip_source_t* src = zip_source_file(za.get(), QFile::encodeName(path).constData(), 0, -1);
-  if (!src)
-    throw EQingheError(QStringLiteral("无法读取 %1：%2").arg(path, zip_strerror(za.get())));
+  if (!src) throw EQingheError(QStringLiteral("无法读取 %1：%2").arg(path, zip_strerror(za.get())));
   const QByteArray entry = QFileInfo(path).fileName().toUtf8();
   if (zip_file_add(za.get(), entry.constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
     zip_source_free(src);
@@ -73,21 +73,31 @@ bool UnzipFirstEntry(const QString& archive, const QString& target) {
   int code = 0;
   std::unique_ptr<zip_t, TZipCloser> za(
       zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &code));
-  if (!za) throw EQingheError(QStringLiteral("无法打开压缩文件 %1：%2").arg(archive, ZipErrorText(code)));
+  if (!za)
+    throw EQingheError(QStringLiteral("无法打开压缩文件 %1：%2").arg(archive, ZipErrorText(code)));
   if (zip_get_num_entries(za.get(), 0) < 1) return false;
   zip_file_t* zf = zip_fopen_index(za.get(), 0, 0);
-  if (!zf) throw EQingheError(QStringLiteral("无法解压 %1：%2").arg(archive, zip_strerror(za.get())));
+  if (!zf)
+    throw EQingheError(QStringLiteral("无法解压 %1：%2").arg(archive, zip_strerror(za.get())));
   std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> entry(zf, zip_fclose);
   QFile out(target);
   if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
     throw EQingheError(QStringLiteral("无法写入 %1：%2").arg(target, out.errorString()));
+  // A damaged archive (its checksum is checked at the entry's end) must not
+  // leave half an executable behind.
+  auto fail = [&](const QString& text) {
+    out.close();
+    QFile::remove(target);
+    throw EQingheError(text);
+  };
   QByteArray buffer(1 << 16, Qt::Uninitialized);
   for (;;) {
     const zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
-    if (n < 0) throw EQingheError(QStringLiteral("解压失败 %1：%2").arg(archive, zip_file_strerror(zf)));
+    if (n < 0) fail(QStringLiteral("解压失败 %1：%2").arg(archive, zip_file_strerror(zf)));
     if (n == 0) break;
     if (out.write(buffer.constData(), n) != n)
-      throw EQingheError(QStringLiteral("无法写入 %1：%2").arg(target, out.errorString()));
+      fail(QStringLiteral("无法写入 %1：%2").arg(target, out.errorString()));
   }
+  if (!out.flush()) fail(QStringLiteral("无法写入 %1：%2").arg(target, out.errorString()));
   return true;
 }

@@ -15,7 +15,8 @@ QString ZipExecutable(const QString& path);
 
 // Writes the content of the archive's first entry to `target` (created or
 // replaced); the entry's own name is never used as a path. Returns false when
-// the archive holds no entry (nothing is written).
+// the archive holds no entry (nothing is written). A damaged entry raises
+// EQingheError and leaves no target behind.
 bool UnzipFirstEntry(const QString& archive, const QString& target);
 
 // name.ext -> name + suffix, in the same folder ("qinghe" -> "qinghe.zip").
