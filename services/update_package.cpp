@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <memory>
 
@@ -16,6 +17,24 @@ QString ZipErrorText(int code) {
   QString text = QString::fromUtf8(zip_error_strerror(&err));
   zip_error_fini(&err);
   return text;
+}
+
+// Deflating pays only when the file shrinks. A probe of its first MiB at the
+// fastest level decides, so an executable that is already packed is stored
+// instead of being run through the compressor for nothing (about 1 s for
+// 30 MB here); an ordinary executable still shrinks to about half.
+bool WorthDeflating(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return true;  // the archive's source reports why
+  const QByteArray sample = f.read(1 << 20);
+  if (sample.size() < 4096) return true;
+  uLongf size = compressBound(uLong(sample.size()));
+  QByteArray out(qsizetype(size), Qt::Uninitialized);
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                reinterpret_cast<const Bytef*>(sample.constData()), uLong(sample.size()),
+                1) != Z_OK)
+    return true;
+  return size < uLongf(sample.size()) * 9 / 10;
 }
 
 struct TZipCloser {
@@ -56,10 +75,15 @@ QString ZipExecutable(const QString& path) {
   zip_source_t* src = zip_source_file(za.get(), QFile::encodeName(path).constData(), 0, -1);
   if (!src) throw EQingheError(QStringLiteral("无法读取 %1：%2").arg(path, zip_strerror(za.get())));
   const QByteArray entry = QFileInfo(path).fileName().toUtf8();
-  if (zip_file_add(za.get(), entry.constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+  const zip_int64_t index =
+      zip_file_add(za.get(), entry.constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+  if (index < 0) {
     zip_source_free(src);
     throw EQingheError(QStringLiteral("无法压缩 %1：%2").arg(path, zip_strerror(za.get())));
   }
+  if (zip_set_file_compression(za.get(), zip_uint64_t(index),
+                               WorthDeflating(path) ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) < 0)
+    throw EQingheError(QStringLiteral("无法压缩 %1：%2").arg(path, zip_strerror(za.get())));
   zip_t* raw = za.release();
   if (zip_close(raw) < 0) {
     QString text = zip_strerror(raw);

@@ -10,7 +10,8 @@
 QString BytesToHex(const char* buffer, qsizetype count);
 
 // Writes an archive beside `path` (its extension, if any, replaced by ".zip")
-// with one entry named by the file name of `path`. Returns the archive path.
+// with one entry named by the file name of `path`, deflated, or stored when
+// the file does not shrink. Returns the archive path.
 QString ZipExecutable(const QString& path);
 
 // Writes the content of the archive's first entry to `target` (created or
