@@ -119,6 +119,7 @@ QString TSelfUpdate::DownloadNewVersion(TfmProgress* progress) {
   const QString newExecutable = SiblingPath(ExecutablePath, ".newer");
   const QString archive = SiblingPath(ExecutablePath, ".newer.zip");
   TOnExit removeArchive{[&] { QFile::remove(archive); }};
+  qint64 received = 0;
   {
     std::unique_ptr<TSqlTransaction> tr = NewTransaction(FDM.CurrentAppDB());
     std::unique_ptr<TTransactionQuery> q = FDM.NewAppQuery(tr.get());
@@ -156,8 +157,11 @@ QString TSelfUpdate::DownloadNewVersion(TfmProgress* progress) {
       throw EQingheError(QStringLiteral("无法写入 %1：%2").arg(archive, file.errorString()));
     file.close();
     tr->Commit();
+    received = count;
   }
-  if (UnzipFirstEntry(archive, newExecutable)) {
+  // No part at all (the build was withdrawn after the keep-alive saw it):
+  // an empty file is no archive, and there is nothing to unpack.
+  if (received > 0 && UnzipFirstEntry(archive, newExecutable)) {
     FDM.UnzipTarget = newExecutable;
     QFile::setPermissions(newExecutable, QFile::permissions(ExecutablePath) | QFile::ExeOwner);
   }

@@ -660,6 +660,19 @@ const TNoUpdate GNoUpdates[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, TNoUpdateTest, ::testing::ValuesIn(GNoUpdates),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+TEST_F(TSelfUpdateTest, BuildWithdrawnAfterTheKeepAliveSawItIsNoUpdate) {
+  Dm->NewerVersionFound = true;  // the keep-alive saw a build since removed
+  const QString exe = StandIn("client", "old build", kThis, false);
+  auto u = Update(exe, kThis);
+  EXPECT_FALSE(u->CheckForUpdate(true));
+  EXPECT_EQ(u->DownloadedVersion(), "");
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer"));
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer.zip"));
+  EXPECT_TRUE(Started.isEmpty());
+  EXPECT_TRUE(TestUi.Infos.isEmpty());
+  EXPECT_TRUE(TestUi.Errors.isEmpty());
+}
+
 TEST_F(TSelfUpdateTest, ProbesSeeOnlyThisPlatformsBuild) {
   StoreRows(RandomBytes(1000), "2099-01-01 00:00:00", "WIN32");
   EXPECT_EQ(Dm->GetPublishedVersion(), "");
