@@ -14,7 +14,7 @@
 #include "services/update_package.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
@@ -44,9 +44,8 @@ void SetBuildKey(TSqlQuery& q, const QString& sql) {
 bool SortsAfter(const QString& a, const QString& b) { return a.toUtf8() > b.toUtf8(); }
 
 // Waits until a second has passed since `start`, serving window events.
-void WaitOneSecondSince(const QDeadlineTimer& start) {
-  QDeadlineTimer until(start.deadline() + 1000);
-  while (!until.hasExpired()) {
+void WaitOneSecondSince(const QElapsedTimer& start) {
+  while (start.elapsed() < 1000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(10);
   }
@@ -59,10 +58,14 @@ struct TOnExit {
 }  // namespace
 
 TSelfUpdate::TSelfUpdate(TfmDM& dm)
-    : ExecutablePath(QCoreApplication::applicationFilePath()),
+    : Version(QStringLiteral(APP_VERSION)),
+      ExecutablePath(QCoreApplication::applicationFilePath()),
       Arguments(QCoreApplication::arguments()),
       ProcessId(QCoreApplication::applicationPid()),
-      StartScript([](const QString& script) { QProcess::startDetached("/bin/sh", {script}); }),
+      StartScript([](const QString& script) {
+        if (!QProcess::startDetached(QStringLiteral("/bin/sh"), {script}))
+          throw EQingheError(QStringLiteral("无法启动更新脚本 %1").arg(script));
+      }),
       FDM(dm) {}
 
 bool TSelfUpdate::CheckForUpdate(bool quiet) {
@@ -72,16 +75,27 @@ bool TSelfUpdate::CheckForUpdate(bool quiet) {
   }};
   if (!FDM.NewerVersionFound) {
     if (!quiet) fmProgress->ShowProgress(QStringLiteral("检查更新..."), false);
-    const QDeadlineTimer start(0);
+    QElapsedTimer start;
+    start.start();
     const QString v = FDM.GetPublishedVersion();
     if (!quiet) WaitOneSecondSince(start);
-    FDM.NewerVersionFound = !v.isEmpty() && SortsAfter(v, QStringLiteral(APP_VERSION));
+    FDM.NewerVersionFound = !v.isEmpty() && SortsAfter(v, Version);
   }
   if (FDM.NewerVersionFound) {
     if (!quiet) fmProgress->ShowProgress(QStringLiteral("发现新版本，正在更新..."), true);
     const QString newExecutable = DownloadNewVersion(fmProgress);
-    if (newExecutable.isEmpty() || !VerifyNewExecutable(newExecutable)) return false;
-    const QDeadlineTimer start(0);
+    if (newExecutable.isEmpty()) return false;
+    // The build fetched is the one published when the download ran, which
+    // may differ from the one the check saw; it must still be newer, or a
+    // copy could replace itself with an older build.
+    if (!SortsAfter(FDownloadedVersion, Version)) {
+      LogWarning(QStringLiteral("下载的版本不比当前版本新，未更新：%1").arg(FDownloadedVersion));
+      QFile::remove(newExecutable);
+      return false;
+    }
+    if (!VerifyNewExecutable(newExecutable)) return false;
+    QElapsedTimer start;
+    start.start();
     if (!quiet) {
       fmProgress->ShowProgress(QStringLiteral("启动新版本..."), false);
       WaitOneSecondSince(start);
@@ -91,8 +105,10 @@ bool TSelfUpdate::CheckForUpdate(bool quiet) {
     ReplaceAndRestart(newExecutable);
     result = true;
   } else if (!quiet) {
+    QElapsedTimer start;
+    start.start();
     fmProgress->ShowProgress(QStringLiteral("已经是最新版本，正在启动..."), false);
-    WaitOneSecondSince(QDeadlineTimer(0));
+    WaitOneSecondSince(start);
   }
   return result;
 }
@@ -103,6 +119,7 @@ QString TSelfUpdate::DownloadNewVersion(TfmProgress* progress) {
   const QString newExecutable = SiblingPath(ExecutablePath, ".newer");
   const QString archive = SiblingPath(ExecutablePath, ".newer.zip");
   TOnExit removeArchive{[&] { QFile::remove(archive); }};
+  qint64 received = 0;
   {
     std::unique_ptr<TSqlTransaction> tr = NewTransaction(FDM.CurrentAppDB());
     std::unique_ptr<TTransactionQuery> q = FDM.NewAppQuery(tr.get());
@@ -112,6 +129,7 @@ QString TSelfUpdate::DownloadNewVersion(TfmProgress* progress) {
     q->Open();
     const qint64 total = q->Fields(0).AsLargeInt();
     q->CloseAndForgetFields();
+    if (OnPartsCounted) OnPartsCounted();
     // The version is read in the same transaction as the parts, so the
     // signature is checked against the version of the bytes fetched.
     SetBuildKey(*q, kPublishedVersion);
@@ -131,15 +149,19 @@ QString TSelfUpdate::DownloadNewVersion(TfmProgress* progress) {
       ++count;
       // A build published between the two statements leaves no sensible
       // divisor; the bar then simply stays where it is.
-      if (progress && total > 0) progress->SetProgress(int(std::min<qint64>(count * 100 / total, 100)));
+      if (progress && total > 0)
+        progress->SetProgress(int(std::min<qint64>(count * 100 / total, 100)));
       q->Next();
     }
     if (!file.flush() || file.error() != QFileDevice::NoError)
       throw EQingheError(QStringLiteral("无法写入 %1：%2").arg(archive, file.errorString()));
     file.close();
     tr->Commit();
+    received = count;
   }
-  if (UnzipFirstEntry(archive, newExecutable)) {
+  // No part at all (the build was withdrawn after the keep-alive saw it):
+  // an empty file is no archive, and there is nothing to unpack.
+  if (received > 0 && UnzipFirstEntry(archive, newExecutable)) {
     FDM.UnzipTarget = newExecutable;
     QFile::setPermissions(newExecutable, QFile::permissions(ExecutablePath) | QFile::ExeOwner);
   }
@@ -156,21 +178,22 @@ bool TSelfUpdate::VerifyNewExecutable(const QString& path) {
 
 void TSelfUpdate::ReplaceAndRestart(const QString& newExecutable) {
   const QString script = RestartScriptPath(ExecutablePath);
-  WriteRestartScript(script, RestartScriptText(ProcessId, newExecutable, ExecutablePath,
-                                               HasOption(Arguments, QStringLiteral("full-screen"))));
+  WriteRestartScript(script,
+                     RestartScriptText(ProcessId, newExecutable, ExecutablePath,
+                                       HasOption(Arguments, QStringLiteral("full-screen"))));
   StartScript(script);
 }
 
 void TSelfUpdate::PublishBuild() {
   if (Ui().BusyCursorShowing()) return;
-  if (QStringLiteral(APP_VERSION).contains(QStringLiteral("DEBUG"))) {
+  if (Version.contains(QStringLiteral("DEBUG"))) {
     Ui().ShowError(QStringLiteral("版本号不正确，需要Rebuild后才能上传"));
     return;
   }
   // Every copy refuses a build without the site's signature; publishing one
   // would only make them all download it in vain.
   const QByteArray key = QByteArray::fromHex(SiteSettings().UpdatePublicKey.toLatin1());
-  if (!TBuildSignature::Verify(ExecutablePath, key, TargetOS, QStringLiteral(APP_VERSION))) {
+  if (!TBuildSignature::Verify(ExecutablePath, key, TargetOS, Version)) {
     Ui().ShowError(QStringLiteral("程序没有有效的签名，不能上传"));
     return;
   }
@@ -192,11 +215,12 @@ void TSelfUpdate::PublishBuild() {
     q->ExecSQL();
     q->CloseAndForgetFields();
     SetBuildKey(*q, kStorePart);
-    q->ParamByName("APP_VER").SetAsString(QStringLiteral(APP_VERSION));
+    q->ParamByName("APP_VER").SetAsString(Version);
     QByteArray buffer(UploadPartSize, Qt::Uninitialized);
     for (int part = 0;; ++part) {
       const qint64 n = in.read(buffer.data(), UploadPartSize);
-      if (n < 0) throw EQingheError(QStringLiteral("无法读取 %1：%2").arg(archive, in.errorString()));
+      if (n < 0)
+        throw EQingheError(QStringLiteral("无法读取 %1：%2").arg(archive, in.errorString()));
       if (n == 0) break;
       q->ParamByName("PART_NO").SetAsInteger(part);
       q->ParamByName("FILE_DATA").SetAsString(BytesToHex(buffer.constData(), n));
@@ -206,8 +230,15 @@ void TSelfUpdate::PublishBuild() {
     tr->Commit();
   } catch (...) {
     // A partly stored build must never become visible: the removal and the
-    // parts stored so far go back together.
-    if (tr->Active()) tr->Rollback();
+    // parts stored so far go back together. When the connection itself is
+    // gone the server has already rolled back, and the caller must learn of
+    // the first error, not of the failed ROLLBACK.
+    try {
+      q.reset();
+      if (tr->Active()) tr->Rollback();
+    } catch (const std::exception& e) {
+      LogError(QStringLiteral("上传失败后回滚失败：%1").arg(ErrorText(e)));
+    }
     throw;
   }
   fmProgress->HideProgress();

@@ -35,15 +35,21 @@ class TSelfUpdate {
   // the published version; otherwise it is deleted. False also without a key.
   bool VerifyNewExecutable(const QString& path);
 
-  // The running executable and its arguments; tests point them elsewhere.
+  // The running build's version stamp (APP_VERSION), its executable and
+  // arguments; tests point them elsewhere.
+  QString Version;
   QString ExecutablePath;
   QStringList Arguments;
   qint64 ProcessId;
-  // Starts the script; the default runs it detached with /bin/sh.
+  // Starts the script; the default runs it detached with /bin/sh and raises
+  // EQingheError when it cannot be started (the program must then go on).
   std::function<void(const QString& scriptPath)> StartScript;
+  // Called by DownloadNewVersion between counting the parts and reading
+  // them; a test stores a build there as a concurrent publish would.
+  std::function<void()> OnPartsCounted;
 
   // The version of the build the last download fetched (read in the same
-  // transaction as its parts).
+  // transaction as its parts); empty when nothing was published.
   const QString& DownloadedVersion() const { return FDownloadedVersion; }
 
  private:

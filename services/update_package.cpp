@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <memory>
 
@@ -16,6 +17,24 @@ QString ZipErrorText(int code) {
   QString text = QString::fromUtf8(zip_error_strerror(&err));
   zip_error_fini(&err);
   return text;
+}
+
+// Deflating pays only when the file shrinks. A probe of its first MiB at the
+// fastest level decides, so an executable that is already packed is stored
+// instead of being run through the compressor for nothing (about 1 s for
+// 30 MB here); an ordinary executable still shrinks to about half.
+bool WorthDeflating(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return true;  // the archive's source reports why
+  const QByteArray sample = f.read(1 << 20);
+  if (sample.size() < 4096) return true;
+  uLongf size = compressBound(uLong(sample.size()));
+  QByteArray out(qsizetype(size), Qt::Uninitialized);
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                reinterpret_cast<const Bytef*>(sample.constData()), uLong(sample.size()),
+                1) != Z_OK)
+    return true;
+  return size < uLongf(sample.size()) * 9 / 10;
 }
 
 struct TZipCloser {
@@ -51,15 +70,20 @@ QString ZipExecutable(const QString& path) {
   int code = 0;
   std::unique_ptr<zip_t, TZipCloser> za(
       zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
-  if (!za) throw EQingheError(QStringLiteral("无法创建压缩文件 %1：%2").arg(archive, ZipErrorText(code)));
+  if (!za)
+    throw EQingheError(QStringLiteral("无法创建压缩文件 %1：%2").arg(archive, ZipErrorText(code)));
   zip_source_t* src = zip_source_file(za.get(), QFile::encodeName(path).constData(), 0, -1);
-  if (!src)
-    throw EQingheError(QStringLiteral("无法读取 %1：%2").arg(path, zip_strerror(za.get())));
+  if (!src) throw EQingheError(QStringLiteral("无法读取 %1：%2").arg(path, zip_strerror(za.get())));
   const QByteArray entry = QFileInfo(path).fileName().toUtf8();
-  if (zip_file_add(za.get(), entry.constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+  const zip_int64_t index =
+      zip_file_add(za.get(), entry.constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+  if (index < 0) {
     zip_source_free(src);
     throw EQingheError(QStringLiteral("无法压缩 %1：%2").arg(path, zip_strerror(za.get())));
   }
+  if (zip_set_file_compression(za.get(), zip_uint64_t(index),
+                               WorthDeflating(path) ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) < 0)
+    throw EQingheError(QStringLiteral("无法压缩 %1：%2").arg(path, zip_strerror(za.get())));
   zip_t* raw = za.release();
   if (zip_close(raw) < 0) {
     QString text = zip_strerror(raw);
@@ -73,21 +97,31 @@ bool UnzipFirstEntry(const QString& archive, const QString& target) {
   int code = 0;
   std::unique_ptr<zip_t, TZipCloser> za(
       zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &code));
-  if (!za) throw EQingheError(QStringLiteral("无法打开压缩文件 %1：%2").arg(archive, ZipErrorText(code)));
+  if (!za)
+    throw EQingheError(QStringLiteral("无法打开压缩文件 %1：%2").arg(archive, ZipErrorText(code)));
   if (zip_get_num_entries(za.get(), 0) < 1) return false;
   zip_file_t* zf = zip_fopen_index(za.get(), 0, 0);
-  if (!zf) throw EQingheError(QStringLiteral("无法解压 %1：%2").arg(archive, zip_strerror(za.get())));
+  if (!zf)
+    throw EQingheError(QStringLiteral("无法解压 %1：%2").arg(archive, zip_strerror(za.get())));
   std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> entry(zf, zip_fclose);
   QFile out(target);
   if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
     throw EQingheError(QStringLiteral("无法写入 %1：%2").arg(target, out.errorString()));
+  // A damaged archive (its checksum is checked at the entry's end) must not
+  // leave half an executable behind.
+  auto fail = [&](const QString& text) {
+    out.close();
+    QFile::remove(target);
+    throw EQingheError(text);
+  };
   QByteArray buffer(1 << 16, Qt::Uninitialized);
   for (;;) {
     const zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
-    if (n < 0) throw EQingheError(QStringLiteral("解压失败 %1：%2").arg(archive, zip_file_strerror(zf)));
+    if (n < 0) fail(QStringLiteral("解压失败 %1：%2").arg(archive, zip_file_strerror(zf)));
     if (n == 0) break;
     if (out.write(buffer.constData(), n) != n)
-      throw EQingheError(QStringLiteral("无法写入 %1：%2").arg(target, out.errorString()));
+      fail(QStringLiteral("无法写入 %1：%2").arg(target, out.errorString()));
   }
+  if (!out.flush()) fail(QStringLiteral("无法写入 %1：%2").arg(target, out.errorString()));
   return true;
 }

@@ -10,12 +10,14 @@
 QString BytesToHex(const char* buffer, qsizetype count);
 
 // Writes an archive beside `path` (its extension, if any, replaced by ".zip")
-// with one entry named by the file name of `path`. Returns the archive path.
+// with one entry named by the file name of `path`, deflated, or stored when
+// the file does not shrink. Returns the archive path.
 QString ZipExecutable(const QString& path);
 
 // Writes the content of the archive's first entry to `target` (created or
 // replaced); the entry's own name is never used as a path. Returns false when
-// the archive holds no entry (nothing is written).
+// the archive holds no entry (nothing is written). A damaged entry raises
+// EQingheError and leaves no target behind.
 bool UnzipFirstEntry(const QString& archive, const QString& target);
 
 // name.ext -> name + suffix, in the same folder ("qinghe" -> "qinghe.zip").

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <zip.h>
@@ -69,6 +70,47 @@ TEST(UpdatePackage, ZipAndUnzipRoundTripUnderAnAwkwardPath) {
   const QString target = dir + "/qinghe.newer";
   EXPECT_TRUE(UnzipFirstEntry(archive, target));
   EXPECT_EQ(ReadFile(target), content);
+}
+
+namespace {
+zip_uint16_t CompressionOf(const QString& archive) {
+  int err = 0;
+  zip_t* z = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &err);
+  if (!z) return 0xffff;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  zip_stat_index(z, 0, 0, &st);
+  zip_discard(z);
+  return st.comp_method;
+}
+}  // namespace
+
+TEST(UpdatePackage, DeflatesWhatShrinksAndStoresWhatDoesNot) {
+  struct TCase {
+    const char* Name;
+    QByteArray Content;
+    zip_uint16_t Method;
+  };
+  QByteArray random(2 << 20, Qt::Uninitialized);
+  QRandomGenerator(3).fillRange(reinterpret_cast<quint32*>(random.data()), random.size() / 4);
+  const TCase cases[] = {
+      {"repetitive", Pattern(2 << 20), ZIP_CM_DEFLATE},
+      {"random", random, ZIP_CM_STORE},
+      {"random_after_a_compressible_start", Pattern(1 << 20) + random, ZIP_CM_DEFLATE},
+      {"tiny", QByteArray("tiny"), ZIP_CM_DEFLATE},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString dir = Fresh(QString("method-") + c.Name);
+    WriteFile(dir + "/qinghe", c.Content);
+    const QString archive = ZipExecutable(dir + "/qinghe");
+    // libzip itself stores an entry too small to gain from deflate.
+    if (c.Content.size() > 4096) {
+      EXPECT_EQ(CompressionOf(archive), c.Method);
+    }
+    ASSERT_TRUE(UnzipFirstEntry(archive, dir + "/out"));
+    EXPECT_EQ(ReadFile(dir + "/out"), c.Content);
+  }
 }
 
 TEST(UpdatePackage, EntryNameIsNeverUsedAsAPath) {
@@ -181,8 +223,7 @@ QString RunRestart(const QString& dirName, bool fullScreen) {
   const QString marker = dir + "/started with";
   // The "old" build would write "old"; the new one writes its arguments.
   WriteFile(exe, "#!/bin/sh\necho old > \"$(dirname \"$0\")/started with\"\n");
-  WriteFile(dir + "/qinghe.newer",
-            "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/started with\"\n");
+  WriteFile(dir + "/qinghe.newer", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/started with\"\n");
   QFile::setPermissions(exe, QFile::permissions(exe) | QFile::ExeOwner);
   QFile::setPermissions(dir + "/qinghe.newer",
                         QFile::permissions(dir + "/qinghe.newer") | QFile::ExeOwner);
@@ -190,8 +231,8 @@ QString RunRestart(const QString& dirName, bool fullScreen) {
   running.start("sleep", {"0.5"});
   running.waitForStarted();
   const QString script = dir + "/qinghe.sh";
-  WriteRestartScript(script,
-                     RestartScriptText(running.processId(), dir + "/qinghe.newer", exe, fullScreen));
+  WriteRestartScript(
+      script, RestartScriptText(running.processId(), dir + "/qinghe.newer", exe, fullScreen));
   QProcess::startDetached("/bin/sh", {script});
   EXPECT_TRUE(QFileInfo::exists(dir + "/qinghe.newer"));
   running.waitForFinished();

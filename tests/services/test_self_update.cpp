@@ -1,0 +1,777 @@
+// Publishing and self-update over the private MariaDB server: builds stored in
+// parts, found, downloaded, checked against the site key and put in place by
+// the restart script; refusals, roll-backs and the progress texts.
+#include "db/data_module.h"
+#include "db/database_error.h"
+#include "db/sql_connection.h"
+#include "services/app_identity.h"
+#include "services/app_version.h"
+#include "services/build_signature.h"
+#include "services/progress_form.h"
+#include "services/restart_script.h"
+#include "services/self_update.h"
+#include "services/site_settings.h"
+#include "services/update_package.h"
+#include "tests/support/test_db.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/test_ui.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProgressBar>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace {
+
+// This build's stamp without a " DEBUG" tail, and the stamp one second later.
+const QString kThis = QStringLiteral(APP_VERSION).left(19);
+const QString kNext =
+    QDateTime::fromString(kThis, "yyyy-MM-dd HH:mm:ss").addSecs(1).toString("yyyy-MM-dd HH:mm:ss");
+const QString kOlder = QStringLiteral("2019-12-31 23:59:59");
+
+QByteArray ReadFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+  ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// Incompressible bytes, the same for the same seed and a prefix of a longer run.
+QByteArray RandomBytes(qsizetype n, quint32 seed = 7) {
+  QByteArray b(n, Qt::Uninitialized);
+  QRandomGenerator g(seed);
+  for (qsizetype i = 0; i < n; ++i) b[i] = char(g.generate() & 0xff);
+  return b;
+}
+
+QString FreshDir(const QString& name) {
+  const QString dir = TestTempDir() + "/self-update/" + name;
+  QDir(dir).removeRecursively();
+  QDir().mkpath(dir);
+  return dir;
+}
+
+// Remembers what the progress window showed: its prompt when it appears,
+// every position the bar takes, and what it shows while the program waits
+// and serves events. (Without a real display a repaint paints nothing until
+// the window is exposed, so paint events would miss texts.)
+struct TShown {
+  QString Prompt;
+  int Position;
+  bool WithBar;
+};
+
+class TProgressWatch : public QObject {
+ public:
+  explicit TProgressWatch(TfmProgress& form) : FForm(form) {
+    form.installEventFilter(this);
+    connect(form.findChild<QProgressBar*>("pb"), &QProgressBar::valueChanged, this,
+            [this](int) { Note(); });
+    connect(&FPoll, &QTimer::timeout, this, [this] { Note(); });
+    FPoll.start(5);
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Show) {
+      ++ShowCount;
+      Note();
+    }
+    return false;
+  }
+  // The prompts in the order shown.
+  QStringList Prompts() const {
+    QStringList p;
+    for (const TShown& s : Shown)
+      if (p.isEmpty() || p.last() != s.Prompt) p << s.Prompt;
+    return p;
+  }
+  QList<TShown> Shown;
+  int ShowCount = 0;
+
+ private:
+  void Note() {
+    if (!FForm.isVisible()) return;
+    const TShown now{FForm.Prompt(), FForm.Position(), FForm.ShowsPosition()};
+    if (Shown.isEmpty() || Shown.last().Prompt != now.Prompt ||
+        Shown.last().Position != now.Position || Shown.last().WithBar != now.WithBar)
+      Shown.append(now);
+  }
+  TfmProgress& FForm;
+  QTimer FPoll;
+};
+
+// One signing key for the whole program, written into a site file that also
+// names the test server.
+QByteArray GSecret, GPublic;
+
+void UseSiteKey(const QString& publicKeyHex) {
+  QString text = QString::fromUtf8(ReadFile(TestServer().SiteFile));
+  text.replace(QRegularExpression("public_key=[^\n]*"), "public_key=" + publicKeyHex);
+  const QString file = TestTempDir() + "/self-update-site.ini";
+  WriteFile(file, text.toUtf8());
+  qputenv("QINGHE_SITE_CONFIG", QFile::encodeName(file));
+  ReloadSiteSettings();
+}
+
+struct TPart {
+  int PartNo;
+  QString AppName, TargetOs, Version;
+  int Length;
+};
+
+class TSelfUpdateTest : public TDbTest {
+ protected:
+  static void SetUpTestSuite() {
+    TDbTest::SetUpTestSuite();
+    if (GPublic.isEmpty()) TBuildSignature::NewKeyPair(GSecret, GPublic);
+  }
+
+  void SetUp() override {
+    TDbTest::SetUp();
+    UseSiteKey(QString::fromLatin1(GPublic.toHex()));
+    Dir =
+        FreshDir(QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                     .replace('/', '_'));
+    Temp = Dir + "/temp";
+    QDir().mkpath(Temp);
+    qputenv("TEMP", QFile::encodeName(Temp));
+    Dm = std::make_unique<TfmDM>();
+    fmDM = Dm.get();
+    PointAtTestServer(Dm->AppDB);
+    fmProgress = &Progress;
+  }
+
+  void TearDown() override {
+    Observer.Exec("DROP TRIGGER IF EXISTS desktop_app_files_fail");
+    Dm.reset();
+    fmDM = nullptr;
+    fmProgress = nullptr;
+    qunsetenv("TEMP");
+  }
+
+  // A signed stand-in executable "qinghe" in its own folder under Dir.
+  QString StandIn(const QString& folder, const QByteArray& bytes, const QString& version,
+                  bool sign = true) {
+    const QString dir = Dir + '/' + folder;
+    QDir().mkpath(dir);
+    const QString exe = dir + "/qinghe";
+    WriteFile(exe, bytes);
+    if (sign) TBuildSignature::Sign(exe, GSecret, TargetOS, version);
+    return exe;
+  }
+
+  // An update object for the executable, with the script's start captured.
+  std::unique_ptr<TSelfUpdate> Update(const QString& exe, const QString& version) {
+    auto u = std::make_unique<TSelfUpdate>(*Dm);
+    u->ExecutablePath = exe;
+    u->Version = version;
+    u->Arguments = {exe};
+    u->ProcessId = 999999;
+    u->StartScript = [this](const QString& script) { Started << script; };
+    return u;
+  }
+
+  // Publishes `bytes` as a signed build of `version` through PublishBuild.
+  QString Publish(const QByteArray& bytes, const QString& version) {
+    const QString exe = StandIn("publisher-" + version.left(10) + version.right(2), bytes, version);
+    Update(exe, version)->PublishBuild();
+    EXPECT_EQ(TestUi.Infos, QStringList{"上传成功"});
+    TestUi.Clear();
+    return exe;
+  }
+
+  // Stores the archive as a build the way a publisher would, bypassing every
+  // check of ours (a tampered or foreign build).
+  void StoreRows(const QByteArray& archive, const QString& version,
+                 const QString& targetOs = TargetOS) {
+    Observer.Exec(QString("delete from desktop_app_files where app_name=%1 and target_OS=%2")
+                      .arg(Observer.Quote(ApplicationName), Observer.Quote(targetOs)));
+    for (int part = 0; part * 65535 < archive.size(); ++part)
+      Observer.Exec(QString("insert into desktop_app_files(app_name, target_OS, app_ver, part_no, "
+                            "file_data) values(%1, %2, %3, %4, UNHEX('%5'))")
+                        .arg(Observer.Quote(ApplicationName), Observer.Quote(targetOs),
+                             Observer.Quote(version))
+                        .arg(part)
+                        .arg(QString::fromLatin1(archive.mid(part * 65535, 65535).toHex())));
+  }
+
+  // The archive ZipExecutable makes of the file (the file's own .zip removed).
+  QByteArray ArchiveOf(const QString& exe) {
+    const QString zip = ZipExecutable(exe);
+    QByteArray bytes = ReadFile(zip);
+    QFile::remove(zip);
+    return bytes;
+  }
+
+  QList<TPart> Parts(const QString& targetOs = TargetOS) {
+    QList<TPart> parts;
+    for (const QStringList& r : Observer.Rows(
+             QString("select part_no, app_name, target_OS, app_ver, length(file_data) from "
+                     "desktop_app_files where target_OS=%1 order by part_no")
+                 .arg(Observer.Quote(targetOs))))
+      parts.append({r[0].toInt(), r[1], r[2], r[3], r[4].toInt()});
+    return parts;
+  }
+
+  QByteArray Joined(const QString& targetOs = TargetOS) {
+    QByteArray all;
+    for (const TPart& p : Parts(targetOs))
+      all += Observer.Bytes(QString("select file_data from desktop_app_files where target_OS=%1 "
+                                    "and app_name=%2 and part_no=%3")
+                                .arg(Observer.Quote(targetOs), Observer.Quote(ApplicationName))
+                                .arg(p.PartNo));
+    return all;
+  }
+
+  // The executable that the joined parts unpack to.
+  QByteArray PublishedExecutable(const QString& targetOs = TargetOS) {
+    const QString zip = Dir + "/joined.zip", out = Dir + "/joined.out";
+    WriteFile(zip, Joined(targetOs));
+    EXPECT_TRUE(UnzipFirstEntry(zip, out));
+    QByteArray bytes = ReadFile(out);
+    QFile::remove(zip);
+    QFile::remove(out);
+    return bytes;
+  }
+
+  // Sessions of the program's connection from here on read what others
+  // committed meanwhile, as a server set to READ COMMITTED would.
+  void ReadCommitted() {
+    Dm->AppDB.ExecuteDirect("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED");
+    Dm->AppDBTran.Commit();
+  }
+
+  TTestUi TestUi;
+  TTestDbConnection Observer;
+  TfmProgress Progress;
+  std::unique_ptr<TfmDM> Dm;
+  QString Dir, Temp;
+  QStringList Started;  // scripts the update started
+};
+
+// ---------------------------------------------------------------- publishing
+
+TEST_F(TSelfUpdateTest, VersionIsThisBuildsStamp) {
+  EXPECT_EQ(TSelfUpdate(*Dm).Version, QStringLiteral(APP_VERSION));
+  EXPECT_EQ(TSelfUpdate::UploadPartSize, 65535);
+  EXPECT_EQ(TargetOS, "LINUX64");
+}
+
+TEST_F(TSelfUpdateTest, PublishStoresTheSignedBuildInPartsAndReplacesOnlyThisPlatformsBuild) {
+  // An earlier build of five parts and another platform's build.
+  StoreRows(RandomBytes(5 * 65535 - 10, 1), kOlder);
+  StoreRows(QByteArray("windows build"), "2099-01-01 00:00:00", "WIN32");
+  const QByteArray bytes = RandomBytes(200000);
+  const QString exe = StandIn("发布 目录", bytes, kNext);
+  const QByteArray archive = ArchiveOf(exe);
+  auto u = Update(exe, kNext);
+  TProgressWatch watch(Progress);
+
+  u->PublishBuild();
+
+  EXPECT_EQ(TestUi.Infos, QStringList{"上传成功"});
+  EXPECT_TRUE(TestUi.Errors.isEmpty());
+  const QList<TPart> parts = Parts();
+  ASSERT_EQ(parts.size(), 4);  // 200000 + 80 signature bytes, stored: 4 parts
+  for (int i = 0; i < parts.size(); ++i) {
+    EXPECT_EQ(parts[i].PartNo, i);
+    EXPECT_EQ(parts[i].AppName, "青禾");
+    EXPECT_EQ(parts[i].TargetOs, "LINUX64");
+    EXPECT_EQ(parts[i].Version, kNext);
+    EXPECT_EQ(parts[i].Length, i + 1 < parts.size() ? 65535 : archive.size() - 3 * 65535);
+  }
+  EXPECT_EQ(Joined(), archive);
+  EXPECT_EQ(PublishedExecutable(), ReadFile(exe)) << "uploaded unchanged, signature included";
+  EXPECT_EQ(Dm->GetPublishedVersion(), kNext);
+  EXPECT_EQ(Joined("WIN32"), "windows build");
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/发布 目录/qinghe.zip")) << "upload archive deleted";
+  EXPECT_FALSE(Progress.isVisible());
+  EXPECT_EQ(watch.Prompts(), QStringList{"正在上传..."});
+  ASSERT_FALSE(watch.Shown.isEmpty());
+  EXPECT_EQ(watch.Shown.last().Position, 100);
+  EXPECT_TRUE(watch.Shown.last().WithBar);
+  EXPECT_EQ(TestUi.BusyDepth(), 0);
+  EXPECT_EQ(TestUi.BusyShownCount, 1);
+}
+
+struct TSizeCase {
+  const char* Name;
+  int ArchiveSize;
+  QList<int> PartLengths;
+};
+void PrintTo(const TSizeCase& c, std::ostream* os) { *os << c.Name; }
+
+class TArchiveSizeTest : public TSelfUpdateTest, public ::testing::WithParamInterface<TSizeCase> {
+ protected:
+  // Writes a signed stand-in whose archive is exactly `size` bytes; the
+  // archive's overhead hardly depends on the content's length, so a few
+  // tries settle it.
+  QString StandInWithArchiveSize(int size, QByteArray& archive) {
+    qsizetype n = size - 120;
+    for (int i = 0; i < 60; ++i) {
+      const QString exe = StandIn("exact", RandomBytes(n - 80), kNext);
+      archive = ArchiveOf(exe);
+      const qsizetype diff = size - archive.size();
+      if (diff == 0) return exe;
+      n += i < 20 ? diff : (diff > 0 ? 1 : -1);
+    }
+    ADD_FAILURE() << "no content gives an archive of " << size << " bytes";
+    return QString();
+  }
+};
+
+TEST_P(TArchiveSizeTest, IsCutIntoPartsOf65535Bytes) {
+  const TSizeCase& c = GetParam();
+  QByteArray archive;
+  const QString exe = StandInWithArchiveSize(c.ArchiveSize, archive);
+  ASSERT_FALSE(exe.isEmpty());
+  Update(exe, kNext)->PublishBuild();
+  QList<int> lengths;
+  for (const TPart& p : Parts()) lengths << p.Length;
+  EXPECT_EQ(lengths, c.PartLengths);
+  EXPECT_EQ(Joined(), archive);
+}
+
+const TSizeCase GSizeCases[] = {
+    {"one_byte_short_of_a_part", 65534, {65534}},
+    {"exactly_one_part", 65535, {65535}},
+    {"one_byte_more", 65536, {65535, 1}},
+    {"exactly_two_parts", 131070, {65535, 65535}},
+    {"two_parts_and_one_byte", 131071, {65535, 65535, 1}},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, TArchiveSizeTest, ::testing::ValuesIn(GSizeCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(TSelfUpdateTest, DebugVersionIsNeverPublished) {
+  StoreRows(RandomBytes(1000, 2), kOlder);
+  const QString debug = kNext + " DEBUG";
+  const QString exe = StandIn("debug", RandomBytes(1000), debug);
+  Update(exe, debug)->PublishBuild();
+  EXPECT_EQ(TestUi.Errors, QStringList{"版本号不正确，需要Rebuild后才能上传"});
+  EXPECT_TRUE(TestUi.Infos.isEmpty());
+  EXPECT_EQ(Dm->GetPublishedVersion(), kOlder);
+  EXPECT_EQ(Parts().size(), 1);
+  EXPECT_EQ(TestUi.BusyShownCount, 0);
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/debug/qinghe.zip"));
+}
+
+// How a build can fail the signature check, on either side.
+struct TBadBuild {
+  const char* Name;
+  std::function<void(const QString& exe)> Spoil;  // after signing for kNext
+  QString SiteKey;                                // "" = the right key
+};
+void PrintTo(const TBadBuild& c, std::ostream* os) { *os << c.Name; }
+
+void FlipByte(const QString& exe) {
+  QByteArray b = ReadFile(exe);
+  b[100] = char(b[100] ^ 0x20);
+  WriteFile(exe, b);
+}
+
+const TBadBuild GBadBuilds[] = {
+    {"one_changed_byte", FlipByte, ""},
+    {"unsigned", [](const QString& exe) { WriteFile(exe, ReadFile(exe).chopped(80)); }, ""},
+    {"signed_with_another_key",
+     [](const QString& exe) {
+       QByteArray s, p;
+       TBuildSignature::NewKeyPair(s, p);
+       TBuildSignature::Sign(exe, s, TargetOS, kNext);
+     },
+     ""},
+    {"signed_for_another_version",
+     [](const QString& exe) { TBuildSignature::Sign(exe, GSecret, TargetOS, kOlder); }, ""},
+    {"signed_for_another_platform",
+     [](const QString& exe) { TBuildSignature::Sign(exe, GSecret, "WIN32", kNext); }, ""},
+    {"no_key_in_the_site_settings", [](const QString&) {}, "-"},
+    {"a_broken_key_in_the_site_settings", [](const QString&) {}, "0123zz"},
+};
+
+class TBadBuildTest : public TSelfUpdateTest, public ::testing::WithParamInterface<TBadBuild> {
+ protected:
+  void SetUp() override {
+    TSelfUpdateTest::SetUp();
+    if (GetParam().SiteKey == "-")
+      UseSiteKey("");
+    else if (!GetParam().SiteKey.isEmpty())
+      UseSiteKey(GetParam().SiteKey);
+  }
+};
+
+TEST_P(TBadBuildTest, IsNotPublished) {
+  const QByteArray earlier = RandomBytes(70000, 3);
+  StoreRows(earlier, kOlder);
+  const QString exe = StandIn("bad", RandomBytes(150000), kNext);
+  GetParam().Spoil(exe);
+  Update(exe, kNext)->PublishBuild();
+  EXPECT_EQ(TestUi.Errors, QStringList{"程序没有有效的签名，不能上传"});
+  EXPECT_TRUE(TestUi.Infos.isEmpty());
+  EXPECT_EQ(Dm->GetPublishedVersion(), kOlder);
+  EXPECT_EQ(Joined(), earlier);
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/bad/qinghe.zip"));
+}
+
+TEST_P(TBadBuildTest, IsDownloadedButRefusedAndDeleted) {
+  // Packed and stored as a publisher without our checks would.
+  const QString staged = StandIn("staged", RandomBytes(150000), kNext);
+  GetParam().Spoil(staged);
+  StoreRows(ArchiveOf(staged), kNext);
+  const QString exe = StandIn("client", "old build", kThis, false);
+  auto u = Update(exe, kThis);
+
+  EXPECT_FALSE(u->CheckForUpdate(true));
+
+  EXPECT_TRUE(Dm->NewerVersionFound);
+  EXPECT_EQ(u->DownloadedVersion(), kNext);
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer")) << "refused build deleted";
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer.zip"));
+  EXPECT_EQ(ReadFile(exe), "old build");
+  EXPECT_TRUE(Started.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(Temp + "/qinghe.sh"));
+  EXPECT_TRUE(TestUi.Infos.isEmpty()) << "no 发现版本 box for a refused build";
+  EXPECT_FALSE(Progress.isVisible());
+  EXPECT_EQ(TestUi.BusyDepth(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TBadBuildTest, ::testing::ValuesIn(GBadBuilds),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(TSelfUpdateTest, FailureOfAPartRollsBackToTheEarlierBuild) {
+  const QByteArray earlier = RandomBytes(3 * 65535 - 100, 4);
+  StoreRows(earlier, kOlder);
+  // The server refuses the third part of the new build.
+  Observer.Exec(QString("CREATE TRIGGER desktop_app_files_fail BEFORE INSERT ON desktop_app_files "
+                        "FOR EACH ROW BEGIN IF NEW.part_no = 2 AND NEW.app_ver = %1 THEN "
+                        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'part refused'; END IF; END")
+                    .arg(Observer.Quote(kNext)));
+  const QString exe = StandIn("fail", RandomBytes(300000), kNext);
+  auto u = Update(exe, kNext);
+
+  try {
+    u->PublishBuild();
+    ADD_FAILURE() << "publishing went on past the refused part";
+  } catch (const std::exception& e) {
+    EXPECT_NE(QString::fromUtf8(e.what()).indexOf("part refused"), -1) << e.what();
+  }
+
+  EXPECT_EQ(Joined(), earlier) << "removal and stored parts rolled back together";
+  EXPECT_EQ(Dm->GetPublishedVersion(), kOlder);
+  EXPECT_TRUE(TestUi.Infos.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/fail/qinghe.zip"));
+  EXPECT_FALSE(Progress.isVisible());
+  EXPECT_EQ(TestUi.BusyDepth(), 0);
+
+  // The connection is fit for the next try.
+  Observer.Exec("DROP TRIGGER desktop_app_files_fail");
+  u->PublishBuild();
+  EXPECT_EQ(TestUi.Infos, QStringList{"上传成功"});
+  EXPECT_EQ(PublishedExecutable(), ReadFile(exe));
+}
+
+TEST_F(TSelfUpdateTest, LostConnectionPartWayLeavesTheEarlierBuild) {
+  const QByteArray earlier = RandomBytes(100000, 5);
+  StoreRows(earlier, kOlder);
+  // The third part waits in the server until the test kills the connection.
+  Observer.Exec(QString("CREATE TRIGGER desktop_app_files_fail BEFORE INSERT ON desktop_app_files "
+                        "FOR EACH ROW BEGIN IF NEW.part_no = 2 AND NEW.app_ver = %1 THEN "
+                        "DO SLEEP(60); END IF; END")
+                    .arg(Observer.Quote(kNext)));
+  std::atomic<bool> killed{false};
+  std::thread killer([&] {
+    TTestDbConnection db;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 30000) {
+      const QString id = db.Scalar(
+          "select id from information_schema.processlist where state = 'User sleep' limit 1");
+      if (!id.isEmpty()) {
+        db.Exec("KILL CONNECTION " + id);
+        killed = true;
+        return;
+      }
+      QThread::msleep(20);
+    }
+  });
+  const QString exe = StandIn("lost", RandomBytes(300000), kNext);
+  try {
+    Update(exe, kNext)->PublishBuild();
+    ADD_FAILURE() << "publishing went on without its connection";
+  } catch (const EDatabaseError& e) {
+    // The caller learns why the part failed, not that the roll-back could
+    // not be sent afterwards.
+    EXPECT_EQ(e.ErrorCode(), 2013u) << e.what();
+  }
+  killer.join();
+  EXPECT_TRUE(killed);
+  EXPECT_EQ(Joined(), earlier);
+  EXPECT_EQ(Observer.Scalar("select app_ver from desktop_app_files where part_no=0"), kOlder);
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/lost/qinghe.zip"));
+  EXPECT_FALSE(Progress.isVisible());
+  EXPECT_EQ(TestUi.BusyDepth(), 0);
+}
+
+TEST_F(TSelfUpdateTest, BusyCursorGuardsPublishAndDownload) {
+  Publish(RandomBytes(70000), kNext);
+  const QString exe = StandIn("busy", RandomBytes(1000), "2099-01-01 00:00:00");
+  auto u = Update(exe, "2099-01-01 00:00:00");
+  const int shown = TestUi.BusyShownCount;
+  {
+    TBusyCursor busy;  // another job of the main thread is at work
+    u->PublishBuild();
+    EXPECT_EQ(u->DownloadNewVersion(&Progress), "");
+  }
+  EXPECT_EQ(Dm->GetPublishedVersion(), kNext) << "nothing published";
+  EXPECT_TRUE(TestUi.Errors.isEmpty());
+  EXPECT_TRUE(TestUi.Infos.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/busy/qinghe.zip"));
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/busy/qinghe.newer"));
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/busy/qinghe.newer.zip"));
+  EXPECT_EQ(TestUi.BusyShownCount, shown + 1) << "only the other job's";
+  EXPECT_EQ(TestUi.BusyDepth(), 0);
+}
+
+// ------------------------------------------------------------------ updating
+
+TEST_F(TSelfUpdateTest, QuietUpdateFindsDownloadsVerifiesAndRestarts) {
+  StoreRows(RandomBytes(100000, 9), "2099-01-01 00:00:00", "WIN32");  // never mixed in
+  const QString published = Publish(RandomBytes(250000), kNext);
+  const QString dir = Dir + "/新 版本 's $(touch x) 客户端";
+  const QString exe = StandIn("新 版本 's $(touch x) 客户端", "old build", kThis, false);
+  auto u = Update(exe, kThis);
+  u->ProcessId = 4242;
+  TProgressWatch watch(Progress);
+
+  EXPECT_TRUE(u->CheckForUpdate(true));
+
+  EXPECT_TRUE(Dm->NewerVersionFound);
+  EXPECT_EQ(u->DownloadedVersion(), kNext);
+  EXPECT_EQ(ReadFile(dir + "/qinghe.newer"), ReadFile(published));
+  EXPECT_TRUE(QFileInfo(dir + "/qinghe.newer").permissions() & QFile::ExeOwner);
+  EXPECT_EQ(Dm->UnzipTarget, dir + "/qinghe.newer");
+  EXPECT_FALSE(QFileInfo::exists(dir + "/qinghe.newer.zip")) << "download archive deleted";
+  EXPECT_EQ(ReadFile(exe), "old build") << "only the script replaces it";
+  EXPECT_EQ(TestUi.Infos, QStringList{"发现版本，现在更新"});
+  EXPECT_TRUE(TestUi.Errors.isEmpty());
+  EXPECT_EQ(Started, QStringList{Temp + "/qinghe.sh"});
+  EXPECT_EQ(QString::fromUtf8(ReadFile(Temp + "/qinghe.sh")),
+            RestartScriptText(4242, dir + "/qinghe.newer", exe, false));
+  EXPECT_EQ(watch.ShowCount, 0) << "quiet: the progress window stays hidden";
+  EXPECT_FALSE(Progress.isVisible());
+  EXPECT_EQ(TestUi.BusyDepth(), 0);
+}
+
+TEST_F(TSelfUpdateTest, UpdateShowsItsProgressTexts) {
+  Publish(RandomBytes(5 * 65535), kNext);
+  const QString exe = StandIn("client", "old build", kThis, false);
+  auto u = Update(exe, kThis);
+  u->Arguments = {exe, "--full-screen"};
+  TProgressWatch watch(Progress);
+
+  EXPECT_TRUE(u->CheckForUpdate(false));
+
+  EXPECT_EQ(watch.Prompts(),
+            QStringList({"检查更新...", "发现新版本，正在更新...", "启动新版本..."}));
+  QList<int> positions;
+  for (const TShown& s : watch.Shown)
+    if (s.Prompt == "发现新版本，正在更新...") {
+      EXPECT_TRUE(s.WithBar);
+      positions << s.Position;
+    } else {
+      EXPECT_FALSE(s.WithBar) << s.Prompt.toStdString();
+    }
+  ASSERT_FALSE(positions.isEmpty());
+  EXPECT_EQ(positions.last(), 100);
+  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+  EXPECT_TRUE(TestUi.Infos.isEmpty()) << "the box belongs to the quiet mode";
+  EXPECT_FALSE(Progress.isVisible()) << "hidden at the end";
+  EXPECT_EQ(QString::fromUtf8(ReadFile(Temp + "/qinghe.sh")),
+            RestartScriptText(999999, Dir + "/client/qinghe.newer", exe, true));
+}
+
+struct TNoUpdate {
+  const char* Name;
+  std::optional<QString> Published;  // of this platform
+  bool WindowsBuildIsNewer;
+};
+void PrintTo(const TNoUpdate& c, std::ostream* os) { *os << c.Name; }
+
+class TNoUpdateTest : public TSelfUpdateTest, public ::testing::WithParamInterface<TNoUpdate> {
+ protected:
+  void SetUp() override {
+    TSelfUpdateTest::SetUp();
+    if (GetParam().Published) Publish(RandomBytes(1000), *GetParam().Published);
+    if (GetParam().WindowsBuildIsNewer)
+      StoreRows(RandomBytes(1000), "2099-01-01 00:00:00", "WIN32");
+    Exe = StandIn("client", "old build", kThis, false);
+    BusyBefore = TestUi.BusyShownCount;
+  }
+  void ExpectNothingFetched() {
+    EXPECT_FALSE(Dm->NewerVersionFound);
+    EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer"));
+    EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer.zip"));
+    EXPECT_TRUE(Started.isEmpty());
+    EXPECT_TRUE(TestUi.Infos.isEmpty());
+    EXPECT_TRUE(TestUi.Errors.isEmpty());
+    EXPECT_EQ(TestUi.BusyShownCount, BusyBefore) << "no download started";
+    EXPECT_FALSE(Progress.isVisible());
+  }
+  QString Exe;
+  int BusyBefore = 0;
+};
+
+TEST_P(TNoUpdateTest, QuietShowsNothing) {
+  TProgressWatch watch(Progress);
+  EXPECT_FALSE(Update(Exe, kThis)->CheckForUpdate(true));
+  EXPECT_EQ(watch.ShowCount, 0);
+  ExpectNothingFetched();
+}
+
+TEST_P(TNoUpdateTest, NonQuietSaysItIsTheLatest) {
+  TProgressWatch watch(Progress);
+  EXPECT_FALSE(Update(Exe, kThis)->CheckForUpdate(false));
+  EXPECT_EQ(watch.Prompts(), QStringList({"检查更新...", "已经是最新版本，正在启动..."}));
+  ExpectNothingFetched();
+}
+
+const TNoUpdate GNoUpdates[] = {
+    {"nothing_published", std::nullopt, false},
+    {"same_version", kThis, false},
+    {"older_version", kOlder, false},
+    {"only_another_platforms_build_is_newer", kOlder, true},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, TNoUpdateTest, ::testing::ValuesIn(GNoUpdates),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(TSelfUpdateTest, BuildWithdrawnAfterTheKeepAliveSawItIsNoUpdate) {
+  Dm->NewerVersionFound = true;  // the keep-alive saw a build since removed
+  const QString exe = StandIn("client", "old build", kThis, false);
+  auto u = Update(exe, kThis);
+  EXPECT_FALSE(u->CheckForUpdate(true));
+  EXPECT_EQ(u->DownloadedVersion(), "");
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer"));
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer.zip"));
+  EXPECT_TRUE(Started.isEmpty());
+  EXPECT_TRUE(TestUi.Infos.isEmpty());
+  EXPECT_TRUE(TestUi.Errors.isEmpty());
+}
+
+TEST_F(TSelfUpdateTest, ProbesSeeOnlyThisPlatformsBuild) {
+  StoreRows(RandomBytes(1000), "2099-01-01 00:00:00", "WIN32");
+  EXPECT_EQ(Dm->GetPublishedVersion(), "");
+  Dm->AppDB.Open();
+  Dm->AppDB.LastExecuteTime = 0;  // idle for long: the tick probes
+  Dm->tmKeepConnectionTimer();
+  EXPECT_FALSE(Dm->NewerVersionFound) << "a WIN32 build is not this platform's";
+
+  StoreRows(RandomBytes(1000), "2099-01-01 00:00:00");
+  EXPECT_EQ(Dm->GetPublishedVersion(), "2099-01-01 00:00:00");
+  Dm->AppDB.LastExecuteTime = 0;
+  Dm->tmKeepConnectionTimer();
+  EXPECT_TRUE(Dm->NewerVersionFound);
+}
+
+TEST_F(TSelfUpdateTest, DamagedArchiveIsAnErrorAndLeavesNoExecutable) {
+  const QString staged = StandIn("staged", RandomBytes(150000), kNext);
+  QByteArray archive = ArchiveOf(staged);
+  archive[70000] = char(archive[70000] ^ 1);  // inside the entry's data
+  StoreRows(archive, kNext);
+  const QString exe = StandIn("client", "old build", kThis, false);
+  EXPECT_THROW(Update(exe, kThis)->CheckForUpdate(true), std::exception);
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer"));
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer.zip"));
+  EXPECT_TRUE(Started.isEmpty());
+  EXPECT_FALSE(Progress.isVisible());
+  EXPECT_EQ(TestUi.BusyDepth(), 0);
+}
+
+TEST_F(TSelfUpdateTest, PartCountOfZeroWhileRowsComeDoesNotDivideByZero) {
+  // The keep-alive saw a build; by the time of the download it was removed,
+  // and a new one is stored between counting (0) and reading the parts.
+  ReadCommitted();
+  const QString staged = StandIn("staged", RandomBytes(3 * 65535), kNext);
+  const QString exe = StandIn("client", "old build", kThis, false);
+  auto u = Update(exe, kThis);
+  u->OnPartsCounted = [&] { StoreRows(ArchiveOf(staged), kNext); };
+  Progress.ShowProgress("发现新版本，正在更新...", true);
+  TProgressWatch watch(Progress);
+
+  const QString got = u->DownloadNewVersion(&Progress);
+
+  EXPECT_EQ(got, Dir + "/client/qinghe.newer");
+  EXPECT_EQ(ReadFile(got), ReadFile(staged));
+  for (const TShown& s : watch.Shown) EXPECT_EQ(s.Position, 0);
+  EXPECT_EQ(Progress.Position(), 0);
+  EXPECT_TRUE(u->VerifyNewExecutable(got));
+  Progress.HideProgress();
+}
+
+TEST_F(TSelfUpdateTest, BuildReplacedByAnOlderOneDuringTheDownloadIsRefused) {
+  Publish(RandomBytes(1000), kNext);
+  ReadCommitted();
+  // An older build, properly signed, lands between the check and the download.
+  const QString older = StandIn("older", RandomBytes(2000, 11), kOlder);
+  const QString exe = StandIn("client", "old build", kThis, false);
+  auto u = Update(exe, kThis);
+  u->OnPartsCounted = [&] { StoreRows(ArchiveOf(older), kOlder); };
+  EXPECT_FALSE(u->CheckForUpdate(true));
+  EXPECT_EQ(u->DownloadedVersion(), kOlder);
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer"));
+  EXPECT_TRUE(Started.isEmpty());
+  EXPECT_TRUE(TestUi.Infos.isEmpty());
+}
+
+// The whole cycle with the real script: the "running program" is a process
+// that ends shortly, the executables are shell scripts that note how they
+// were started.
+TEST_F(TSelfUpdateTest, RestartScriptPutsTheDownloadInPlaceAndStartsIt) {
+  const QByteArray newBuild =
+      "#!/bin/sh\necho \"new $*\" > \"$(dirname \"$0\")/started with\"\nexit 0\n";
+  const QString published = Publish(newBuild, kNext);
+  const QString dir = Dir + "/新 版本 $HOME 'q'";
+  const QString exe =
+      StandIn("新 版本 $HOME 'q'", "#!/bin/sh\necho old > \"$(dirname \"$0\")/started with\"\n",
+              kThis, false);
+  QFile::setPermissions(exe, QFile::permissions(exe) | QFile::ExeOwner);
+  QProcess running;
+  running.start("sleep", {"0.5"});
+  ASSERT_TRUE(running.waitForStarted());
+  TSelfUpdate u(*Dm);
+  u.ExecutablePath = exe;
+  u.Version = kThis;
+  u.Arguments = {exe, "-full-screen"};
+  u.ProcessId = running.processId();
+
+  ASSERT_TRUE(u.CheckForUpdate(true));
+  EXPECT_TRUE(QFileInfo::exists(dir + "/qinghe.newer")) << "waits for the program to end";
+  running.waitForFinished();
+  QElapsedTimer t;
+  t.start();
+  while (!QFileInfo::exists(dir + "/started with") && t.elapsed() < 20000) QThread::msleep(50);
+  while (QFileInfo::exists(Temp + "/qinghe.sh") && t.elapsed() < 20000) QThread::msleep(50);
+
+  EXPECT_EQ(QString::fromUtf8(ReadFile(dir + "/started with")).trimmed(),
+            "new --skip-upgrade --full-screen");
+  EXPECT_EQ(ReadFile(exe), ReadFile(published)) << "the signed build replaced the old one";
+  EXPECT_FALSE(QFileInfo::exists(dir + "/qinghe.newer"));
+  EXPECT_FALSE(QFileInfo::exists(Temp + "/qinghe.sh")) << "the script removes itself";
+}
+
+}  // namespace
