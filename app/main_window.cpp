@@ -84,7 +84,7 @@ TfmMain::TfmMain(const TOptions& options, QWidget* parent)
     : QMainWindow(parent), FOptions(options) {
   setObjectName("fmMain");
   setProperty("qinghe_main_window", true);
-  setWindowTitle(QString("%1【版本：%2】").arg(ApplicationName, QStringLiteral(APP_VERSION)));
+  setWindowTitle(QString("%1【版本：%2】").arg(ApplicationName, QString::fromLatin1(APP_VERSION)));
   QFont f(QStringLiteral("宋体"));
   f.setPixelSize(16);
   setFont(f);

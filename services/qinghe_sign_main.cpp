@@ -39,7 +39,7 @@ QString Option(QStringList& args, const QString& name, const QString& def) {
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
-  const QString version = Option(args, "--version", QStringLiteral(APP_VERSION));
+  const QString version = Option(args, "--version", QString::fromLatin1(APP_VERSION));
   const QString targetOs = Option(args, "--target-os", TargetOS);
   try {
     if (args.size() == 2 && args[0] == "keygen") {

@@ -58,7 +58,7 @@ struct TOnExit {
 }  // namespace
 
 TSelfUpdate::TSelfUpdate(TfmDM& dm)
-    : Version(QStringLiteral(APP_VERSION)),
+    : Version(QString::fromLatin1(APP_VERSION)),
       ExecutablePath(QCoreApplication::applicationFilePath()),
       Arguments(QCoreApplication::arguments()),
       ProcessId(QCoreApplication::applicationPid()),

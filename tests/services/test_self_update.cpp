@@ -39,7 +39,7 @@
 namespace {
 
 // This build's stamp without a " DEBUG" tail, and the stamp one second later.
-const QString kThis = QStringLiteral(APP_VERSION).left(19);
+const QString kThis = QString::fromLatin1(APP_VERSION).left(19);
 const QString kNext =
     QDateTime::fromString(kThis, "yyyy-MM-dd HH:mm:ss").addSecs(1).toString("yyyy-MM-dd HH:mm:ss");
 const QString kOlder = QStringLiteral("2019-12-31 23:59:59");
@@ -270,7 +270,7 @@ class TSelfUpdateTest : public TDbTest {
 // ---------------------------------------------------------------- publishing
 
 TEST_F(TSelfUpdateTest, VersionIsThisBuildsStamp) {
-  EXPECT_EQ(TSelfUpdate(*Dm).Version, QStringLiteral(APP_VERSION));
+  EXPECT_EQ(TSelfUpdate(*Dm).Version, QString::fromLatin1(APP_VERSION));
   EXPECT_EQ(TSelfUpdate::UploadPartSize, 65535);
   EXPECT_EQ(TargetOS, "LINUX64");
 }

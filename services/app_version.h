@@ -1,0 +1,7 @@
+#pragma once
+
+// The build's version stamp, "yyyy-mm-dd hh:nn:ss" (with " DEBUG" appended in
+// a Debug build): shown in the caption and compared, as text, with the
+// published build. Defined once, in services/app_version.cpp.in, from the
+// CMake cache variable APP_VERSION; a release stamps it with its build time.
+extern const char APP_VERSION[];
