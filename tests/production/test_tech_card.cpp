@@ -167,6 +167,16 @@ INSTANTIATE_TEST_SUITE_P(
         TRejectCase{"Truncated", R"({"p302":"1")", "工艺单参数不是有效的JSON对象"},
         TRejectCase{"TrailingGarbage", R"({} x)", "工艺单参数不是有效的JSON对象"},
         TRejectCase{"TooDeep", "{\"a\":" + QString(300, '[') + QString(300, ']') + "}",
+                    "工艺单参数嵌套层数过多"},
+        // Without the depth limit this one overflows the stack (the JSON
+        // library parses and writes nested values recursively).
+        TRejectCase{"StackDeep", "{\"a\":" + QString(100000, '[') + QString(100000, ']') + "}",
+                    "工艺单参数嵌套层数过多"},
+        TRejectCase{"StackDeepObjects",
+                    "{\"a\":" + QString("{\"b\":").repeated(50000) + "1" + QString(50000, '}') +
+                        "}",
+                    "工艺单参数嵌套层数过多"},
+        TRejectCase{"StackDeepUnclosed", "{\"a\":" + QString(200000, '['),
                     "工艺单参数嵌套层数过多"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
