@@ -7,25 +7,42 @@
 #include "services/run_log.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 
 #include <mysql.h>
 
-#include <memory>
+#include <thread>
+
+void TConnectingThread::Start(TfmDM& dm, std::vector<TSqlConnection*> connections,
+                              QObject* notifyTarget) {
+  auto* thread = new TConnectingThread(dm, std::move(connections), notifyTarget);
+  dm.ConnectingThreadStarted();
+  std::thread([thread, &dm] {
+    thread->Execute();
+    delete thread;
+    // The last touch of the module: after this it may be released.
+    dm.ConnectingThreadEnded();
+  }).detach();
+}
 
 TConnectingThread::TConnectingThread(TfmDM& dm, std::vector<TSqlConnection*> connections,
                                      QObject* notifyTarget)
-    : FDM(dm), Connections(std::move(connections)), FNotifyTarget(notifyTarget) {
-  connect(this, &QThread::finished, this, &QObject::deleteLater);
+    : FDM(dm),
+      Connections(std::move(connections)),
+      FNotifyTarget(notifyTarget),
+      FConnecting(new QEvent(QEvent::Type(WM_DB_CONNECTING))),
+      FConnected(new QEvent(QEvent::Type(WM_DB_CONNECTED))),
+      FFailed(new QEvent(QEvent::Type(WM_DB_CONNECT_FAILED))),
+      FHandOver(new QEvent(QEvent::Type(WM_DB_HAND_OVER))) {}
+
+TConnectingThread::~TConnectingThread() = default;
+
+void TConnectingThread::Notify(std::unique_ptr<QEvent>& event) {
+  if (FNotifyTarget && event) QCoreApplication::postEvent(FNotifyTarget, event.release());
 }
 
-void TConnectingThread::Notify(int type) {
-  if (FNotifyTarget) QCoreApplication::postEvent(FNotifyTarget, new QEvent(QEvent::Type(type)));
-}
-
-void TConnectingThread::run() {
+void TConnectingThread::Execute() {
   mysql_thread_init();
-  Notify(WM_DB_CONNECTING);
+  Notify(FConnecting);
   bool connected = false;
   QString current;
   // Copies of the opened connections' settings for the callback, taken while
@@ -37,14 +54,14 @@ void TConnectingThread::run() {
       c->Open();
     }
     if (FDM.ConnectedCallback) own = std::make_unique<TThreadConnections>(FDM);
-    Notify(WM_DB_CONNECTED);
+    Notify(FConnected);
     // From here on the shared connections belong to the main thread.
-    connected = FDM.RunOnMainThreadAndWait([this] { FDM.EnableKeepAlive(); });
+    connected = FDM.RunOnMainThreadAndWait([this] { FDM.EnableKeepAlive(); }, std::move(FHandOver));
   } catch (const std::exception& e) {
-    Notify(WM_DB_CONNECT_FAILED);
+    Notify(FFailed);
     LogError(QStringLiteral("数据库[%1]连接失败：%2").arg(current, ErrorText(e)));
   } catch (...) {
-    Notify(WM_DB_CONNECT_FAILED);
+    Notify(FFailed);
     LogError(QStringLiteral("数据库[%1]连接失败：%2").arg(current, QStringLiteral("未知错误")));
   }
   if (connected && own) {

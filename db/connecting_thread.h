@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
-#include <QThread>
+#include <QEvent>
 
+#include <memory>
 #include <vector>
 
+class QObject;
 class TfmDM;
 class TSqlConnection;
 
@@ -17,20 +17,24 @@ class TSqlConnection;
 // callback on this thread with connections of its own (thread_connections.h).
 // Errors never leave the thread: they go to the run log.
 //
-// Created and started by TfmDM::StartConnecting; it deletes itself (on the
-// main thread) when it has ended. The connections in the list are not owned.
-class TConnectingThread : public QThread {
-  Q_OBJECT
+// A plain system thread that frees itself at its end; the data module only
+// counts it, to wait for its end when the module is released. The events it
+// posts are made on the main thread beforehand, so that nothing the main
+// thread reads was written by this thread without a lock the tools can see
+// (Qt's own queue lock is invisible to ThreadSanitizer).
+class TConnectingThread {
  public:
-  TConnectingThread(TfmDM& dm, std::vector<TSqlConnection*> connections, QObject* notifyTarget);
-
- protected:
-  void run() override;
+  // Copies the list, then starts the thread. Main thread.
+  static void Start(TfmDM& dm, std::vector<TSqlConnection*> connections, QObject* notifyTarget);
+  ~TConnectingThread();
 
  private:
-  void Notify(int type);
+  TConnectingThread(TfmDM& dm, std::vector<TSqlConnection*> connections, QObject* notifyTarget);
+  void Execute();
+  void Notify(std::unique_ptr<QEvent>& event);
 
   TfmDM& FDM;
-  const std::vector<TSqlConnection*> Connections;
+  const std::vector<TSqlConnection*> Connections;  // not owned
   QObject* FNotifyTarget;
+  std::unique_ptr<QEvent> FConnecting, FConnected, FFailed, FHandOver;
 };

@@ -11,7 +11,7 @@
 #include "services/site_settings.h"
 #include "services/ui_seam.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
 
 #include <mysql.h>
 
@@ -20,8 +20,8 @@
 TfmDM* fmDM = nullptr;
 
 const std::array<QString, 8> DbEventNames = {
-    QStringLiteral("Custom"),   QStringLiteral("Prepare"),  QStringLiteral("Execute"),
-    QStringLiteral("Fetch"),    QStringLiteral("Commit"),   QStringLiteral("RollBack"),
+    QStringLiteral("Custom"),     QStringLiteral("Prepare"),  QStringLiteral("Execute"),
+    QStringLiteral("Fetch"),      QStringLiteral("Commit"),   QStringLiteral("RollBack"),
     QStringLiteral("ParamValue"), QStringLiteral("ActualSQL")};
 
 namespace {
@@ -75,13 +75,10 @@ TfmDM::~TfmDM() {
   // A connecting thread still at work would outlive the connections it uses:
   // release it from a pending hand-over and wait for its end.
   {
-    std::lock_guard lock(FHandOverMutex);
+    std::unique_lock lock(FHandOverMutex);
     FStopping = true;
-  }
-  FHandOverCv.notify_all();
-  if (FConnectingThread) {
-    FConnectingThread->wait();
-    delete FConnectingThread.data();
+    FHandOverCv.notify_all();
+    FHandOverCv.wait(lock, [this] { return FRunningThreads == 0; });
   }
   tmKeepConnection.stop();
   for (TSqlConnection* c : {&ErpDB, &AppDB}) {
@@ -193,8 +190,9 @@ void TfmDM::EnableKeepAlive() { tmKeepConnection.start(); }
 
 QString TfmDM::GetPublishedVersion() {
   auto q = NewAppQuery();
-  q->SetSQL(QStringLiteral("select app_ver from desktop_app_files where app_name=:APP_NAME and "
-                           "target_OS=:TARGET_OS and part_no=0"));
+  q->SetSQL(
+      QStringLiteral("select app_ver from desktop_app_files where app_name=:APP_NAME and "
+                     "target_OS=:TARGET_OS and part_no=0"));
   q->ParamByName(QStringLiteral("APP_NAME")).SetAsString(ApplicationName);
   q->ParamByName(QStringLiteral("TARGET_OS")).SetAsString(TargetOS);
   q->Open();
@@ -221,41 +219,60 @@ std::unique_ptr<TTransactionQuery> TfmDM::NewErpQuery(TSqlTransaction* transacti
 
 void TfmDM::StartConnecting(std::function<void()> callback, QObject* notifyTarget) {
   ConnectedCallback = std::move(callback);
-  auto* thread = new TConnectingThread(*this, {&AppDB, &ErpDB}, notifyTarget);
-  FConnectingThread = thread;
-  thread->start();
+  TConnectingThread::Start(*this, {&AppDB, &ErpDB}, notifyTarget);
 }
 
-bool TfmDM::ConnectingThreadRunning() const { return !FConnectingThread.isNull(); }
+bool TfmDM::ConnectingThreadRunning() const {
+  std::lock_guard lock(FHandOverMutex);
+  return FRunningThreads > 0;
+}
 
-bool TfmDM::RunOnMainThreadAndWait(const std::function<void()>& step) {
-  struct TState {
-    bool Done = false;
-    std::exception_ptr Error;
-  };
-  auto state = std::make_shared<TState>();
-  // Posted to this object: the step runs when the main thread next handles
-  // its events, after the notifications posted before it.
-  QMetaObject::invokeMethod(
-      this,
-      [this, state, step] {
-        std::exception_ptr error;
-        try {
-          step();
-        } catch (...) {
-          error = std::current_exception();
-        }
-        {
-          std::lock_guard lock(FHandOverMutex);
-          state->Done = true;
-          state->Error = error;
-        }
-        FHandOverCv.notify_all();
-      },
-      Qt::QueuedConnection);
+void TfmDM::ConnectingThreadStarted() {
+  std::lock_guard lock(FHandOverMutex);
+  ++FRunningThreads;
+}
+
+void TfmDM::ConnectingThreadEnded() {
+  std::lock_guard lock(FHandOverMutex);
+  --FRunningThreads;
+  // Under the lock: once it is released the module may be gone.
+  FHandOverCv.notify_all();
+}
+
+bool TfmDM::event(QEvent* e) {
+  if (e->type() != QEvent::Type(WM_DB_HAND_OVER)) return QObject::event(e);
+  std::vector<std::shared_ptr<THandOver>> pending;
+  {
+    std::lock_guard lock(FHandOverMutex);
+    pending.swap(FHandOvers);
+  }
+  for (const auto& h : pending) {
+    std::exception_ptr error;
+    try {
+      h->Step();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard lock(FHandOverMutex);
+    h->Done = true;
+    h->Error = error;
+    FHandOverCv.notify_all();
+  }
+  return true;
+}
+
+bool TfmDM::RunOnMainThreadAndWait(std::function<void()> step, std::unique_ptr<QEvent> event) {
+  auto handOver = std::make_shared<THandOver>();
+  handOver->Step = std::move(step);
+  {
+    std::lock_guard lock(FHandOverMutex);
+    if (FStopping) return false;
+    FHandOvers.push_back(handOver);
+  }
+  QCoreApplication::postEvent(this, event.release());
   std::unique_lock lock(FHandOverMutex);
-  FHandOverCv.wait(lock, [&] { return state->Done || FStopping; });
-  if (!state->Done) return false;
-  if (state->Error) std::rethrow_exception(state->Error);
+  FHandOverCv.wait(lock, [&] { return handOver->Done || FStopping; });
+  if (!handOver->Done) return false;
+  if (handOver->Error) std::rethrow_exception(handOver->Error);
   return true;
 }

@@ -5,16 +5,18 @@
 #include "db/sql_transaction.h"
 #include "db/transaction_query.h"
 
+#include <QEvent>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 
 #include <array>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class TConnectingThread;
 class TThreadConnections;
@@ -37,6 +39,11 @@ extern const std::array<QString, 8> DbEventNames;
 // unchanged in the callback and no client handle is ever used by two threads
 // at once. A lock per connection would instead make the user-interface thread
 // wait behind the whole preload; the copies cost two more logins.
+// Code that may run in the callback must therefore reach the connections
+// through CurrentAppDB/CurrentErpDB (ExecuteDirect included), never through
+// AppDB/ErpDB by name; only the keep-alive and the main window's settings use
+// the shared ones directly. The callback's statements do not refresh the
+// shared connections' LastExecuteTime (they are not the ones in use).
 //
 // Created at process start before any window; destroyed after the main
 // window, which closes both connections (active default transactions commit).
@@ -88,7 +95,7 @@ class TfmDM : public QObject {
   // What the timer runs: the keep-alive, with an error shown in an error box.
   void KeepConnectionTick();
   // Run on the main thread at the connecting thread's request.
-  Q_INVOKABLE void EnableKeepAlive();
+  void EnableKeepAlive();
 
   // app_ver of part 0 of this program's published build for this platform,
   // or empty text.
@@ -109,21 +116,38 @@ class TfmDM : public QObject {
   // notifyTarget as QEvents of those types; it must stay alive until one of
   // the last two has arrived. Main thread, once per process.
   void StartConnecting(std::function<void()> callback, QObject* notifyTarget);
-  // The connecting thread is still running (it deletes itself at its end).
+  // A connecting thread has not ended yet. Any thread.
   bool ConnectingThreadRunning() const;
+
+ protected:
+  bool event(QEvent* e) override;
 
  private:
   friend class TConnectingThread;
-  friend class TThreadConnections;
-  // Runs step on the main thread and waits for it; false when the module is
-  // being destroyed instead. An error of the step is raised here.
-  bool RunOnMainThreadAndWait(const std::function<void()>& step);
+  struct THandOver {
+    std::function<void()> Step;
+    bool Done = false;
+    std::exception_ptr Error;
+  };
+  // Worker side of the hand-over: the step runs on the main thread when it
+  // next handles its events (after the notifications posted before); the
+  // worker waits. event is made on the main thread beforehand and is posted
+  // to this module. False when the module is being released instead; an
+  // error of the step is raised here.
+  bool RunOnMainThreadAndWait(std::function<void()> step, std::unique_ptr<QEvent> event);
+  void ConnectingThreadStarted();
+  void ConnectingThreadEnded();
 
-  QPointer<TConnectingThread> FConnectingThread;
-  std::mutex FHandOverMutex;
+  // Guards everything below it; FHandOverCv signals each change.
+  mutable std::mutex FHandOverMutex;
   std::condition_variable FHandOverCv;
-  bool FStopping = false;  // guarded by FHandOverMutex
+  std::vector<std::shared_ptr<THandOver>> FHandOvers;  // waiting for the main thread
+  int FRunningThreads = 0;
+  bool FStopping = false;
 };
+
+// The event type of the hand-over posted to the data module.
+constexpr int WM_DB_HAND_OVER = QEvent::User + 100;
 
 // The process-wide data module; created by main.
 extern TfmDM* fmDM;

@@ -163,8 +163,7 @@ void TSqlConnection::Close() {
 void TSqlConnection::SetTransaction(TSqlTransaction* transaction) { FTransaction = transaction; }
 
 void TSqlConnection::ExecuteDirect(const QString& sql) {
-  if (!FTransaction)
-    throw EDatabaseError(QStringLiteral("数据库连接[%1]没有默认事务").arg(Name));
+  if (!FTransaction) throw EDatabaseError(QStringLiteral("数据库连接[%1]没有默认事务").arg(Name));
   if (!FTransaction->Active()) FTransaction->StartTransaction();
   SendStatement(sql.toUtf8(), TDBEventType::Execute, sql);
   DiscardResults();

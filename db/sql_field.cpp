@@ -13,8 +13,8 @@
 namespace {
 
 bool IsFractional(int type) {
-  return type == MYSQL_TYPE_DECIMAL || type == MYSQL_TYPE_NEWDECIMAL ||
-         type == MYSQL_TYPE_FLOAT || type == MYSQL_TYPE_DOUBLE;
+  return type == MYSQL_TYPE_DECIMAL || type == MYSQL_TYPE_NEWDECIMAL || type == MYSQL_TYPE_FLOAT ||
+         type == MYSQL_TYPE_DOUBLE;
 }
 
 }  // namespace

@@ -181,8 +181,7 @@ void TSqlQuery::FreeResult() {
     FResult = nullptr;
     if (FDatabase && FDatabase->Handle()) {
       // A statement can leave further results (a procedure's status).
-      while (mysql_more_results(FDatabase->Handle()) &&
-             mysql_next_result(FDatabase->Handle()) == 0)
+      while (mysql_more_results(FDatabase->Handle()) && mysql_next_result(FDatabase->Handle()) == 0)
         if (MYSQL_RES* r = mysql_store_result(FDatabase->Handle())) mysql_free_result(r);
     }
   }

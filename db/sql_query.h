@@ -40,8 +40,8 @@ class TSqlQuery {
   TSqlConnection* Database() const { return FDatabase; }
   TSqlTransaction* Transaction() const { return FTransaction; }
 
-  // Setting the text ends an open result set (as the base Close). Parameters of the new text keep the
-  // values of parameters of the same name.
+  // Setting the text ends an open result set (as the base Close). Parameters of the new text keep
+  // the values of parameters of the same name.
   const QString& SQL() const { return FSQL; }
   void SetSQL(const QString& sql);
 

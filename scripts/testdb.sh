@@ -4,6 +4,8 @@
 #
 #   scripts/testdb.sh start DIR   start (or reuse the one already running in DIR)
 #   scripts/testdb.sh stop DIR    shut it down cleanly and remove DIR
+#   scripts/testdb.sh load DIR    create the program's databases from db/schema/
+#                                 where missing (for a demo; tests load their own)
 #
 # What start leaves in DIR for its users:
 #   DIR/port        the TCP port on 127.0.0.1
@@ -22,7 +24,7 @@ die() {
   exit 1
 }
 
-[ $# -eq 2 ] || die "usage: $0 start|stop DIR"
+[ $# -eq 2 ] || die "usage: $0 start|stop|load DIR"
 cmd=$1
 dir=$2
 
@@ -211,8 +213,18 @@ EOF
   chmod 0600 "$dir/site.ini" "$dir/client.cnf"
 }
 
+do_load() {
+  server_alive || die "no server running in $dir"
+  local schema
+  schema="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/db/schema"
+  for f in "$schema"/*.sql; do
+    client <"$f" || die "loading $f failed"
+  done
+}
+
 case "$cmd" in
   start) do_start ;;
   stop) do_stop ;;
-  *) die "usage: $0 start|stop DIR" ;;
+  load) do_load ;;
+  *) die "usage: $0 start|stop|load DIR" ;;
 esac

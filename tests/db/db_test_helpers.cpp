@@ -18,8 +18,8 @@
 #include <stdexcept>
 
 void TEventRecorder::Attach(TSqlConnection& connection) {
-  connection.LogEvents = {TDBEventType::Custom,   TDBEventType::Prepare,  TDBEventType::Execute,
-                          TDBEventType::Fetch,    TDBEventType::Commit,   TDBEventType::RollBack,
+  connection.LogEvents = {TDBEventType::Custom,     TDBEventType::Prepare,  TDBEventType::Execute,
+                          TDBEventType::Fetch,      TDBEventType::Commit,   TDBEventType::RollBack,
                           TDBEventType::ParamValue, TDBEventType::ActualSQL};
   connection.OnLog = [this](TSqlConnection&, TDBEventType kind, const QString& message) {
     std::lock_guard lock(FMutex);

@@ -73,7 +73,8 @@ TEST_F(TConnectingThreadTest, AppDBUnreachable) {
   EXPECT_EQ(Window.Types(), GFailed);
   QStringList errors = ErrorLines();
   ASSERT_EQ(errors.size(), 1);
-  EXPECT_TRUE(errors[0].startsWith("数据库[AppDB]连接失败：Can't connect")) << errors[0].toStdString();
+  EXPECT_TRUE(errors[0].startsWith("数据库[AppDB]连接失败：Can't connect"))
+      << errors[0].toStdString();
   EXPECT_FALSE(Dm->AppDB.Connected());
   EXPECT_FALSE(Dm->ErpDB.Connected());
   EXPECT_TRUE(Log.Texts().isEmpty());  // ErpDB was not tried: global_cfg never read
@@ -96,8 +97,8 @@ TEST_P(TErpFailureTest, ErpDBFailingWithAppDBOpen) {
   WriteErpSettings();
   TClosedPort closed;
   if (GetParam().ClosedPort)
-    Observer.Exec(QString("update global_cfg set SVal='%1' where SKey='ERPDB.PORT'")
-                      .arg(closed.Port()));
+    Observer.Exec(
+        QString("update global_cfg set SVal='%1' where SKey='ERPDB.PORT'").arg(closed.Port()));
   else
     Observer.Exec("delete from global_cfg where SKey='ERPDB.PORT'");
   bool called = false;
@@ -173,9 +174,9 @@ TEST_F(TConnectingThreadTest, CallbackRunsOnTheWorkerWithConnectionsOfItsOwn) {
   EXPECT_EQ(Observer.Scalar("select SVal from global_cfg where SKey='from_callback'"), "青禾");
   EXPECT_EQ(Observer.Count("select count(*) from global_cfg where SKey='direct_in_callback'"), 1);
   // The worker's own connections are gone again.
-  EXPECT_EQ(Observer.Count("select count(*) from information_schema.processlist where id=" +
-                           seen.AppId),
-            0);
+  EXPECT_EQ(
+      Observer.Count("select count(*) from information_schema.processlist where id=" + seen.AppId),
+      0);
   EXPECT_EQ(&Dm->CurrentAppDB(), &Dm->AppDB);
   EXPECT_TRUE(ErrorLines().isEmpty()) << RunLog->Text().toStdString();
 }
@@ -209,8 +210,9 @@ TEST_F(TConnectingThreadTest, ModuleReleasedWhileTheThreadWaitsForTheMainThread)
 // handle, query or transaction is shared between the threads.
 TEST_F(TConnectingThreadTest, CallbackAndMainThreadWorkAtTheSameTime) {
   WriteErpSettings();
-  Observer.Exec("insert into newcrm.ct_machine(number, type) values('101', 'WF288'), "
-                "('102', 'MN312')");
+  Observer.Exec(
+      "insert into newcrm.ct_machine(number, type) values('101', 'WF288'), "
+      "('102', 'MN312')");
   TCreateOnce<QStringList> registry;
   std::atomic<int> creations{0};
   auto loadRegistry = [&] {

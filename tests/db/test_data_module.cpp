@@ -39,11 +39,11 @@ class TDataModuleTest : public TDbTest {
                       .arg(Observer.Quote(key), Observer.Quote(value)));
   }
   void Publish(const QString& version, const QString& targetOs = TargetOS, int part = 0) {
-    Observer.Exec(QString("insert into desktop_app_files(app_name, target_OS, app_ver, part_no, "
-                          "file_data) values(%1, %2, %3, %4, 'x')")
-                      .arg(Observer.Quote(ApplicationName), Observer.Quote(targetOs),
-                           Observer.Quote(version))
-                      .arg(part));
+    Observer.Exec(
+        QString("insert into desktop_app_files(app_name, target_OS, app_ver, part_no, "
+                "file_data) values(%1, %2, %3, %4, 'x')")
+            .arg(Observer.Quote(ApplicationName), Observer.Quote(targetOs), Observer.Quote(version))
+            .arg(part));
   }
   // Both connections open, both last used at T0, the log emptied.
   void OpenBothAt(TTestClock& clock) {
@@ -157,18 +157,46 @@ const TErpCase GErpCases[] = {
       {"ERPDB.PASSWORD", "secret"},
       {"ERPDB.NAME", "crm"},
       {"OTHER.KEY", "ignored"}},
-     false, "10.1.2.3", "erp", "secret", "crm", 3307},
+     false,
+     "10.1.2.3",
+     "erp",
+     "secret",
+     "crm",
+     3307},
     {"missing_port", {{"ERPDB.SERVER", "h"}, {"ERPDB.NAME", "crm"}}, true, "", "", "", "", 0},
     {"non_numeric_port", {{"ERPDB.SERVER", "h"}, {"ERPDB.PORT", "33o6"}}, true, "", "", "", "", 0},
     {"later_server_row_wins",
      {{"ERPDB.SERVER", "first"}, {"ERPDB.PORT", "1"}, {"ERPDB.SERVER", "second"}},
-     false, "second", "", "", "", 1},
+     false,
+     "second",
+     "",
+     "",
+     "",
+     1},
     {"empty_value_removes",
      {{"ERPDB.PORT", "2"}, {"ERPDB.USER", "u"}, {"ERPDB.USER", ""}, {"ERPDB.NAME", "n"}},
-     false, "", "", "", "n", 2},
-    {"empty_port_removes_it", {{"ERPDB.PORT", "3306"}, {"ERPDB.PORT", ""}}, true, "", "", "", "", 0},
-    {"names_without_letter_case", {{"erpdb.port", "4"}, {"ERPDB.Server", "h"}},
-     false, "h", "", "", "", 4},
+     false,
+     "",
+     "",
+     "",
+     "n",
+     2},
+    {"empty_port_removes_it",
+     {{"ERPDB.PORT", "3306"}, {"ERPDB.PORT", ""}},
+     true,
+     "",
+     "",
+     "",
+     "",
+     0},
+    {"names_without_letter_case",
+     {{"erpdb.port", "4"}, {"ERPDB.Server", "h"}},
+     false,
+     "h",
+     "",
+     "",
+     "",
+     4},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TErpSettingsTest, ::testing::ValuesIn(GErpCases),

@@ -38,7 +38,8 @@ struct TValueCase {
 
 void PrintTo(const TValueCase& c, std::ostream* os) { *os << c.Name; }
 
-class TParameterValueTest : public TSqlQueryTest, public ::testing::WithParamInterface<TValueCase> {};
+class TParameterValueTest : public TSqlQueryTest,
+                            public ::testing::WithParamInterface<TValueCase> {};
 
 TEST_P(TParameterValueTest, ReachesTheServerUnchanged) {
   const QString value = GetParam().Value;
@@ -111,8 +112,9 @@ TEST_F(TSqlQueryTest, IntegerAndNullParameters) {
 
 TEST_F(TSqlQueryTest, FieldsByPositionAndNameWithTheirTypes) {
   auto q = NewQuery(Db);
-  q->SetSQL("select 5000000000 as big, 42 as small, '17' as text_num, 'abc' as word, "
-            "2.5 as frac, NULL as nothing");
+  q->SetSQL(
+      "select 5000000000 as big, 42 as small, '17' as text_num, 'abc' as word, "
+      "2.5 as frac, NULL as nothing");
   q->Open();
   ASSERT_EQ(q->FieldCount(), 6);
   EXPECT_EQ(q->Fields(0).FieldName(), "big");
@@ -172,14 +174,16 @@ TEST_F(TSqlQueryTest, CloseAndForgetFieldsBeforeASecondStatement) {
 TEST_F(TSqlQueryTest, RawBytesAreWrittenIntoAStream) {
   const QByteArray bytes("\x00\x01\xff'\\\"\r\n", 8);
   auto q = NewQuery(Db);
-  q->SetSQL("insert into desktop_app_files(app_name, target_OS, app_ver, part_no, file_data) "
-            "values('青禾', 'LINUX64', 'v', :PART_NO, UNHEX(:FILE_DATA))");
+  q->SetSQL(
+      "insert into desktop_app_files(app_name, target_OS, app_ver, part_no, file_data) "
+      "values('青禾', 'LINUX64', 'v', :PART_NO, UNHEX(:FILE_DATA))");
   q->ParamByName("PART_NO").SetAsInteger(0);
   q->ParamByName("FILE_DATA").SetAsString(QString::fromLatin1(bytes.toHex().toUpper()));
   q->ExecSQL();
   q->ParamByName("PART_NO").SetAsInteger(1);
-  q->SetSQL("insert into desktop_app_files(app_name, target_OS, app_ver, part_no, file_data) "
-            "values('青禾', 'LINUX64', 'v', :PART_NO, :RAW)");
+  q->SetSQL(
+      "insert into desktop_app_files(app_name, target_OS, app_ver, part_no, file_data) "
+      "values('青禾', 'LINUX64', 'v', :PART_NO, :RAW)");
   q->ParamByName("RAW").SetAsBytes(bytes);
   q->ExecSQL();
 
@@ -283,10 +287,8 @@ TEST_F(TSqlQueryTest, EventsOfAStatement) {
   auto events = Events.Events();
   using K = TDBEventType;
   std::vector<std::pair<K, QString>> expected = {
-      {K::Execute, "START TRANSACTION"},
-      {K::Execute, "select :A as a"},
-      {K::ParamValue, "A=x'y"},
-      {K::ActualSQL, "select 'x\\'y' as a"},
+      {K::Execute, "START TRANSACTION"}, {K::Execute, "select :A as a"},
+      {K::ParamValue, "A=x'y"},          {K::ActualSQL, "select 'x\\'y' as a"},
       {K::Fetch, "select :A as a"},
   };
   EXPECT_EQ(events, expected);

@@ -31,7 +31,9 @@ TEST_P(TSqlStatementTest, SplitsAtParametersOnly) {
 
 const TCase GCases[] = {
     {"plain", "select * from t where a=:A", "select * from t where a=<A>", {"A"}},
-    {"underscore_and_digits", "values(:machine_num, 0, :p2)", "values(<machine_num>, 0, <p2>)",
+    {"underscore_and_digits",
+     "values(:machine_num, 0, :p2)",
+     "values(<machine_num>, 0, <p2>)",
      {"machine_num", "p2"}},
     {"same_name_twice_is_one", "where a=:A or b=:a", "where a=<A> or b=<A>", {"A"}},
     {"adjacent", ":A:B", "<A><B>", {"A", "B"}},

@@ -195,8 +195,7 @@ TEST_F(TTransactionQueryTest, NewTransactionIsNamedAfterTheDatabaseAndTheTime) {
   int64_t before = MillisecondsSinceBoot();
   auto tr = NewTransaction(Db);
   int64_t after = MillisecondsSinceBoot();
-  QRegularExpressionMatch m =
-      QRegularExpression("^vlk_work_trans(\\d+)_(\\d{3})$").match(tr->Name);
+  QRegularExpressionMatch m = QRegularExpression("^vlk_work_trans(\\d+)_(\\d{3})$").match(tr->Name);
   ASSERT_TRUE(m.hasMatch()) << tr->Name.toStdString();
   int64_t ms = m.captured(1).toLongLong();
   EXPECT_GE(ms, before);

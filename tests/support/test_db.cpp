@@ -3,9 +3,7 @@
 #include "db/sql_connection.h"
 #include "services/site_settings.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 
@@ -71,7 +69,8 @@ void RunAll(MYSQL* h, const QByteArray& sql) {
     if (MYSQL_RES* r = mysql_store_result(h)) mysql_free_result(r);
     int next = mysql_next_result(h);
     if (next < 0) break;
-    if (next > 0) Fail(QString::fromUtf8(mysql_error(h)) + " in: " + QString::fromUtf8(sql.left(200)));
+    if (next > 0)
+      Fail(QString::fromUtf8(mysql_error(h)) + " in: " + QString::fromUtf8(sql.left(200)));
   }
 }
 
@@ -105,8 +104,10 @@ void ClearTestTables() {
   std::unique_ptr<MYSQL, void (*)(MYSQL*)> guard(h, mysql_close);
   QByteArray sql;
   for (const char* db : GSchemaDatabases) {
-    QByteArray list = QByteArray("SELECT table_name FROM information_schema.tables WHERE "
-                                 "table_type='BASE TABLE' AND table_schema='") + db + "'";
+    QByteArray list = QByteArray(
+                          "SELECT table_name FROM information_schema.tables WHERE "
+                          "table_type='BASE TABLE' AND table_schema='") +
+                      db + "'";
     if (mysql_real_query(h, list.constData(), static_cast<unsigned long>(list.size())) != 0)
       Fail(QString::fromUtf8(mysql_error(h)));
     MYSQL_RES* r = mysql_store_result(h);
@@ -131,10 +132,11 @@ void WriteErpSettings() {
   const TTestServer& s = TestServer();
   TTestDbConnection db;
   db.Exec(QStringLiteral("DELETE FROM global_cfg WHERE SKey LIKE 'ERPDB.%'"));
-  const QList<QPair<QString, QString>> rows = {
-      {"ERPDB.SERVER", s.Host},       {"ERPDB.PORT", QString::number(s.Port)},
-      {"ERPDB.USER", "vlkadm"},       {"ERPDB.PASSWORD", s.VlkadmPassword},
-      {"ERPDB.NAME", "newcrm"}};
+  const QList<QPair<QString, QString>> rows = {{"ERPDB.SERVER", s.Host},
+                                               {"ERPDB.PORT", QString::number(s.Port)},
+                                               {"ERPDB.USER", "vlkadm"},
+                                               {"ERPDB.PASSWORD", s.VlkadmPassword},
+                                               {"ERPDB.NAME", "newcrm"}};
   for (const auto& [key, value] : rows)
     db.Exec(QStringLiteral("INSERT INTO global_cfg(SKey, SVal) VALUES (%1, %2)")
                 .arg(db.Quote(key), db.Quote(value)));
@@ -159,7 +161,8 @@ QList<QStringList> TTestDbConnection::Rows(const QString& sql) {
     unsigned long* lengths = mysql_fetch_lengths(r);
     QStringList values;
     for (unsigned i = 0; i < n; ++i)
-      values << (row[i] ? QString::fromUtf8(row[i], qsizetype(lengths[i])) : QStringLiteral("<NULL>"));
+      values << (row[i] ? QString::fromUtf8(row[i], qsizetype(lengths[i]))
+                        : QStringLiteral("<NULL>"));
     rows << values;
   }
   mysql_free_result(r);

@@ -21,8 +21,8 @@ struct TTestServer {
   QString SiteFile;  // the site settings file naming this server
   QString Host = QStringLiteral("127.0.0.1");
   quint16 Port = 0;
-  QString RootPassword;     // root@127.0.0.1, the application server's login
-  QString VlkadmPassword;   // vlkadm@127.0.0.1, the directory's and the ERP's
+  QString RootPassword;    // root@127.0.0.1, the application server's login
+  QString VlkadmPassword;  // vlkadm@127.0.0.1, the directory's and the ERP's
 };
 // Raises std::runtime_error when no server can be had.
 const TTestServer& TestServer();
