@@ -37,10 +37,11 @@ class TCachesThreadsTest : public TProductionDbTest {};
 
 TEST_F(TCachesThreadsTest, ConcurrentFirstUseBuildsOnce) {
   for (int i = 0; i < 20; ++i)
-    Erp.Exec(QStringLiteral("insert into ct_machine(number, type) values('%1', 'WF288')")
-                 .arg(100 + i));
-  App.Exec("insert into db_dict(table_name, field_name, data_type, ord) "
-           "values('ct_technology', 'number', '文字', 1)");
+    Erp.Exec(
+        QStringLiteral("insert into ct_machine(number, type) values('%1', 'WF288')").arg(100 + i));
+  App.Exec(
+      "insert into db_dict(table_name, field_name, data_type, ord) "
+      "values('ct_technology', 'number', '文字', 1)");
   constexpr int Rounds = 5;
   for (int round = 0; round < Rounds; ++round) {
     ResetProductionCachesForTest();
