@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QGridLayout>
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QRadioButton>
@@ -73,8 +74,11 @@ QStringList TRadioGroup::Items() const {
 }
 
 void TComboBox::hidePopup() {
+  const bool wasOpen = view()->isVisible();
   QComboBox::hidePopup();
-  emit CloseUp();
+  // Qt closes the list before it takes the item chosen in it, so the close-up
+  // is told once the current event is done and the choice is in.
+  if (wasOpen) QMetaObject::invokeMethod(this, &TComboBox::CloseUp, Qt::QueuedConnection);
 }
 
 TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent) {

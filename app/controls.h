@@ -50,7 +50,9 @@ class TRadioGroup : public QGroupBox {
   QList<QRadioButton*> FButtons;
 };
 
-// A combo box that tells when its drop-down list closes.
+// A combo box that tells when its drop-down list closes, after the choice
+// made in it (if any) has become the current item. The close-up arrives
+// through the event loop.
 class TComboBox : public QComboBox {
   Q_OBJECT
  public:

@@ -71,8 +71,9 @@ void TfmMain::RefreshPreviewClicked() {
 
 QPrinter& TfmMain::CurrentPrinter() {
   const QString name = cbxPrinters->currentText();
-  if (!FPrinter || FPrinter->printerName() != name) FPrinter = Ui().CreatePrinter(name);
-  return *FPrinter;
+  std::unique_ptr<QPrinter>& printer = FPrinters[name];
+  if (!printer) printer = Ui().CreatePrinter(name);
+  return *printer;
 }
 
 bool TfmMain::CheckPrinter() {
@@ -103,12 +104,13 @@ void TfmMain::PrintClicked() {
   {
     TBusyCursor busy;
     QPainter painter;
+    // Named as the operator chose it; the device may not know its own name.
+    const QString name = cbxPrinters->currentText();
     if (!painter.begin(&printer))
-      throw EQingheError(QStringLiteral("打印机无法开始打印：%1").arg(printer.printerName()));
+      throw EQingheError(QStringLiteral("打印机无法开始打印：%1").arg(name));
     PrintSheets(painter, printer, printer.logicalDpiX(), printer.logicalDpiY(), SheetSpec(),
                 FPrintIndexes, LabelEntries());
-    if (!painter.end())
-      throw EQingheError(QStringLiteral("打印失败：%1").arg(printer.printerName()));
+    if (!painter.end()) throw EQingheError(QStringLiteral("打印失败：%1").arg(name));
   }
   RefreshPreviewClicked();
 }
@@ -116,10 +118,21 @@ void TfmMain::PrintClicked() {
 void TfmMain::PrinterSetupClicked() {
   if (!CheckPrinter()) return;
   Ui().ShowInfo(QStringLiteral("在这里设置打印机，只对当前有效，一旦程序退出，打印设置将丢失。") +
-                "\r\n" + QStringLiteral("如果要设置一直有效，需要在Windows的控制面板中设置打印机。"));
+                "\r\n" +
+                QStringLiteral("如果要设置一直有效，需要在Windows的控制面板中设置打印机。"));
+  const QString chosen = cbxPrinters->currentText();
   QPrinter& printer = CurrentPrinter();
   if (Ui().PrinterSetupDialog(printer, this)) {
-    int i = cbxPrinters->findText(printer.printerName());
-    if (i >= 0) cbxPrinters->setCurrentIndex(i);
+    const QString now = printer.printerName();
+    int i = cbxPrinters->findText(now);
+    if (i >= 0) {
+      // The dialog may have switched to another printer: its settings now
+      // belong to that one.
+      if (now != chosen) {
+        FPrinters[now] = std::move(FPrinters[chosen]);
+        FPrinters.erase(chosen);
+      }
+      cbxPrinters->setCurrentIndex(i);
+    }
   }
 }

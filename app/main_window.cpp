@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/controls.h"
+#include "db/data_module.h"
 #include "services/app_cfg.h"
 #include "services/app_identity.h"
 #include "services/app_version.h"

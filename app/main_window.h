@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QVector>
 
+#include <map>
 #include <memory>
 
 class QCheckBox;
@@ -140,12 +141,6 @@ class TfmMain : public QMainWindow {
   void BatchNumEditingDone();
   void FillRewindWorkrooms();
 
-  // ---- Connecting ----
-  // Event numbers of the connecting thread's notifications.
-  static constexpr int WM_DB_CONNECTING = 1026;
-  static constexpr int WM_DB_CONNECTED = 1027;
-  static constexpr int WM_DB_CONNECT_FAILED = 1028;
-
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
@@ -203,7 +198,9 @@ class TfmMain : public QMainWindow {
   QVector<int> FPrintIndexes;
   TRect FPreviewRect;
   QString FRewindSource;
-  std::unique_ptr<QPrinter> FPrinter;
+  // One device per printer name chosen in this run, so what the set-up
+  // dialog changed stays with that printer until the program ends.
+  std::map<QString, std::unique_ptr<QPrinter>> FPrinters;
 };
 
 extern TfmMain* fmMain;

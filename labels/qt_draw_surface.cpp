@@ -26,8 +26,15 @@ double EmPerCell(const QFont& font) {
 
 TQtDrawSurface::TQtDrawSurface(QPainter& painter) : FPainter(painter) {}
 
+// The painter sets face, style and height one after the other before each
+// text; the font is built once, when it is first needed.
 void TQtDrawSurface::ApplyFont() {
+  if (!FFontDirty) return;
+  FFontDirty = false;
   QFont f(FFace);
+  // Characters a Latin face lacks (捻 after a batch number) come from the Ming
+  // face, as the label printers' Windows links its Latin faces to 宋体.
+  f.setFamilies({FFace, QStringLiteral("宋体")});
   f.setBold(FBold);
   f.setItalic(FItalic);
   f.setStyleStrategy(QFont::PreferAntialias);
@@ -37,12 +44,12 @@ void TQtDrawSurface::ApplyFont() {
 
 void TQtDrawSurface::SetFontFace(const QString& face) {
   FFace = face;
-  ApplyFont();
+  FFontDirty = true;
 }
 
 void TQtDrawSurface::SetFontHeight(int height) {
   FHeight = height;
-  ApplyFont();
+  FFontDirty = true;
 }
 
 int TQtDrawSurface::FontHeight() const { return FHeight; }
@@ -50,7 +57,7 @@ int TQtDrawSurface::FontHeight() const { return FHeight; }
 void TQtDrawSurface::SetFontStyle(bool bold, bool italic) {
   FBold = bold;
   FItalic = italic;
-  ApplyFont();
+  FFontDirty = true;
 }
 
 void TQtDrawSurface::SetFontOrientation(int tenthsOfDegree) { FOrientation = tenthsOfDegree; }
@@ -62,6 +69,7 @@ void TQtDrawSurface::PrepareForLabel() {
 }
 
 void TQtDrawSurface::TextOut(int x, int y, const QString& text) {
+  ApplyFont();
   const qreal ascent = FPainter.fontMetrics().ascent();
   if (FOrientation == 0) {
     FPainter.drawText(QPointF(x, y + ascent), text);
@@ -77,14 +85,17 @@ void TQtDrawSurface::TextOut(int x, int y, const QString& text) {
 }
 
 int TQtDrawSurface::TextWidth(const QString& text) {
+  ApplyFont();
   return FPainter.fontMetrics().horizontalAdvance(text);
 }
 
 QSize TQtDrawSurface::TextExtent(const QString& text) {
+  ApplyFont();
   const QFontMetrics fm = FPainter.fontMetrics();
   return QSize(fm.horizontalAdvance(text), fm.height());
 }
 
 void TQtDrawSurface::TextRectCentred(const TRect& rect, const QString& text) {
+  ApplyFont();
   FPainter.drawText(rect.ToQRect(), Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, text);
 }

@@ -32,4 +32,5 @@ class TQtDrawSurface : public TDrawSurface {
   int FHeight = 12;
   bool FBold = false, FItalic = false;
   int FOrientation = 0;
+  bool FFontDirty = true;
 };

@@ -6,6 +6,10 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 TRect PreviewSheetRect(int clientWidth, int clientHeight, const TSheetSpec& sheet) {
   // A paper without width or height has no shape to show; the cells come out
   // empty and the preview stays blank rather than dividing by zero.
@@ -41,9 +45,11 @@ void DrawPreviewGrid(QPainter& painter, const QRect& client, const QColor& backg
   const int cw = sheetRect.Width() / sheet.Cols;
   const int ch = sheetRect.Height() / sheet.Rows;
   for (int i = 1; i < sheet.Rows; ++i)
-    painter.drawLine(sheetRect.Left, sheetRect.Top + i * ch, sheetRect.Right, sheetRect.Top + i * ch);
+    painter.drawLine(sheetRect.Left, sheetRect.Top + i * ch, sheetRect.Right,
+                     sheetRect.Top + i * ch);
   for (int j = 1; j < sheet.Cols; ++j)
-    painter.drawLine(sheetRect.Left + j * cw, sheetRect.Top, sheetRect.Left + j * cw, sheetRect.Bottom);
+    painter.drawLine(sheetRect.Left + j * cw, sheetRect.Top, sheetRect.Left + j * cw,
+                     sheetRect.Bottom);
 }
 
 QVector<TRect> SheetCells(const TRect& rect, int rows, int cols) {
@@ -104,4 +110,12 @@ void PrintSheets(QPainter& painter, QPagedPaintDevice& device, int dpiX, int dpi
     if (i > 0) device.newPage();
     DrawSheet(surface, rect, starts.at(i), sheet, printIndexes, entries);
   }
+}
+
+void KeepFreedMemoryForPrinting() {
+#if defined(__GLIBC__)
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 16 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+#endif
 }

@@ -50,3 +50,10 @@ QVector<int> PageStartsLastFirst(int count, int labelsPerPage);
 void PrintSheets(QPainter& painter, QPagedPaintDevice& device, int dpiX, int dpiY,
                  const TSheetSpec& sheet, const QVector<int>& printIndexes,
                  const TLabelEntries& entries);
+
+// Qt's print and PDF engines compress every page through a fresh zlib stream
+// of a few hundred kilobytes. With glibc's defaults that memory goes back to
+// the system at each free and is faulted in again for the next page, which
+// costs more than drawing the page's labels. Keeping freed memory for reuse
+// makes a page's cost flat. Process-wide; call once at start, before printing.
+void KeepFreedMemoryForPrinting();

@@ -1,6 +1,12 @@
 #include "services/restart_script.h"
 
+#include "services/errors.h"
+
+#include <QFile>
 #include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 QString ShellQuote(const QString& text) {
   QString quoted = text;
@@ -29,4 +35,22 @@ QString RestartScriptText(qint64 pid, const QString& newExecutable, const QStrin
            .arg(exe, fullScreen ? QStringLiteral(" --full-screen") : QString());
   s += "rm -f \"$0\"\n";
   return s;
+}
+
+void WriteRestartScript(const QString& path, const QString& text) {
+  const QByteArray name = QFile::encodeName(path);
+  ::unlink(name.constData());  // removes a link itself, never its target
+  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  if (fd < 0) throw EQingheError(QStringLiteral("无法写入更新脚本 %1").arg(path));
+  const QByteArray bytes = text.toUtf8();
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    if (n <= 0) {
+      ::close(fd);
+      throw EQingheError(QStringLiteral("无法写入更新脚本 %1").arg(path));
+    }
+    done += n;
+  }
+  ::close(fd);
 }

@@ -12,5 +12,10 @@ QString RestartScriptText(qint64 pid, const QString& newExecutable, const QStrin
 // 'text' with every embedded single quote written as '\''.
 QString ShellQuote(const QString& text);
 
+// Writes the script (mode 0700) without following a link or reusing a file
+// someone else placed there: in a shared temporary folder a predictable name
+// is otherwise an invitation to redirect the write.
+void WriteRestartScript(const QString& path, const QString& text);
+
 // TEMP, else TMP, else /tmp; then name + ".sh".
 QString RestartScriptPath(const QString& executable);

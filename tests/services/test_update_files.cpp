@@ -159,6 +159,19 @@ TEST(RestartScript, PathComesFromTempThenTmp) {
   EXPECT_EQ(RestartScriptPath("/opt/x/qinghe"), "/tmp/qinghe.sh");
 }
 
+TEST(RestartScript, WritingNeverFollowsALinkPlacedThere) {
+  const QString dir = Fresh("link");
+  const QString victim = dir + "/victim";
+  WriteFile(victim, "precious");
+  const QString script = dir + "/qinghe.sh";
+  ASSERT_TRUE(QFile::link(victim, script));
+  WriteRestartScript(script, "#!/bin/sh\n");
+  EXPECT_EQ(ReadFile(victim), "precious");
+  EXPECT_EQ(ReadFile(script), "#!/bin/sh\n");
+  EXPECT_FALSE(QFileInfo(script).isSymLink());
+  EXPECT_EQ(QFileInfo(script).permissions() & (QFile::ReadOther | QFile::WriteOther), 0);
+}
+
 namespace {
 // Runs the real script against stand-in programs in a folder whose name would
 // break any unquoted use, and returns what the restarted program was given.
@@ -177,8 +190,8 @@ QString RunRestart(const QString& dirName, bool fullScreen) {
   running.start("sleep", {"0.5"});
   running.waitForStarted();
   const QString script = dir + "/qinghe.sh";
-  WriteFile(script, RestartScriptText(running.processId(), dir + "/qinghe.newer", exe, fullScreen)
-                        .toUtf8());
+  WriteRestartScript(script,
+                     RestartScriptText(running.processId(), dir + "/qinghe.newer", exe, fullScreen));
   QProcess::startDetached("/bin/sh", {script});
   EXPECT_TRUE(QFileInfo::exists(dir + "/qinghe.newer"));
   running.waitForFinished();

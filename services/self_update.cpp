@@ -1,0 +1,215 @@
+#include "services/self_update.h"
+
+#include "db/data_module.h"
+#include "services/app_identity.h"
+#include "services/app_version.h"
+#include "services/build_signature.h"
+#include "services/command_line.h"
+#include "services/errors.h"
+#include "services/progress_form.h"
+#include "services/restart_script.h"
+#include "services/run_log.h"
+#include "services/site_settings.h"
+#include "services/ui_seam.h"
+#include "services/update_package.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+namespace {
+const QString kCountParts = QStringLiteral(
+    "select count(*) from desktop_app_files where app_name=:APP_NAME and target_OS=:TARGET_OS");
+const QString kSelectParts = QStringLiteral(
+    "select file_data from desktop_app_files where app_name=:APP_NAME and target_OS=:TARGET_OS "
+    "order by part_no");
+const QString kPublishedVersion = QStringLiteral(
+    "select app_ver from desktop_app_files where app_name=:APP_NAME and target_OS=:TARGET_OS and "
+    "part_no=0");
+const QString kRemoveBuild = QStringLiteral(
+    "delete from desktop_app_files where app_name=:APP_NAME and target_OS=:TARGET_OS");
+const QString kStorePart = QStringLiteral(
+    "insert into desktop_app_files(app_name, target_OS, app_ver, part_no, file_data) "
+    "values(:APP_NAME, :TARGET_OS, :APP_VER, :PART_NO, UNHEX(:FILE_DATA))");
+
+void SetBuildKey(TSqlQuery& q, const QString& sql) {
+  q.SetSQL(sql);
+  q.ParamByName("APP_NAME").SetAsString(ApplicationName);
+  q.ParamByName("TARGET_OS").SetAsString(TargetOS);
+}
+
+// Versions compare as text, byte by byte (for yyyy-mm-dd hh:nn:ss, date order).
+bool SortsAfter(const QString& a, const QString& b) { return a.toUtf8() > b.toUtf8(); }
+
+// Waits until a second has passed since `start`, serving window events.
+void WaitOneSecondSince(const QDeadlineTimer& start) {
+  QDeadlineTimer until(start.deadline() + 1000);
+  while (!until.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(10);
+  }
+}
+
+struct TOnExit {
+  std::function<void()> F;
+  ~TOnExit() { F(); }
+};
+}  // namespace
+
+TSelfUpdate::TSelfUpdate(TfmDM& dm)
+    : ExecutablePath(QCoreApplication::applicationFilePath()),
+      Arguments(QCoreApplication::arguments()),
+      ProcessId(QCoreApplication::applicationPid()),
+      StartScript([](const QString& script) { QProcess::startDetached("/bin/sh", {script}); }),
+      FDM(dm) {}
+
+bool TSelfUpdate::CheckForUpdate(bool quiet) {
+  bool result = false;
+  TOnExit hide{[] {
+    if (fmProgress) fmProgress->HideProgress();
+  }};
+  if (!FDM.NewerVersionFound) {
+    if (!quiet) fmProgress->ShowProgress(QStringLiteral("检查更新..."), false);
+    const QDeadlineTimer start(0);
+    const QString v = FDM.GetPublishedVersion();
+    if (!quiet) WaitOneSecondSince(start);
+    FDM.NewerVersionFound = !v.isEmpty() && SortsAfter(v, QStringLiteral(APP_VERSION));
+  }
+  if (FDM.NewerVersionFound) {
+    if (!quiet) fmProgress->ShowProgress(QStringLiteral("发现新版本，正在更新..."), true);
+    const QString newExecutable = DownloadNewVersion(fmProgress);
+    if (newExecutable.isEmpty() || !VerifyNewExecutable(newExecutable)) return false;
+    const QDeadlineTimer start(0);
+    if (!quiet) {
+      fmProgress->ShowProgress(QStringLiteral("启动新版本..."), false);
+      WaitOneSecondSince(start);
+    } else {
+      Ui().ShowInfo(QStringLiteral("发现版本，现在更新"));
+    }
+    ReplaceAndRestart(newExecutable);
+    result = true;
+  } else if (!quiet) {
+    fmProgress->ShowProgress(QStringLiteral("已经是最新版本，正在启动..."), false);
+    WaitOneSecondSince(QDeadlineTimer(0));
+  }
+  return result;
+}
+
+QString TSelfUpdate::DownloadNewVersion(TfmProgress* progress) {
+  if (Ui().BusyCursorShowing()) return QString();
+  TBusyCursor busy;
+  const QString newExecutable = SiblingPath(ExecutablePath, ".newer");
+  const QString archive = SiblingPath(ExecutablePath, ".newer.zip");
+  TOnExit removeArchive{[&] { QFile::remove(archive); }};
+  {
+    std::unique_ptr<TSqlTransaction> tr = NewTransaction(FDM.CurrentAppDB());
+    std::unique_ptr<TTransactionQuery> q = FDM.NewAppQuery(tr.get());
+    q->SetReadOnly(true);
+    q->SetUniDirectional(true);
+    SetBuildKey(*q, kCountParts);
+    q->Open();
+    const qint64 total = q->Fields(0).AsLargeInt();
+    q->CloseAndForgetFields();
+    // The version is read in the same transaction as the parts, so the
+    // signature is checked against the version of the bytes fetched.
+    SetBuildKey(*q, kPublishedVersion);
+    q->Open();
+    FDownloadedVersion = q->IsEmpty() ? QString() : q->Fields(0).AsString();
+    q->CloseAndForgetFields();
+
+    QFile file(archive);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+      throw EQingheError(QStringLiteral("无法写入 %1：%2").arg(archive, file.errorString()));
+    SetBuildKey(*q, kSelectParts);
+    q->Open();
+    if (progress) progress->SetProgress(0);
+    qint64 count = 0;
+    while (!q->Eof()) {
+      q->Fields(0).SaveToStream(file);
+      ++count;
+      // A build published between the two statements leaves no sensible
+      // divisor; the bar then simply stays where it is.
+      if (progress && total > 0) progress->SetProgress(int(std::min<qint64>(count * 100 / total, 100)));
+      q->Next();
+    }
+    if (!file.flush() || file.error() != QFileDevice::NoError)
+      throw EQingheError(QStringLiteral("无法写入 %1：%2").arg(archive, file.errorString()));
+    file.close();
+    tr->Commit();
+  }
+  if (UnzipFirstEntry(archive, newExecutable)) {
+    FDM.UnzipTarget = newExecutable;
+    QFile::setPermissions(newExecutable, QFile::permissions(ExecutablePath) | QFile::ExeOwner);
+  }
+  return newExecutable;
+}
+
+bool TSelfUpdate::VerifyNewExecutable(const QString& path) {
+  const QByteArray key = QByteArray::fromHex(SiteSettings().UpdatePublicKey.toLatin1());
+  if (TBuildSignature::Verify(path, key, TargetOS, FDownloadedVersion)) return true;
+  LogWarning(QStringLiteral("新版本没有有效的签名，未更新：%1").arg(FDownloadedVersion));
+  QFile::remove(path);
+  return false;
+}
+
+void TSelfUpdate::ReplaceAndRestart(const QString& newExecutable) {
+  const QString script = RestartScriptPath(ExecutablePath);
+  WriteRestartScript(script, RestartScriptText(ProcessId, newExecutable, ExecutablePath,
+                                               HasOption(Arguments, QStringLiteral("full-screen"))));
+  StartScript(script);
+}
+
+void TSelfUpdate::PublishBuild() {
+  if (Ui().BusyCursorShowing()) return;
+  if (QStringLiteral(APP_VERSION).contains(QStringLiteral("DEBUG"))) {
+    Ui().ShowError(QStringLiteral("版本号不正确，需要Rebuild后才能上传"));
+    return;
+  }
+  // Every copy refuses a build without the site's signature; publishing one
+  // would only make them all download it in vain.
+  const QByteArray key = QByteArray::fromHex(SiteSettings().UpdatePublicKey.toLatin1());
+  if (!TBuildSignature::Verify(ExecutablePath, key, TargetOS, QStringLiteral(APP_VERSION))) {
+    Ui().ShowError(QStringLiteral("程序没有有效的签名，不能上传"));
+    return;
+  }
+  TBusyCursor busy;
+  const QString archive = ZipExecutable(ExecutablePath);
+  TOnExit cleanup{[&] {
+    QFile::remove(archive);
+    if (fmProgress && fmProgress->isVisible()) fmProgress->HideProgress();
+  }};
+  QFile in(archive);
+  if (!in.open(QIODevice::ReadOnly))
+    throw EQingheError(QStringLiteral("无法读取 %1：%2").arg(archive, in.errorString()));
+  const qint64 size = in.size();
+  std::unique_ptr<TSqlTransaction> tr = NewTransaction(FDM.CurrentAppDB());
+  std::unique_ptr<TTransactionQuery> q = FDM.NewAppQuery(tr.get());
+  fmProgress->ShowProgress(QStringLiteral("正在上传..."), true);
+  try {
+    SetBuildKey(*q, kRemoveBuild);
+    q->ExecSQL();
+    q->CloseAndForgetFields();
+    SetBuildKey(*q, kStorePart);
+    q->ParamByName("APP_VER").SetAsString(QStringLiteral(APP_VERSION));
+    QByteArray buffer(UploadPartSize, Qt::Uninitialized);
+    for (int part = 0;; ++part) {
+      const qint64 n = in.read(buffer.data(), UploadPartSize);
+      if (n < 0) throw EQingheError(QStringLiteral("无法读取 %1：%2").arg(archive, in.errorString()));
+      if (n == 0) break;
+      q->ParamByName("PART_NO").SetAsInteger(part);
+      q->ParamByName("FILE_DATA").SetAsString(BytesToHex(buffer.constData(), n));
+      q->ExecSQL();
+      fmProgress->SetProgress(size > 0 ? int(in.pos() * 100 / size) : 100);
+    }
+    tr->Commit();
+  } catch (...) {
+    // A partly stored build must never become visible: the removal and the
+    // parts stored so far go back together.
+    if (tr->Active()) tr->Rollback();
+    throw;
+  }
+  fmProgress->HideProgress();
+  Ui().ShowInfo(QStringLiteral("上传成功"));
+}

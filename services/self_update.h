@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TfmDM;
+class TfmProgress;
+
+// Builds of the program travel through the application database: an
+// administrator publishes the running build (packed, cut into parts of
+// 65535 bytes); every other copy compares the published version with its own
+// and, when the published one is newer, downloads it, checks its signature,
+// and has a small script put it in place and start it again.
+//
+// Main thread only; works on the data module's AppDB of the main thread.
+class TSelfUpdate {
+ public:
+  static constexpr int UploadPartSize = 65535;
+
+  explicit TSelfUpdate(TfmDM& dm);
+
+  // True when the program is about to be replaced and must end now. Quiet:
+  // no progress texts, one information box before the restart.
+  bool CheckForUpdate(bool quiet);
+  // Path of the new executable beside the running one (name.newer), or empty
+  // text when a download is already under way (busy cursor showing).
+  QString DownloadNewVersion(TfmProgress* progress);
+  // Publishes the running executable as this platform's build.
+  void PublishBuild();
+  // Writes the restart script and starts it without waiting.
+  void ReplaceAndRestart(const QString& newExecutable);
+  // The new executable carries a valid signature of the site's update key for
+  // the published version; otherwise it is deleted. False also without a key.
+  bool VerifyNewExecutable(const QString& path);
+
+  // The running executable and its arguments; tests point them elsewhere.
+  QString ExecutablePath;
+  QStringList Arguments;
+  qint64 ProcessId;
+  // Starts the script; the default runs it detached with /bin/sh.
+  std::function<void(const QString& scriptPath)> StartScript;
+
+  // The version of the build the last download fetched (read in the same
+  // transaction as its parts).
+  const QString& DownloadedVersion() const { return FDownloadedVersion; }
+
+ private:
+  TfmDM& FDM;
+  QString FDownloadedVersion;
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/main_window.h"
+#include "tests/support/test_ui.h"
+
+#include <QString>
+
+#include <memory>
+
+class QAbstractButton;
+class QWidget;
+class TAppConfig;
+class TEdit;
+
+// The real main window, shown offscreen without connecting, driven the way
+// an operator drives it: typing, leaving boxes, clicking, pressing. Owns a
+// fresh configuration store for the window's lifetime and the test seam that
+// answers its dialogs.
+class TWindowDriver {
+ public:
+  explicit TWindowDriver(const QString& configName = QStringLiteral("qinghe-test.cfg"));
+  ~TWindowDriver();
+
+  TfmMain& W() { return *FWindow; }
+  TTestUi Ui;
+
+  // Replaces the text of a box by typing it, then leaves the box with Tab.
+  void Type(TEdit* box, const QString& text);
+  // Replaces the text without leaving the box.
+  void TypeOnly(TEdit* box, const QString& text);
+  void PressEnter(QWidget* w);
+  void Click(QAbstractButton* button);
+  void ClickTab(int page);
+  // Sets a spin box by typing its value and pressing Enter.
+  void SetSpin(QWidget* spin, const QString& text);
+
+  // Presses the mouse on "一次倒筒": the workroom list opens.
+  void PressFirstRewind();
+  bool WorkroomPopupOpen() const;
+  // In the open workroom list, picks the entry with this text (keyboard).
+  void ChooseWorkroom(const QString& text);
+  // Closes the open workroom list without a choice (Escape).
+  void CloseWorkroomPopup();
+
+  // Covered-yarn page filled for machine 12: spindle count, sides, tiers and
+  // J range as given, batch K1234, specification 20D/70D, twist 上S下Z,
+  // nylon 半光 有光, date 2024-03-01.
+  void FillCovered(const QString& machine, QAbstractButton* spindles, bool l, bool r, bool s,
+                   bool x, int startJ, int endJ);
+  // Selects the list entries with these indexes as ctrl-clicks would.
+  void SelectPositions(const QList<int>& indexes);
+
+ private:
+  std::unique_ptr<TfmMain> FWindow;
+};
