@@ -8,24 +8,45 @@
 
 #include <gtest/gtest.h>
 
-#include <barrier>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
+
+// Both threads wait here until the other has arrived, then run at once.
+// (A mutex and condition variable rather than std::barrier, whose waiting
+// ThreadSanitizer cannot see through.)
+class TStartLine {
+ public:
+  void ArriveAndWait() {
+    std::unique_lock lock(FMutex);
+    if (++FArrived == 2)
+      FCv.notify_all();
+    else
+      FCv.wait(lock, [this] { return FArrived == 2; });
+  }
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FCv;
+  int FArrived = 0;
+};
 
 class TCachesThreadsTest : public TProductionDbTest {};
 
 TEST_F(TCachesThreadsTest, ConcurrentFirstUseBuildsOnce) {
   for (int i = 0; i < 20; ++i)
-    Erp.Exec(QStringLiteral("insert into ct_machine(number, type) values('%1', 'WF288')")
-                 .arg(100 + i));
-  App.Exec("insert into db_dict(table_name, field_name, data_type, ord) "
-           "values('ct_technology', 'number', '文字', 1)");
+    Erp.Exec(
+        QStringLiteral("insert into ct_machine(number, type) values('%1', 'WF288')").arg(100 + i));
+  App.Exec(
+      "insert into db_dict(table_name, field_name, data_type, ord) "
+      "values('ct_technology', 'number', '文字', 1)");
   constexpr int Rounds = 5;
   for (int round = 0; round < Rounds; ++round) {
     ResetProductionCachesForTest();
     ClearStatements();
-    std::barrier start(2);
+    TStartLine start;
     TBFMachines* workerMachines = nullptr;
     TTechCards* workerCards = nullptr;
     int workerDefs = -1;
@@ -33,12 +54,12 @@ TEST_F(TCachesThreadsTest, ConcurrentFirstUseBuildsOnce) {
       // As the connecting thread does: connections of its own.
       TThreadConnections own(*Dm);
       own.OpenAndInstall();
-      start.arrive_and_wait();
+      start.ArriveAndWait();
       workerMachines = &BFMachines();
       workerCards = &TechCards();
       workerDefs = workerCards->ParamDefs.Count();
     });
-    start.arrive_and_wait();
+    start.ArriveAndWait();
     TBFMachines* mainMachines = &BFMachines();
     int mainCount = mainMachines->Count();
     TTechCards* mainCards = &TechCards();

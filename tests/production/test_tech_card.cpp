@@ -38,10 +38,9 @@ TEST_F(TechCardTest, ColumnAndJsonParametersSortedByOrder) {
   auto card = Build(R"({"p27":"20D","zz":"x","neg":"n","p302":"0"})");
   // Six columns (parameters_json skipped) and four members; the codes without
   // a definition sort as order 0, in the order met.
-  EXPECT_EQ(Codes(*card),
-            QStringList({"parameters_json.neg", "spec", "batch_num", "updated_at", "author",
-                         "parameters_json.zz", "parameters_json.p302", "parameters_json.p27",
-                         "id", "number"}));
+  EXPECT_EQ(Codes(*card), QStringList({"parameters_json.neg", "spec", "batch_num", "updated_at",
+                                       "author", "parameters_json.zz", "parameters_json.p302",
+                                       "parameters_json.p27", "id", "number"}));
   EXPECT_EQ(FRegistered, QStringList({"spec", "batch_num", "updated_at", "author",
                                       "parameters_json.zz", "parameters_json.p302"}));
   for (const auto& p : card->Params) EXPECT_EQ(p->Card, card.get());
@@ -57,8 +56,8 @@ TEST_F(TechCardTest, MemberValuesAsText) {
   QStringList values;
   for (const auto& p : card->Params)
     if (p->Def->FieldName.startsWith("parameters_json.")) values << p->Value;
-  EXPECT_EQ(values, QStringList({"文字", "12", "1.5", "true", "null", R"([1,"a"])",
-                                 R"({"k":"v"})", "", "é\"q"}));
+  EXPECT_EQ(values, QStringList({"文字", "12", "1.5", "true", "null", R"([1,"a"])", R"({"k":"v"})",
+                                 "", "é\"q"}));
 }
 
 TEST_F(TechCardTest, NullColumnGivesEmptyValue) {
@@ -92,7 +91,8 @@ struct TTextMemberCase {
 };
 void PrintTo(const TTextMemberCase& c, std::ostream* os) { *os << c.Name; }
 
-class TextMemberTest : public TechCardTest, public ::testing::WithParamInterface<TTextMemberCase> {};
+class TextMemberTest : public TechCardTest,
+                       public ::testing::WithParamInterface<TTextMemberCase> {};
 
 TEST_P(TextMemberTest, OnlyJsonStringsCount) {
   const auto& c = GetParam();
@@ -104,13 +104,14 @@ TEST_P(TextMemberTest, OnlyJsonStringsCount) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TextMemberTest,
-    ::testing::Values(TTextMemberCase{"TextOne", R"({"p302":"1","p_outdated":"1"})", true, true, ""},
-                      TTextMemberCase{"NumberOne", R"({"p302":1,"p_outdated":1})", false, false, ""},
-                      TTextMemberCase{"TrueValue", R"({"p302":true})", false, false, ""},
-                      TTextMemberCase{"NullValue", R"({"p302":null,"p32":null})", false, false, ""},
-                      TTextMemberCase{"OneWithBlank", R"({"p302":"1 "})", false, false, ""},
-                      TTextMemberCase{"NumberP32", R"({"p32":32})", false, false, ""},
-                      TTextMemberCase{"Absent", R"({})", false, false, ""}),
+    ::testing::Values(
+        TTextMemberCase{"TextOne", R"({"p302":"1","p_outdated":"1"})", true, true, ""},
+        TTextMemberCase{"NumberOne", R"({"p302":1,"p_outdated":1})", false, false, ""},
+        TTextMemberCase{"TrueValue", R"({"p302":true})", false, false, ""},
+        TTextMemberCase{"NullValue", R"({"p302":null,"p32":null})", false, false, ""},
+        TTextMemberCase{"OneWithBlank", R"({"p302":"1 "})", false, false, ""},
+        TTextMemberCase{"NumberP32", R"({"p32":32})", false, false, ""},
+        TTextMemberCase{"Absent", R"({})", false, false, ""}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(TechCardTest, AuthorFromJsonWhenItsTimeMatchesTheColumn) {
@@ -158,8 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RejectTest,
     ::testing::Values(
         TRejectCase{"Null", QString(), "工艺单参数为空"},
-        TRejectCase{"Empty", "", "工艺单参数为空"},
-        TRejectCase{"Blank", " \r\n", "工艺单参数为空"},
+        TRejectCase{"Empty", "", "工艺单参数为空"}, TRejectCase{"Blank", " \r\n", "工艺单参数为空"},
         TRejectCase{"Array", "[1,2]", "工艺单参数不是有效的JSON对象"},
         TRejectCase{"String", "\"p302\"", "工艺单参数不是有效的JSON对象"},
         TRejectCase{"Number", "12", "工艺单参数不是有效的JSON对象"},
@@ -167,6 +167,16 @@ INSTANTIATE_TEST_SUITE_P(
         TRejectCase{"Truncated", R"({"p302":"1")", "工艺单参数不是有效的JSON对象"},
         TRejectCase{"TrailingGarbage", R"({} x)", "工艺单参数不是有效的JSON对象"},
         TRejectCase{"TooDeep", "{\"a\":" + QString(300, '[') + QString(300, ']') + "}",
+                    "工艺单参数嵌套层数过多"},
+        // Without the depth limit this one overflows the stack (the JSON
+        // library parses and writes nested values recursively).
+        TRejectCase{"StackDeep", "{\"a\":" + QString(100000, '[') + QString(100000, ']') + "}",
+                    "工艺单参数嵌套层数过多"},
+        TRejectCase{
+            "StackDeepObjects",
+            "{\"a\":" + QString("{\"b\":").repeated(50000) + "1" + QString(50000, '}') + "}",
+            "工艺单参数嵌套层数过多"},
+        TRejectCase{"StackDeepUnclosed", "{\"a\":" + QString(200000, '['),
                     "工艺单参数嵌套层数过多"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -203,7 +213,7 @@ TEST_F(TechCardTest, HostileMemberNamesAreKeptAsTheyAre) {
 
 TEST(NormalizeColour, Rules) {
   const std::pair<QString, QString> cases[] = {
-      {"兰/白", "蓝+白"}, {"无", "无"},       {"本无", "本色"}, {"本色", "本色"},
+      {"兰/白", "蓝+白"}, {"无", "无"},       {"本无", "本色"},     {"本色", "本色"},
       {"本", "本色"},     {"无无", ""},       {"黑无/兰", "黑+蓝"}, {"", ""},
       {"兰兰", "蓝蓝"},   {"本色无", "本色"},
   };
