@@ -12,7 +12,7 @@ packages=(
   fonts-arphic-ukai fonts-arphic-uming fonts-liberation2 fontconfig
   googletest libgtest-dev libgmock-dev
   cups cups-client cups-bsd printer-driver-cups-pdf
-  xvfb xauth x11-apps imagemagick poppler-utils
+  xvfb xauth x11-apps xdotool imagemagick poppler-utils
 )
 
 # Optional, never needed by ./test or CI: the compiler and runtime of the
