@@ -1,0 +1,255 @@
+// The real program as separate processes on a virtual X display, driven from
+// outside as an operator would (xdotool): the filled window photographed for
+// a person to look at, and the update path end to end: an administrator
+// publishes a newer signed build with --admin, an older copy in a folder
+// with blanks, quotes and Chinese in its name finds it, downloads and checks
+// it, is replaced by its restart script and comes back as the new build with
+// --skip-upgrade.
+#include "services/build_signature.h"
+#include "services/site_settings.h"
+#include "tests/e2e/e2e_fixture.h"
+#include "tests/support/test_paths.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+std::string S(const QString& s) { return s.toStdString(); }
+
+// A private Xvfb for the whole program run.
+class TVirtualDisplay {
+ public:
+  TVirtualDisplay() {
+    for (int n = 90 + getpid() % 50; n < 200; ++n) {
+      if (QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)) ||
+          QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)))
+        continue;
+      FProcess.start("Xvfb", {QString(":%1").arg(n), "-screen", "0", "1280x900x24", "-nolisten",
+                              "tcp"});
+      if (!FProcess.waitForStarted(10000)) return;
+      QElapsedTimer t;
+      t.start();
+      while (t.elapsed() < 10000 && FProcess.state() == QProcess::Running) {
+        if (QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n))) {
+          Name = QString(":%1").arg(n);
+          return;
+        }
+        QTest::qWait(50);
+      }
+      FProcess.kill();
+      FProcess.waitForFinished();
+    }
+  }
+  ~TVirtualDisplay() {
+    FProcess.terminate();
+    FProcess.waitForFinished(5000);
+  }
+  QString Name;
+
+ private:
+  QProcess FProcess;
+};
+
+TVirtualDisplay& VirtualDisplay() {
+  static TVirtualDisplay display;
+  return display;
+}
+
+// Runs xdotool on the display; its standard output.
+QString XDo(const QStringList& args, int timeoutMs = 30000) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", VirtualDisplay().Name);
+  p.setProcessEnvironment(env);
+  p.start("xdotool", args);
+  p.waitForFinished(timeoutMs);
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The first visible window whose title matches, waiting for it; empty on
+// time-out.
+QString WaitForWindow(const QString& titleRegex, int timeoutMs = 60000) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < timeoutMs) {
+    const QString ids = XDo({"search", "--onlyvisible", "--name", titleRegex});
+    if (!ids.isEmpty()) return ids.split('\n').first();
+    QTest::qWait(200);
+  }
+  return QString();
+}
+
+void PressReturnIn(const QString& window) {
+  XDo({"windowfocus", "--sync", window});
+  XDo({"key", "--window", window, "Return"});
+}
+
+QByteArray ReadBytes(const QString& file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Process ids whose command line is exactly these arguments.
+QList<qint64> ProcessesRunning(const QStringList& commandLine) {
+  QList<qint64> pids;
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+    bool ok = false;
+    const qint64 pid = entry.toLongLong(&ok);
+    if (!ok) continue;
+    QByteArray raw = ReadBytes("/proc/" + entry + "/cmdline");
+    if (raw.endsWith('\0')) raw.chop(1);
+    QStringList args;
+    for (const QByteArray& a : raw.split('\0')) args.append(QString::fromLocal8Bit(a));
+    if (args == commandLine) pids.append(pid);
+  }
+  return pids;
+}
+
+class ProgramOnADisplay : public TDemoFactoryTest {
+ protected:
+  void SetUp() override {
+    if (VirtualDisplay().Name.isEmpty()) GTEST_SKIP() << "Xvfb did not start";
+    TDemoFactoryTest::SetUp();
+    FDir = TestTempDir() + "/processes/" +
+           QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    QDir(FDir).removeRecursively();
+    QDir().mkpath(FDir);
+  }
+
+  void TearDown() override {
+    for (QProcess* p : FStarted) {
+      p->kill();
+      p->waitForFinished(5000);
+      delete p;
+    }
+    for (qint64 pid : FDetached) ::kill(pid_t(pid), SIGKILL);
+    TDemoFactoryTest::TearDown();
+  }
+
+  // The environment of a copy: the display, the site file, its own folder.
+  QProcessEnvironment Environment(const QString& siteFile, const QString& dataHome) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", VirtualDisplay().Name);
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("QINGHE_SITE_CONFIG", siteFile);
+    env.insert("XDG_DATA_HOME", dataHome);
+    return env;
+  }
+
+  QProcess* Start(const QString& program, const QStringList& args,
+                  const QProcessEnvironment& env) {
+    auto* p = new QProcess;
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->start(program, args);
+    EXPECT_TRUE(p->waitForStarted(10000)) << S(program);
+    FStarted.append(p);
+    return p;
+  }
+
+  QString FDir;
+  QList<QProcess*> FStarted;
+  QList<qint64> FDetached;
+};
+}  // namespace
+
+TEST_F(ProgramOnADisplay, FilledWindowScreenshot) {
+  QProcess* p = Start(QStringLiteral(QINGHE_PROGRAM), {},
+                      Environment(TestServer().SiteFile, FDir + "/xdg"));
+  const QString window = WaitForWindow("^青禾【版本：");
+  ASSERT_FALSE(window.isEmpty()) << "the main window did not appear";
+  // Connected once the status line says so; the look-up needs the registry.
+  QTest::qWait(1500);
+  XDo({"windowfocus", "--sync", window});
+  XDo({"type", "--delay", "40", "12"});
+  XDo({"key", "Return"});
+  QTest::qWait(1500);
+  // "刷新预览" sits at the bottom-left of the 980 x 650 window.
+  XDo({"mousemove", "--window", window, "50", "614", "click", "1"});
+  QTest::qWait(800);
+  const QString shot = QStringLiteral(QINGHE_BINARY_DIR "/artefacts/e2e-window.png");
+  QDir().mkpath(QFileInfo(shot).path());
+  QFile::remove(shot);
+  QProcess import;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", VirtualDisplay().Name);
+  import.setProcessEnvironment(env);
+  import.start("import", {"-window", "root", shot});
+  ASSERT_TRUE(import.waitForFinished(30000));
+  EXPECT_GT(QFileInfo(shot).size(), 20000) << "the screenshot " << S(shot) << " is (nearly) empty";
+  EXPECT_EQ(p->state(), QProcess::Running) << "the program must still be running";
+  // The window's own run log says it connected.
+  EXPECT_TRUE(ReadText(FDir + "/xdg/澜岳实业有限公司/青禾/running.log").contains("程序开始运行"));
+}
+
+TEST_F(ProgramOnADisplay, AdministratorPublishesAndAnOlderCopyUpdatesItself) {
+  // The site's update key; the newer build is signed with it.
+  QByteArray secret, pub;
+  TBuildSignature::NewKeyPair(secret, pub);
+  QString site = ReadText(TestServer().SiteFile);
+  site.replace(QRegularExpression("public_key=[^\n]*"), "public_key=" + QString::fromLatin1(pub.toHex()));
+  const QString siteFile = FDir + "/site.ini";
+  {
+    QFile f(siteFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(site.toUtf8());
+  }
+  const QString newerVersion = QStringLiteral("2020-02-06 12:03:04");
+
+  // The administrator's copy: the newer build, signed.
+  const QString adminExe = FDir + "/admin/qinghe";
+  QDir().mkpath(FDir + "/admin");
+  ASSERT_TRUE(QFile::copy(QStringLiteral(QINGHE_NEWER_PROGRAM), adminExe));
+  TBuildSignature::Sign(adminExe, secret, "LINUX64", newerVersion);
+  const QByteArray published = ReadBytes(adminExe);
+  QProcess* admin = Start(adminExe, {"--admin"}, Environment(siteFile, FDir + "/xdg-admin"));
+  const QString done = WaitForWindow("^青禾$");  // the "上传成功" box
+  ASSERT_FALSE(done.isEmpty()) << "no box after publishing";
+  TTestDbConnection db("vlk_work");
+  EXPECT_EQ(db.Scalar("SELECT app_ver FROM desktop_app_files WHERE app_name = '青禾' AND "
+                      "target_OS = 'LINUX64' AND part_no = 0"),
+            newerVersion);
+  EXPECT_GE(db.Count("SELECT COUNT(*) FROM desktop_app_files"), 2);
+  PressReturnIn(done);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(FDir + "/admin/qinghe.zip"); }, 10000))
+      << "the upload archive is removed once the box is answered";
+  admin->kill();
+  admin->waitForFinished(5000);
+
+  // An older copy (this tree's default stamp) in an awkward folder.
+  const QString oldDir = FDir + "/客户 端 's $(touch x)";
+  QDir().mkpath(oldDir);
+  const QString oldExe = oldDir + "/qinghe";
+  ASSERT_TRUE(QFile::copy(QStringLiteral(QINGHE_PROGRAM), oldExe));
+  QProcess* old = Start(oldExe, {}, Environment(siteFile, FDir + "/xdg-old"));
+  const QString found = WaitForWindow("^青禾$");  // "发现版本，现在更新"
+  ASSERT_FALSE(found.isEmpty()) << "the older copy did not find the newer build";
+  PressReturnIn(found);
+  EXPECT_TRUE(old->waitForFinished(30000)) << "the older copy ends for its restart";
+
+  // The script puts the new build in place and starts it again.
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 30000 && ReadBytes(oldExe) != published) QTest::qWait(200);
+  EXPECT_EQ(ReadBytes(oldExe), published) << "the executable is the published build";
+  EXPECT_FALSE(QFileInfo::exists(oldDir + "/qinghe.newer"));
+  EXPECT_FALSE(QFileInfo::exists(oldDir + "/qinghe.newer.zip"));
+  EXPECT_FALSE(QFileInfo::exists(oldDir + "/x")) << "nothing in the path was run";
+  const QString restarted = WaitForWindow("^青禾【版本：2020-02-06 12:03:04】$");
+  EXPECT_FALSE(restarted.isEmpty()) << "the new build's window";
+  QList<qint64> pids;
+  while (t.elapsed() < 60000 && (pids = ProcessesRunning({oldExe, "--skip-upgrade"})).isEmpty())
+    QTest::qWait(200);
+  EXPECT_EQ(pids.size(), 1) << "restarted once, with --skip-upgrade";
+  FDetached.append(pids);
+  const QString log = ReadText(FDir + "/xdg-old/澜岳实业有限公司/青禾/running.log");
+  EXPECT_TRUE(log.contains("程序开始运行")) << S(log);
+}
