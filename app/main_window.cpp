@@ -66,6 +66,18 @@ QLabel* Prompt(const QString& text, const char* name, QWidget* parent) {
   return l;
 }
 
+// A titled group of two captioned controls, one above the other.
+QGroupBox* PairGroup(const QString& title, const QString& caption1, QWidget* control1,
+                     const QString& caption2, QWidget* control2, QWidget* parent) {
+  auto* box = new QGroupBox(title, parent);
+  auto* g = new QGridLayout(box);
+  g->addWidget(new QLabel(caption1, box), 0, 0);
+  g->addWidget(control1, 0, 1);
+  g->addWidget(new QLabel(caption2, box), 1, 0);
+  g->addWidget(control2, 1, 1);
+  return box;
+}
+
 // A labelled control: caption to the left.
 QHBoxLayout* Labelled(const QString& caption, QWidget* control, QWidget* parent) {
   auto* h = new QHBoxLayout;
@@ -277,37 +289,21 @@ void TfmMain::CreateControls() {
 
   auto* right = new QVBoxLayout;
   auto* settings = new QHBoxLayout;
-  auto* paper = new QGroupBox(QStringLiteral("纸张大小(毫米)"), central);
+  fePaperWidth = RealBox("fePaperWidth", 0, 999.9, central);
+  fePaperHeight = RealBox("fePaperHeight", 0, 999.9, central);
+  settings->addWidget(
+      PairGroup(QStringLiteral("纸张大小(毫米)"), QStringLiteral("宽度"), fePaperWidth,
+                QStringLiteral("高度"), fePaperHeight, central));
+  seLabelRows = IntBox("seLabelRows", 1, 9, central);
+  seLabelCols = IntBox("seLabelCols", 1, 9, central);
+  settings->addWidget(PairGroup(QStringLiteral("标签排列"), QStringLiteral("行"), seLabelRows,
+                                QStringLiteral("列"), seLabelCols, central));
+  feOffsetTop = RealBox("feOffsetTop", -99.9, 99.9, central);
+  feOffsetLeft = RealBox("feOffsetLeft", -99.9, 99.9, central);
+  QGroupBox* offsets = PairGroup(QStringLiteral("打印起点(毫米)"), QStringLiteral("上"), feOffsetTop,
+                                 QStringLiteral("左"), feOffsetLeft, central);
   {
-    auto* g = new QGridLayout(paper);
-    fePaperWidth = RealBox("fePaperWidth", 0, 999.9, paper);
-    fePaperHeight = RealBox("fePaperHeight", 0, 999.9, paper);
-    g->addWidget(new QLabel(QStringLiteral("宽度"), paper), 0, 0);
-    g->addWidget(fePaperWidth, 0, 1);
-    g->addWidget(new QLabel(QStringLiteral("高度"), paper), 1, 0);
-    g->addWidget(fePaperHeight, 1, 1);
-  }
-  settings->addWidget(paper);
-  auto* arrange = new QGroupBox(QStringLiteral("标签排列"), central);
-  {
-    auto* g = new QGridLayout(arrange);
-    seLabelRows = IntBox("seLabelRows", 1, 9, arrange);
-    seLabelCols = IntBox("seLabelCols", 1, 9, arrange);
-    g->addWidget(new QLabel(QStringLiteral("行"), arrange), 0, 0);
-    g->addWidget(seLabelRows, 0, 1);
-    g->addWidget(new QLabel(QStringLiteral("列"), arrange), 1, 0);
-    g->addWidget(seLabelCols, 1, 1);
-  }
-  settings->addWidget(arrange);
-  auto* offsets = new QGroupBox(QStringLiteral("打印起点(毫米)"), central);
-  {
-    auto* g = new QGridLayout(offsets);
-    feOffsetTop = RealBox("feOffsetTop", -99.9, 99.9, offsets);
-    feOffsetLeft = RealBox("feOffsetLeft", -99.9, 99.9, offsets);
-    g->addWidget(new QLabel(QStringLiteral("上"), offsets), 0, 0);
-    g->addWidget(feOffsetTop, 0, 1);
-    g->addWidget(new QLabel(QStringLiteral("左"), offsets), 1, 0);
-    g->addWidget(feOffsetLeft, 1, 1);
+    auto* g = static_cast<QGridLayout*>(offsets->layout());
     auto* note = new QLabel(QStringLiteral("设置起点可以整体移动打印位置"), offsets);
     note->setWordWrap(true);
     QFont nf = note->font();

@@ -34,38 +34,33 @@ TfmDM::TfmDM(QObject* parent) : QObject(parent) {
   const QStringList params{
       QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(SiteSettings().ConnectTimeout)};
   using K = TDBEventType;
-
-  AppDBTran.Name = QStringLiteral("AppDBTran");
-  AppDB.Name = QStringLiteral("AppDB");
-  // Placeholders: the main window sets host, port, user, password and
-  // database from the detected server before the connect.
-  AppDB.HostName = QStringLiteral("127.0.0.1");
-  AppDB.Port = 3306;
-  AppDB.DatabaseName = QStringLiteral("vlk_work");
-  AppDB.UserName = QStringLiteral("root");
-  AppDB.CharSet = QStringLiteral("utf8");
-  AppDB.Params = params;
-  AppDB.LogEvents = {K::Execute, K::Fetch, K::Commit, K::RollBack, K::ParamValue, K::ActualSQL};
-  AppDB.BeforeConnect = [this](TSqlConnection& c) { MySqlBeforeConnect(c); };
+  // Host, port, user and database are placeholders: the main window sets
+  // AppDB's from the detected server, ErpDB's before-connect handler loads
+  // them from global_cfg.
+  auto setUp = [&](TSqlConnection& db, TSqlTransaction& tran, const char* name,
+                   const char* database, const char* user, TDBEventTypes events,
+                   void (TfmDM::*beforeConnect)(TSqlConnection&)) {
+    db.Name = QLatin1String(name);
+    tran.Name = db.Name + QStringLiteral("Tran");
+    db.HostName = QStringLiteral("127.0.0.1");
+    db.Port = 3306;
+    db.DatabaseName = QLatin1String(database);
+    db.UserName = QLatin1String(user);
+    db.CharSet = QStringLiteral("utf8");
+    db.Params = params;
+    db.LogEvents = events;
+    db.BeforeConnect = [this, beforeConnect](TSqlConnection& c) { (this->*beforeConnect)(c); };
+    db.OnLog = [this](TSqlConnection& c, TDBEventType k, const QString& m) { DBLog(c, k, m); };
+    tran.SetConnection(&db);
+    db.SetTransaction(&tran);
+  };
+  setUp(AppDB, AppDBTran, "AppDB", "vlk_work", "root",
+        {K::Execute, K::Fetch, K::Commit, K::RollBack, K::ParamValue, K::ActualSQL},
+        &TfmDM::MySqlBeforeConnect);
   AppDB.AfterConnect = [this](TSqlConnection& c) { AppDBAfterConnect(c); };
-  AppDB.OnLog = [this](TSqlConnection& c, TDBEventType k, const QString& m) { DBLog(c, k, m); };
-  AppDBTran.SetConnection(&AppDB);
-  AppDB.SetTransaction(&AppDBTran);
-
-  ErpDBTran.Name = QStringLiteral("ErpDBTran");
-  ErpDB.Name = QStringLiteral("ErpDB");
-  // Placeholders: the before-connect handler loads them from global_cfg.
-  ErpDB.HostName = QStringLiteral("127.0.0.1");
-  ErpDB.Port = 3306;
-  ErpDB.DatabaseName = QStringLiteral("newcrm");
-  ErpDB.UserName = QStringLiteral("vlkadm");
-  ErpDB.CharSet = QStringLiteral("utf8");
-  ErpDB.Params = params;
-  ErpDB.LogEvents = {K::Execute, K::Commit, K::RollBack, K::ParamValue, K::ActualSQL};
-  ErpDB.BeforeConnect = [this](TSqlConnection& c) { ErpDBBeforeConnect(c); };
-  ErpDB.OnLog = [this](TSqlConnection& c, TDBEventType k, const QString& m) { DBLog(c, k, m); };
-  ErpDBTran.SetConnection(&ErpDB);
-  ErpDB.SetTransaction(&ErpDBTran);
+  setUp(ErpDB, ErpDBTran, "ErpDB", "newcrm", "vlkadm",
+        {K::Execute, K::Commit, K::RollBack, K::ParamValue, K::ActualSQL},
+        &TfmDM::ErpDBBeforeConnect);
 
   tmKeepConnection.setInterval(30000);
   connect(&tmKeepConnection, &QTimer::timeout, this, &TfmDM::KeepConnectionTick);

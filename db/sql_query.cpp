@@ -87,15 +87,21 @@ QByteArray TSqlQuery::RenderStatement() {
   return out;
 }
 
-void TSqlQuery::Open() {
-  if (FActive) return;
+void TSqlQuery::Send() {
   CheckReady();
-  QByteArray sql = RenderStatement();
+  const QByteArray sql = RenderStatement();
+  // The Execute event comes before anything is sent: the keep-alive counts
+  // a statement whose answer is still outstanding as activity.
   FDatabase->Log(TDBEventType::Execute, FSQL);
   for (const TSqlParam& p : FParams)
     FDatabase->Log(TDBEventType::ParamValue, p.Name() + QLatin1Char('=') + p.AsString());
   FDatabase->Log(TDBEventType::ActualSQL, QString::fromUtf8(sql));
   FDatabase->SendRaw(sql);
+}
+
+void TSqlQuery::Open() {
+  if (FActive) return;
+  Send();
 
   MYSQL* h = FDatabase->Handle();
   FActive = true;
@@ -163,13 +169,7 @@ void TSqlQuery::Next() {
 }
 
 void TSqlQuery::ExecSQL() {
-  CheckReady();
-  QByteArray sql = RenderStatement();
-  FDatabase->Log(TDBEventType::Execute, FSQL);
-  for (const TSqlParam& p : FParams)
-    FDatabase->Log(TDBEventType::ParamValue, p.Name() + QLatin1Char('=') + p.AsString());
-  FDatabase->Log(TDBEventType::ActualSQL, QString::fromUtf8(sql));
-  FDatabase->SendRaw(sql);
+  Send();
   FRowsAffected = int64_t(mysql_affected_rows(FDatabase->Handle()));
   FDatabase->DiscardResults();
 }

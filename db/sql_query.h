@@ -90,6 +90,8 @@ class TSqlQuery {
   friend class TSqlField;
   void CheckReady();
   QByteArray RenderStatement();
+  // Renders the statement, raises its events and sends it.
+  void Send();
   void FetchRow();
   void FreeResult();
   void ConnectionGone();

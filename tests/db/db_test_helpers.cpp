@@ -1,5 +1,7 @@
 #include "tests/db/db_test_helpers.h"
 
+#include "db/data_module.h"
+
 #include "db/sql_connection.h"
 #include "services/clock.h"
 #include "services/run_log.h"
@@ -134,4 +136,17 @@ bool ProcessEventsUntil(const std::function<bool()>& done) {
   }
   QCoreApplication::processEvents();
   return done();
+}
+
+void TDataModuleFixture::SetUp() {
+  TDbTest::SetUp();
+  Dm = std::make_unique<TfmDM>();
+  fmDM = Dm.get();
+  Dm->DebugLogSink = Log.Sink();
+  PointAtTestServer(Dm->AppDB);
+}
+
+void TDataModuleFixture::TearDown() {
+  Dm.reset();
+  fmDM = nullptr;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/db_event_types.h"
+#include "tests/support/test_db.h"
 
 #include <QEvent>
 #include <QList>
@@ -11,11 +12,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 class TSqlConnection;
+class TfmDM;
 
 // Records every event of a connection (all kinds), in order. Thread-safe.
 class TEventRecorder {
@@ -95,3 +98,15 @@ class TTestRunLog {
 // Handles the main thread's events until done() or the guard time (60 s) has
 // passed; then returns done().
 bool ProcessEventsUntil(const std::function<bool()>& done);
+
+// A data module of its own on the test server (AppDB pointed at it, fmDM
+// set), its statement log in Log, and an outside observer connection.
+class TDataModuleFixture : public TDbTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  TTextSink Log;
+  std::unique_ptr<TfmDM> Dm;
+  TTestDbConnection Observer;
+};

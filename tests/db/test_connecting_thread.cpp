@@ -22,19 +22,14 @@ namespace {
 const QList<int> GConnected{WM_DB_CONNECTING, WM_DB_CONNECTED};
 const QList<int> GFailed{WM_DB_CONNECTING, WM_DB_CONNECT_FAILED};
 
-class TConnectingThreadTest : public TDbTest {
+class TConnectingThreadTest : public TDataModuleFixture {
  protected:
   void SetUp() override {
-    TDbTest::SetUp();
     RunLog = std::make_unique<TTestRunLog>();
-    Dm = std::make_unique<TfmDM>();
-    fmDM = Dm.get();
-    Dm->DebugLogSink = Log.Sink();
-    PointAtTestServer(Dm->AppDB);
+    TDataModuleFixture::SetUp();
   }
   void TearDown() override {
-    Dm.reset();
-    fmDM = nullptr;
+    TDataModuleFixture::TearDown();
     RunLog.reset();
   }
 
@@ -58,10 +53,7 @@ class TConnectingThreadTest : public TDbTest {
   }
 
   std::unique_ptr<TTestRunLog> RunLog;
-  TTextSink Log;
   TNotifyRecorder Window;
-  std::unique_ptr<TfmDM> Dm;
-  TTestDbConnection Observer;
 };
 
 TEST_F(TConnectingThreadTest, AppDBUnreachable) {

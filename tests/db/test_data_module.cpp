@@ -20,19 +20,8 @@ namespace {
 
 constexpr int64_t T0 = 1700000000;
 
-class TDataModuleTest : public TDbTest {
+class TDataModuleTest : public TDataModuleFixture {
  protected:
-  void SetUp() override {
-    TDbTest::SetUp();
-    Dm = std::make_unique<TfmDM>();
-    fmDM = Dm.get();
-    Dm->DebugLogSink = Log.Sink();
-    PointAtTestServer(Dm->AppDB);
-  }
-  void TearDown() override {
-    Dm.reset();
-    fmDM = nullptr;
-  }
 
   void AddCfg(const QString& key, const QString& value) {
     Observer.Exec(QString("insert into global_cfg(SKey, SVal) values(%1, %2)")
@@ -60,10 +49,6 @@ class TDataModuleTest : public TDbTest {
   int Executes(const QString& database) {
     return Log.CountContaining("DATABASE > " + database + ": [Execute]");
   }
-
-  TTextSink Log;
-  std::unique_ptr<TfmDM> Dm;
-  TTestDbConnection Observer;
 };
 
 TEST_F(TDataModuleTest, MembersAsCreated) {
