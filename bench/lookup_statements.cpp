@@ -1,12 +1,14 @@
-// What a covering-machine look-up costs in statements, cold and with its
-// card cached, and how long building a card with 300 JSON members takes.
+// What a covering-machine look-up costs in statements and in wall time, cold
+// and with its card cached, and how long building a card with 300 JSON
+// members takes.
 //
-//   lookup_statements [TESTDB_DIR]
+//   lookup_statements [TESTDB_DIR [ROUNDS]]
 //
 // Uses the private MariaDB server of scripts/testdb.sh in TESTDB_DIR (default
 // <build>/testdb-bench; started when not running, stopped again at the end
 // if this program started it). Its databases are recreated from db/schema.
-// Prints one line per figure: name TAB value.
+// Prints one line per figure: name TAB value. The look-up times are medians
+// of ROUNDS look-ups (default 21) on the loopback connection.
 #include "db/data_module.h"
 #include "production/bf_machines.h"
 #include "production/erp_cfg.h"
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -98,12 +101,26 @@ double MedianMicroseconds(std::vector<qint64>& ns) {
   return double(ns[ns.size() / 2]) / 1000.0;
 }
 
+// The median wall time in ms of Rounds calls of LookUp(round).
+template <typename F>
+QString MedianMs(int rounds, F&& lookUp) {
+  std::vector<qint64> ns;
+  for (int r = 0; r < rounds; ++r) {
+    QElapsedTimer t;
+    t.start();
+    lookUp(r);
+    ns.push_back(t.nsecsElapsed());
+  }
+  return QString::number(MedianMicroseconds(ns) / 1000.0, 'f', 3);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1])
                                : QStringLiteral(QINGHE_BINARY_DIR "/testdb-bench");
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
   const bool started = !QFile::exists(dir + "/site.ini");
   if (!RunScript({"start", dir})) {
     std::fprintf(stderr, "lookup_statements: the test server could not be started\n");
@@ -236,6 +253,26 @@ int main(int argc, char** argv) {
     TechCards().FindById(9000);
     Figure("card_load_300_new_members_db_ms", QString::number(t.nsecsElapsed() / 1e6, 'f', 1));
     Figure("card_load_300_new_members_statements", QString::number(counter.Take()));
+
+    // 4. The wall time of the look-ups of 1. Cold: every cache empty
+    // (registry, code definitions, cards), as the first look-up when the
+    // preload after connecting has not run. Other card: registry and
+    // definitions loaded, the machine's card not yet (machines 103 on, each
+    // once: the operator's first look-up of a machine). Cached: the same
+    // machine again. Done last: after the caches reload, the db_dict inserts
+    // of 3. cost several times more (they no longer land in the transaction
+    // the first inserts opened).
+    Figure("lookup_cold_ms", MedianMs(rounds, [](int) {
+             ResetProductionCachesForTest();
+             CoveringMachineLookup("101");
+           }));
+    CoveringMachineLookup("102");
+    Figure("lookup_other_card_caches_warm_ms", MedianMs(std::min(rounds, 38), [](int r) {
+             CoveringMachineLookup(QString::number(103 + r));
+           }));
+    Figure("lookup_card_cached_ms",
+           MedianMs(rounds, [](int) { CoveringMachineLookup("101"); }));
+    counter.Take();
     dm.AppDBTran.Commit();
     ResetProductionCachesForTest();
     fmDM = nullptr;

@@ -6,6 +6,7 @@
 #   bench/print_job.sh [ROUNDS]        (default 5 rounds)
 #   PEER_3120=1 bench/print_job.sh     also time the peer on 3120 labels
 #                                      (about 17 s and 1.4 GiB a round)
+#   PEER_3120_ROUNDS=N                 ... in the first N rounds only
 #
 # Whole processes are timed on both sides, from start to the PDF written, and
 # the median of the rounds is reported. Output: comment lines starting with
@@ -67,7 +68,7 @@ for r in $(seq "$rounds"); do
   elapsed "$t0" "$t1" >>"$out/ours3120.s"; echo >>"$out/ours3120.s"
   field first_job_ms <"$out/ours3120.txt" >>"$out/ours3120.job"
 
-  if [ "${PEER_3120:-0}" = 1 ]; then
+  if [ "${PEER_3120:-0}" = 1 ] && [ "$r" -le "${PEER_3120_ROUNDS:-$rounds}" ]; then
     t0=$(now)
     "$peer/run.sh" "$out/labels-3120.csv" "$out/peer-3120.pdf" >/dev/null 2>&1
     t1=$(now)
