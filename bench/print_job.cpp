@@ -1,6 +1,6 @@
 // Prints a machine's labels to a PDF through the code the "打印" button uses:
 // the sheet rectangle from the printer's resolution, the sheets last first,
-// each cell through the label painter, on a QPrinter in PDF mode.
+// each cell through the label painter, on Qt's PDF writer.
 //
 //   print_job [--machines N] [--out FILE] [--dpi D] [--rounds R]
 //
@@ -13,11 +13,11 @@
 #include "labels/positions.h"
 #include "labels/sheet_layout.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QPageSize>
 #include <QPainter>
-#include <QPrinter>
+#include <QPdfWriter>
 
 #include <algorithm>
 #include <cstdio>
@@ -48,12 +48,13 @@ TLabelEntries JobEntries(int machines) {
 double PrintOnce(const TLabelEntries& e, const QString& out, int dpi) {
   QElapsedTimer t;
   t.start();
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(out);
+  // The PDF device itself: Qt's PDF engine, as QPrinter uses it in PDF mode,
+  // without asking CUPS for a default printer first (the peer writes its PDF
+  // without a print system too). The drawing is the 打印 button's own code.
+  QPdfWriter printer(out);
   printer.setResolution(dpi);
-  printer.setFullPage(true);
   printer.setPageSize(QPageSize(QSizeF(100, 25), QPageSize::Millimeter));
+  printer.setPageMargins(QMarginsF(0, 0, 0, 0));
   QVector<int> indexes(e.Positions.size());
   std::iota(indexes.begin(), indexes.end(), 0);
   TSheetSpec sheet;  // 100 x 25 mm, 2 x 4, no offsets
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
       out = QString::fromLocal8Bit(argv[i + 1]);
   }
   KeepFreedMemoryForPrinting();  // as the program does at start
-  QApplication app(argc, argv);
+  QGuiApplication app(argc, argv);
   RegisterFontSubstitutions();
   const TLabelEntries e = JobEntries(machines);
   const double startMs = process.nsecsElapsed() / 1e6;
