@@ -5,7 +5,7 @@
 //   print_job [--machines N] [--out FILE] [--dpi D] [--rounds R]
 //
 // N machines of 312 spindles (12, 13, ...; 312 labels each), every line and
-// the quality mark on, batch K1234, specification 20D/70D, twist 上S下Z, nylon
+// the quality mark on, batch K1234, spec 20D/70D, twist 上S下Z, nylon
 // 半光 有光, date 2024-03-01, 2 x 4 labels on 100 x 25 mm paper. Prints one
 // line per figure: name, tab, value.
 #include "labels/fonts.h"

@@ -10,8 +10,8 @@ constexpr int kCyInfoWeight = 25;
 constexpr int kNylonWeight = 20;
 constexpr int kDateAndPosWeight = 20;
 
-// The specification as line 1 shows it: "/" read as "-", split at the first
-// "-" into the nylon specification and the filament count.
+// The 规格 text as line 1 shows it: "/" read as "-", split at the first
+// "-" into the nylon spec and the filament count.
 QString HeaderSpecText(const TLabelEntries& e) {
   QString s = TrimText(e.CySpec).replace('/', '-');
   const qsizetype dash = s.indexOf('-');

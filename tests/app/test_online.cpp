@@ -213,7 +213,7 @@ TEST_F(OnlineWindowTest, MachineAddedFromTheErpIsFound) {
             "三车间");
 }
 
-TEST_F(OnlineWindowTest, BatchNumberSetsSpecificationAndTwistOnBothPages) {
+TEST_F(OnlineWindowTest, BatchNumberSetsSpecAndTwistOnBothPages) {
   ShowAndConnect();
   // Page 0: a card with both sides gives 上S下Z.
   TypeAndEnter(W->leCyNo, "T4004");

@@ -108,7 +108,7 @@ TEST_F(MainWindowTest, FirstStartShowsTheDefaultSheet) {
   EXPECT_EQ(W->cbxPrinters->currentIndex(), -1);
 }
 
-TEST_F(MainWindowTest, BatchAndSpecificationTurnToCapitals) {
+TEST_F(MainWindowTest, BatchAndSpecTurnToCapitals) {
   W->leCyNo->setFocus();
   QTest::keyClicks(W->leCyNo, "k12j");
   EXPECT_EQ(W->leCyNo->text(), "K12J");

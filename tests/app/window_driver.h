@@ -48,7 +48,7 @@ class TWindowActions {
   void CloseWorkroomPopup();
 
   // Covered-yarn page filled for machine 12: spindle count, sides, tiers and
-  // J range as given, batch K1234, specification 20D/70D, twist 上S下Z,
+  // J range as given, batch K1234, spec 20D/70D, twist 上S下Z,
   // nylon 半光 有光, date 2024-03-01.
   void FillCovered(const QString& machine, QAbstractButton* spindles, bool l, bool r, bool s,
                    bool x, int startJ, int endJ);

@@ -168,7 +168,7 @@ TEST_F(EndToEnd, RewindingMachineByHandWithItsSourceWorkroom) {
   A.ChooseWorkroom("总部.包覆二部.三车间");
   EXPECT_EQ(w.RewindSource(), "3");
   EXPECT_EQ(w.gbxRewindSrc->title(), "包纱来源（3）");
-  TypeAndEnter(w.leCyNo, "K3002");  // a Z-only card: its specification and 单Z
+  TypeAndEnter(w.leCyNo, "K3002");  // a Z-only card: its spec and 单Z
   EXPECT_EQ(w.leCySpec->text(), "40D/140D");
   EXPECT_EQ(w.rgbDirs->ItemIndex(), 2);
   w.dtp->setDate(QDate(2024, 3, 1));

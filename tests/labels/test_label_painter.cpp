@@ -52,7 +52,7 @@ TEST(LabelPainter, FullCellOf400By150) {
   EXPECT_TRUE(mark.Bold);
   EXPECT_TRUE(mark.Italic);
 
-  // The specification starts after "VLK" and a gap of one "M" (4 x 5 = 22
+  // The 规格 text starts after "VLK" and a gap of one "M" (4 x 5 = 22
   // at height 11) and ends where the strip begins.
   const auto spec = drawn[2];
   EXPECT_EQ(spec.Call, TCall::TextRect);
@@ -146,7 +146,7 @@ struct TSpecCase {
   const char* name;
   const char* spec;
   bool nylonSpec, fibers;
-  const char* shown;  // nullptr: no specification text
+  const char* shown;  // nullptr: no spec text
 };
 
 class SpecSplit : public testing::TestWithParam<TSpecCase> {};
@@ -160,7 +160,7 @@ TEST_P(SpecSplit, HeaderShows) {
   const TRecordingSurface c = Draw(e);
   const QStringList texts = RectTexts(c);
   // The batch line always follows at the same place: the header keeps its
-  // share even when it shows no specification.
+  // share even when it shows no spec.
   ASSERT_GE(texts.size(), 1);
   const QString batch = QStringLiteral("K1234 S捻");
   EXPECT_EQ(c.DrawnText(batch).Rect, (TRect{20, 44, 344, 81}));
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TSpecCase{"blanks_only", "   ", true, true, nullptr}),
     [](const testing::TestParamInfo<TSpecCase>& i) { return std::string(i.param.name); });
 
-TEST(LabelPainter, EmptySpecificationWithoutCompanyKeepsTheHeaderEmpty) {
+TEST(LabelPainter, EmptySpecWithoutCompanyKeepsTheHeaderEmpty) {
   TLabelEntries e = FullEntries();
   e.IncludeVLK = false;
   e.CySpec.clear();
@@ -201,7 +201,7 @@ TEST(LabelPainter, EmptySpecificationWithoutCompanyKeepsTheHeaderEmpty) {
   EXPECT_EQ(c.DrawnText(QStringLiteral("K1234 S捻")).Rect, (TRect{20, 44, 344, 81}));
 }
 
-TEST(LabelPainter, SpecificationWithoutCompanyStartsAtTheLeft) {
+TEST(LabelPainter, SpecWithoutCompanyStartsAtTheLeft) {
   TLabelEntries e = FullEntries();
   e.IncludeVLK = false;
   const TRecordingSurface c = Draw(e);
