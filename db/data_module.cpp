@@ -76,13 +76,8 @@ TfmDM::~TfmDM() {
     FHandOverCv.wait(lock, [this] { return FRunningThreads == 0; });
   }
   tmKeepConnection.stop();
-  for (TSqlConnection* c : {&ErpDB, &AppDB}) {
-    try {
-      c->Close();
-    } catch (const std::exception& e) {
-      LogError(QStringLiteral("关闭数据库连接[%1]失败：%2").arg(c->Name, ErrorText(e)));
-    }
-  }
+  ErpDB.CloseAndLogErrors();
+  AppDB.CloseAndLogErrors();
 }
 
 void TfmDM::EnsureClientLibrary() {

@@ -56,13 +56,17 @@ void InitMySqlClientLibrary() {
 TSqlConnection::TSqlConnection() = default;
 
 TSqlConnection::~TSqlConnection() {
+  CloseAndLogErrors();
+  for (TSqlQuery* q : FQueries) q->ConnectionGone();
+  for (TSqlTransaction* t : FTransactions) t->ConnectionGone();
+}
+
+void TSqlConnection::CloseAndLogErrors() noexcept {
   try {
     Close();
   } catch (const std::exception& e) {
     LogError(QStringLiteral("关闭数据库连接[%1]失败：%2").arg(Name, ErrorText(e)));
   }
-  for (TSqlQuery* q : FQueries) q->ConnectionGone();
-  for (TSqlTransaction* t : FTransactions) t->ConnectionGone();
 }
 
 void TSqlConnection::AssignSettings(const TSqlConnection& source) {

@@ -80,6 +80,8 @@ class TSqlConnection {
   // everything is done; the connection is closed in any case.
   void Close();
   bool Connected() const { return FConnected.load(std::memory_order_acquire); }
+  // Close for the end of an owner's life: an error goes to the run log.
+  void CloseAndLogErrors() noexcept;
 
   // The default transaction, not owned; ExecuteDirect runs in it.
   TSqlTransaction* Transaction() const { return FTransaction; }

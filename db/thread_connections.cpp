@@ -1,8 +1,6 @@
 #include "db/thread_connections.h"
 
 #include "db/data_module.h"
-#include "services/errors.h"
-#include "services/run_log.h"
 
 namespace {
 thread_local TThreadConnections* GCurrent = nullptr;
@@ -23,13 +21,8 @@ TThreadConnections::TThreadConnections(TfmDM& dm) : FDM(dm) {
 TThreadConnections::~TThreadConnections() {
   if (FInstalled && GCurrent == this) GCurrent = nullptr;
   // ErpDB first: the reverse of the opening order.
-  for (TSqlConnection* c : {&ErpDB, &AppDB}) {
-    try {
-      c->Close();
-    } catch (const std::exception& e) {
-      LogError(QStringLiteral("关闭数据库连接[%1]失败：%2").arg(c->Name, ErrorText(e)));
-    }
-  }
+  ErpDB.CloseAndLogErrors();
+  AppDB.CloseAndLogErrors();
 }
 
 void TThreadConnections::OpenAndInstall() {
