@@ -7,6 +7,7 @@
 #include "db/data_module.h"
 #include "db/nwk_detector.h"
 #include "labels/positions.h"
+#include "services/text_convert.h"
 #include "production/bf_machines.h"
 #include "production/erp_cfg.h"
 #include "production/tech_cards.h"

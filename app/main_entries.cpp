@@ -6,6 +6,7 @@
 #include "app/controls.h"
 #include "app/entry_rules.h"
 #include "labels/positions.h"
+#include "services/text_convert.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

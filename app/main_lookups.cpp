@@ -5,6 +5,7 @@
 #include "app/controls.h"
 #include "db/data_module.h"
 #include "labels/positions.h"
+#include "services/text_convert.h"
 #include "production/bf_machines.h"
 #include "production/covered_yarn.h"
 #include "production/tech_card.h"

@@ -3,6 +3,7 @@
 
 #include "app/controls.h"
 #include "labels/positions.h"
+#include "services/text_convert.h"
 
 #include <QCheckBox>
 #include <QLabel>

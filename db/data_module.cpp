@@ -1,5 +1,7 @@
 #include "db/data_module.h"
 
+#include "services/text_convert.h"
+
 #include "db/connecting_thread.h"
 #include "db/database_error.h"
 #include "db/thread_connections.h"
@@ -131,9 +133,7 @@ void TfmDM::ErpDBBeforeConnect(TSqlConnection& sender) {
     return QString();
   };
   QString portText = value("ERPDB.PORT");
-  bool ok = false;
-  int port = portText.toInt(&ok, 10);
-  if (!ok) throw EConvertError(QStringLiteral("\"%1\" is an invalid integer").arg(portText));
+  const int port = StrToInt32(portText);
   sender.HostName = value("ERPDB.SERVER");
   sender.Port = port;
   sender.UserName = value("ERPDB.USER");

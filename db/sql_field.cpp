@@ -1,5 +1,7 @@
 #include "db/sql_field.h"
 
+#include "services/text_convert.h"
+
 #include "db/sql_query.h"
 #include "services/errors.h"
 
@@ -42,13 +44,13 @@ int64_t TSqlField::AsLargeInt() const {
     double d = v->toDouble(&ok);
     if (ok && std::isfinite(d) && std::fabs(d) < 9.2e18) return std::llround(d);
   }
-  throw EConvertError(QStringLiteral("\"%1\" is an invalid integer").arg(QString::fromUtf8(*v)));
+  throw InvalidInteger(QString::fromUtf8(*v));
 }
 
 int32_t TSqlField::AsInteger() const {
   int64_t n = AsLargeInt();
   if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max())
-    throw EConvertError(QStringLiteral("\"%1\" is an invalid integer").arg(AsString()));
+    throw InvalidInteger(AsString());
   return int32_t(n);
 }
 

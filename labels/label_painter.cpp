@@ -1,6 +1,7 @@
 #include "labels/label_painter.h"
 
 #include "labels/positions.h"
+#include "services/text_convert.h"
 
 #include <algorithm>
 

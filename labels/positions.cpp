@@ -10,13 +10,6 @@ int JCountForSpindles(int spindleCount) {
 
 int PositionsPerJ(int spindleCount) { return spindleCount == 312 ? 6 : 8; }
 
-QString TrimText(const QString& s) {
-  qsizetype b = 0, e = s.size();
-  while (b < e && s.at(b).unicode() < 33) ++b;
-  while (e > b && s.at(e - 1).unicode() < 33) --e;
-  return s.mid(b, e - b);
-}
-
 QStringList BuildCoveredNames(const QString& machine, int spindleCount, const TCoveredRange& r) {
   QStringList names;
   if (machine.isEmpty()) return names;

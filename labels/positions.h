@@ -25,6 +25,3 @@ QStringList BuildCoveredNames(const QString& machine, int spindleCount, const TC
 // "D%s%2.2d": a machine number that reads as a decimal integer is written with
 // at least two digits, anything else as typed. positions is 60 or 0.
 QStringList BuildRewoundNames(const QString& machine, int positions);
-
-// Characters below code 33 removed from both ends.
-QString TrimText(const QString& s);

@@ -2,7 +2,7 @@
 
 #include "db/data_module.h"
 #include "db/create_once.h"
-#include "production/text_convert.h"
+#include "services/text_convert.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "production/covered_yarn.h"
 
 #include "production/erp_cfg.h"
-#include "production/text_convert.h"
+#include "services/text_convert.h"
 
 QString TwistNameOf(const QString& indexText) {
   int32_t index = DecimalToInt32(indexText).value_or(0);

@@ -2,7 +2,7 @@
 
 #include "production/erp_cfg.h"
 #include "production/tech_card_param_defs.h"
-#include "production/text_convert.h"
+#include "services/text_convert.h"
 #include "services/run_log.h"
 
 #include <nlohmann/json.hpp>
@@ -35,7 +35,7 @@ int64_t ColumnLargeInt(const TCardRow& row, const QString& name) {
   bool ok = false;
   qlonglong v = c->Value.toLongLong(&ok, 10);
   if (!ok || c->Value.contains(' '))
-    throw EConvertError(QStringLiteral("“%1”不是有效的整数").arg(c->Value));
+    throw InvalidInteger(c->Value);
   return v;
 }
 

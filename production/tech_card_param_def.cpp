@@ -1,24 +1,24 @@
 #include "production/tech_card_param_def.h"
 
-#include "production/text_convert.h"
+#include "services/text_convert.h"
 
 TTechCardParamDef::TTechCardParamDef(const QString& defText) {
-  QString text = TrimProductionText(defText);
+  QString text = TrimText(defText);
   qsizetype eq = text.indexOf('=');
   if (eq < 0) {
     FieldName = text;
     SetDataType(QString());
     return;
   }
-  FieldName = TrimProductionText(text.left(eq));
-  FieldCaption = TrimProductionText(text.mid(eq + 1));
+  FieldName = TrimText(text.left(eq));
+  FieldCaption = TrimText(text.mid(eq + 1));
   AutoFilled = FieldCaption.startsWith('*');
   if (AutoFilled) FieldCaption.remove(0, 1);
   qsizetype open = FieldCaption.indexOf('[');
   qsizetype close = open < 0 ? -1 : FieldCaption.indexOf(']', open + 1);
   if (close >= 0) {
-    QString type = TrimProductionText(FieldCaption.mid(open + 1, close - open - 1));
-    FieldCaption = TrimProductionText(FieldCaption.left(open));
+    QString type = TrimText(FieldCaption.mid(open + 1, close - open - 1));
+    FieldCaption = TrimText(FieldCaption.left(open));
     SetDataType(type);
   } else {
     SetDataType(QString());
@@ -26,7 +26,7 @@ TTechCardParamDef::TTechCardParamDef(const QString& defText) {
 }
 
 void TTechCardParamDef::SetDataType(const QString& typeText) {
-  QString text = TrimProductionText(typeText);
+  QString text = TrimText(typeText);
   if (text.isEmpty()) text = TypeNames[tcptStr];
   // A name matches when it is the whole text or occurs anywhere followed by
   // ":"; the order of TypeNames decides between several matches.

@@ -1,4 +1,5 @@
 #include "labels/positions.h"
+#include "services/text_convert.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // How a machine the ERP lists is described when it is added to the registry.
 #include "production/bf_machines.h"
-#include "production/text_convert.h"
+#include "services/text_convert.h"
 #include "services/errors.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +50,7 @@ TEST(TextConvert, Decimal) {
   for (const char* bad : {"", "-", "2 8", " 28", "28 ", "2147483648", "0x1", "二", "1e3"})
     EXPECT_FALSE(DecimalToInt32(bad).has_value()) << bad;
   EXPECT_THROW(StrToInt32("28x"), EConvertError);
-  EXPECT_EQ(TrimProductionText(QString("\t\r\n x y \x01")), QStringLiteral("x y"));
+  EXPECT_EQ(TrimText(QString("\t\r\n x y \x01")), QStringLiteral("x y"));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "production/text_convert.h"
+#include "services/text_convert.h"
 
 #include "services/errors.h"
 
 #include <limits>
 
-QString TrimProductionText(const QString& text) {
+QString TrimText(const QString& text) {
   qsizetype b = 0, e = text.size();
   while (b < e && text.at(b).unicode() < 33) ++b;
   while (e > b && text.at(e - 1).unicode() < 33) --e;
@@ -34,5 +34,9 @@ std::optional<int32_t> DecimalToInt32(const QString& text) {
 
 int32_t StrToInt32(const QString& text) {
   if (auto v = DecimalToInt32(text)) return *v;
-  throw EConvertError(QStringLiteral("“%1”不是有效的整数").arg(text));
+  throw InvalidInteger(text);
+}
+
+EConvertError InvalidInteger(const QString& text) {
+  return EConvertError(QStringLiteral("\"%1\" is an invalid integer").arg(text));
 }
