@@ -78,7 +78,7 @@ void TfmMain::DbConnected() {
 
   TSelfUpdate update(*fmDM);
   if (HasOption(QStringLiteral("admin")) &&
-      QByteArray(APP_VERSION) > fmDM->GetPublishedVersion().toUtf8()) {
+      VersionSortsAfter(QString::fromLatin1(APP_VERSION), fmDM->GetPublishedVersion())) {
     update.PublishBuild();
   } else if (!HasOption(QStringLiteral("skip-upgrade")) && update.CheckForUpdate(true)) {
     close();

@@ -10,6 +10,7 @@
 #include "production/covered_yarn.h"
 #include "production/tech_card.h"
 #include "production/tech_cards.h"
+#include "services/scope_exit.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -33,10 +34,7 @@ void TfmMain::SetupLookups() {
 
 void TfmMain::FillFromBFMachine(const QString& number) {
   // The prompt shows whatever this look-up got to, also when it fails.
-  struct TShowPrompt {
-    QLabel* l;
-    ~TShowPrompt() { l->setVisible(true); }
-  } showPrompt{lbTechCardPrompt};
+  TOnExit showPrompt([this] { lbTechCardPrompt->setVisible(true); });
 
   const TBFMachine* machine = nullptr;
   if (FAppDbConnected && !number.isEmpty()) machine = BFMachines().FindByNum("BF" + number);

@@ -3,6 +3,7 @@
 
 #include "app/controls.h"
 #include "labels/positions.h"
+#include "services/scope_exit.h"
 #include "services/text_convert.h"
 
 #include <QCheckBox>
@@ -41,12 +42,7 @@ void TfmMain::SpindleCountChanged() {
 void TfmMain::BFMachineEditingDone() {
   // The list is rebuilt even when the look-up fails half-way (its error is
   // shown first). Like the DT box, this box builds its own page's list.
-  struct TRebuildAfter {
-    TfmMain* w;
-    ~TRebuildAfter() {
-      w->Guard([this] { w->BuildCoveredPositions(); });
-    }
-  } rebuild{this};
+  TOnExit rebuild([this] { Guard([this] { BuildCoveredPositions(); }); });
   FillFromBFMachine(TrimText(leBFMachineNum->text()));
 }
 
@@ -62,10 +58,7 @@ namespace {
 // rebuild is drawn once; redrawing resumes also when a step fails.
 void ReplaceEntries(QListWidget* list, const QStringList& names) {
   list->setUpdatesEnabled(false);
-  struct TResume {
-    QListWidget* l;
-    ~TResume() { l->setUpdatesEnabled(true); }
-  } resume{list};
+  TOnExit resume([list] { list->setUpdatesEnabled(true); });
   list->clear();
   list->addItems(names);
 }

@@ -159,7 +159,7 @@ void TfmDM::tmKeepConnectionTimer() {
     if (!NewerVersionFound) {
       // The published-version probe is this tick's keep-alive.
       QString published = GetPublishedVersion();
-      NewerVersionFound = !published.isEmpty() && published.toUtf8() > QByteArray(APP_VERSION);
+      NewerVersionFound = VersionSortsAfter(published, QString::fromLatin1(APP_VERSION));
     } else {
       AppDB.ExecuteDirect(QStringLiteral("SELECT 1"));
     }
@@ -178,8 +178,8 @@ void TfmDM::KeepConnectionTick() {
 
 void TfmDM::EnableKeepAlive() { tmKeepConnection.start(); }
 
-QString TfmDM::GetPublishedVersion() {
-  auto q = NewAppQuery();
+QString TfmDM::GetPublishedVersion(TSqlTransaction* transaction) {
+  auto q = NewAppQuery(transaction);
   q->SetSQL(
       QStringLiteral("select app_ver from desktop_app_files where app_name=:APP_NAME and "
                      "target_OS=:TARGET_OS and part_no=0"));

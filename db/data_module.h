@@ -99,7 +99,8 @@ class TfmDM : public QObject {
 
   // app_ver of part 0 of this program's published build for this platform,
   // or empty text.
-  QString GetPublishedVersion();
+  // In the given transaction, or (nullptr) in a query's own.
+  QString GetPublishedVersion(TSqlTransaction* transaction = nullptr);
 
   // The calling thread's connections: the connecting thread's own copies
   // while it runs the after-connect callback, the shared AppDB and ErpDB on

@@ -1,7 +1,15 @@
 #pragma once
 
+#include <QString>
+
 // The build's version stamp, "yyyy-mm-dd hh:nn:ss" (with " DEBUG" appended in
 // a Debug build): shown in the caption and compared, as text, with the
 // published build. Defined once, in services/app_version.cpp.in, from the
 // CMake cache variable APP_VERSION; a release stamps it with its build time.
 extern const char APP_VERSION[];
+
+// Versions compare as text, byte by byte (for yyyy-mm-dd hh:nn:ss that is
+// date order); an empty version sorts before every other.
+inline bool VersionSortsAfter(const QString& a, const QString& b) {
+  return a.toUtf8() > b.toUtf8();
+}

@@ -9,6 +9,7 @@
 #include "services/progress_form.h"
 #include "services/restart_script.h"
 #include "services/run_log.h"
+#include "services/scope_exit.h"
 #include "services/site_settings.h"
 #include "services/ui_seam.h"
 #include "services/update_package.h"
@@ -25,9 +26,6 @@ const QString kCountParts = QStringLiteral(
 const QString kSelectParts = QStringLiteral(
     "select file_data from desktop_app_files where app_name=:APP_NAME and target_OS=:TARGET_OS "
     "order by part_no");
-const QString kPublishedVersion = QStringLiteral(
-    "select app_ver from desktop_app_files where app_name=:APP_NAME and target_OS=:TARGET_OS and "
-    "part_no=0");
 const QString kRemoveBuild = QStringLiteral(
     "delete from desktop_app_files where app_name=:APP_NAME and target_OS=:TARGET_OS");
 const QString kStorePart = QStringLiteral(
@@ -40,9 +38,6 @@ void SetBuildKey(TSqlQuery& q, const QString& sql) {
   q.ParamByName("TARGET_OS").SetAsString(TargetOS);
 }
 
-// Versions compare as text, byte by byte (for yyyy-mm-dd hh:nn:ss, date order).
-bool SortsAfter(const QString& a, const QString& b) { return a.toUtf8() > b.toUtf8(); }
-
 // Waits until a second has passed since `start`, serving window events.
 void WaitOneSecondSince(const QElapsedTimer& start) {
   while (start.elapsed() < 1000) {
@@ -51,10 +46,6 @@ void WaitOneSecondSince(const QElapsedTimer& start) {
   }
 }
 
-struct TOnExit {
-  std::function<void()> F;
-  ~TOnExit() { F(); }
-};
 }  // namespace
 
 TSelfUpdate::TSelfUpdate(TfmDM& dm)
@@ -70,16 +61,16 @@ TSelfUpdate::TSelfUpdate(TfmDM& dm)
 
 bool TSelfUpdate::CheckForUpdate(bool quiet) {
   bool result = false;
-  TOnExit hide{[] {
+  TOnExit hide([] {
     if (fmProgress) fmProgress->HideProgress();
-  }};
+  });
   if (!FDM.NewerVersionFound) {
     if (!quiet) fmProgress->ShowProgress(QStringLiteral("检查更新..."), false);
     QElapsedTimer start;
     start.start();
     const QString v = FDM.GetPublishedVersion();
     if (!quiet) WaitOneSecondSince(start);
-    FDM.NewerVersionFound = !v.isEmpty() && SortsAfter(v, Version);
+    FDM.NewerVersionFound = VersionSortsAfter(v, Version);
   }
   if (FDM.NewerVersionFound) {
     if (!quiet) fmProgress->ShowProgress(QStringLiteral("发现新版本，正在更新..."), true);
@@ -88,7 +79,7 @@ bool TSelfUpdate::CheckForUpdate(bool quiet) {
     // The build fetched is the one published when the download ran, which
     // may differ from the one the check saw; it must still be newer, or a
     // copy could replace itself with an older build.
-    if (!SortsAfter(FDownloadedVersion, Version)) {
+    if (!VersionSortsAfter(FDownloadedVersion, Version)) {
       LogWarning(QStringLiteral("下载的版本不比当前版本新，未更新：%1").arg(FDownloadedVersion));
       QFile::remove(newExecutable);
       return false;
@@ -118,7 +109,7 @@ QString TSelfUpdate::DownloadNewVersion(TfmProgress* progress) {
   TBusyCursor busy;
   const QString newExecutable = SiblingPath(ExecutablePath, ".newer");
   const QString archive = SiblingPath(ExecutablePath, ".newer.zip");
-  TOnExit removeArchive{[&] { QFile::remove(archive); }};
+  TOnExit removeArchive([&] { QFile::remove(archive); });
   qint64 received = 0;
   {
     std::unique_ptr<TSqlTransaction> tr = NewTransaction(FDM.CurrentAppDB());
@@ -132,10 +123,7 @@ QString TSelfUpdate::DownloadNewVersion(TfmProgress* progress) {
     if (OnPartsCounted) OnPartsCounted();
     // The version is read in the same transaction as the parts, so the
     // signature is checked against the version of the bytes fetched.
-    SetBuildKey(*q, kPublishedVersion);
-    q->Open();
-    FDownloadedVersion = q->IsEmpty() ? QString() : q->Fields(0).AsString();
-    q->CloseAndForgetFields();
+    FDownloadedVersion = FDM.GetPublishedVersion(tr.get());
 
     QFile file(archive);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -199,10 +187,10 @@ void TSelfUpdate::PublishBuild() {
   }
   TBusyCursor busy;
   const QString archive = ZipExecutable(ExecutablePath);
-  TOnExit cleanup{[&] {
+  TOnExit cleanup([&] {
     QFile::remove(archive);
     if (fmProgress && fmProgress->isVisible()) fmProgress->HideProgress();
-  }};
+  });
   QFile in(archive);
   if (!in.open(QIODevice::ReadOnly))
     throw EQingheError(QStringLiteral("无法读取 %1：%2").arg(archive, in.errorString()));
