@@ -3,11 +3,9 @@
 // update step, then the look-ups an operator triggers.
 #include "app/controls.h"
 #include "app/main_window.h"
+#include "app/program.h"
 #include "db/data_module.h"
-#include "db/nwk_detector.h"
 #include "production/production_caches.h"
-#include "services/app_cfg.h"
-#include "services/progress_form.h"
 #include "services/site_settings.h"
 #include "tests/support/test_db.h"
 #include "tests/support/test_paths.h"
@@ -38,29 +36,6 @@ QStringList Items(QComboBox* box) {
   for (int i = 0; i < box->count(); ++i) items.append(box->itemText(i));
   return items;
 }
-
-// The process-wide objects the window needs, as the program makes them.
-class TProcessObjects {
- public:
-  explicit TProcessObjects(const QString& cfgName) {
-    QFile::remove(TestTempDir() + "/" + cfgName);
-    AppConfig = new TAppConfig(TestTempDir() + "/" + cfgName);
-    fmProgress = new TfmProgress;
-    fmDM = new TfmDM;
-    fmNwkDetector = new TfmNwkDetector;
-  }
-  ~TProcessObjects() {
-    delete fmNwkDetector;
-    fmNwkDetector = nullptr;
-    delete fmDM;  // waits for the connecting thread
-    fmDM = nullptr;
-    delete fmProgress;
-    fmProgress = nullptr;
-    delete AppConfig;
-    AppConfig = nullptr;
-    ResetProductionCachesForTest();
-  }
-};
 
 class OnlineWindowTest : public TDbTest {
  protected:
@@ -95,18 +70,23 @@ class OnlineWindowTest : public TDbTest {
     erp.Exec("INSERT INTO ct_config (name, value) VALUES "
              "('原料类型', 'BG|半光\r\nDG|大有光\r\n'), ('原料特性', 'YG|有光\r\nWG|无光')");
     UseTestSiteSettings();
-    FObjects = std::make_unique<TProcessObjects>("online.cfg");
   }
 
   void TearDown() override {
-    W.reset();
-    FObjects.reset();
+    P.reset();  // waits for the connecting thread
+    W = nullptr;
+    ResetProductionCachesForTest();
+  }
+
+  // The program's own start-up sequence, its window not shown yet.
+  void Create() {
+    P = std::make_unique<TProgram>();
+    W = &P->MainWindow();
   }
 
   // Shows the window, which detects and connects; waits for the result.
   void ShowAndConnect(const QString& earlyMachine = QString()) {
-    W = std::make_unique<TfmMain>();
-    fmMain = W.get();
+    Create();
     if (!earlyMachine.isEmpty()) W->leBFMachineNum->setText(earlyMachine);
     W->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return W->ConnectAttemptDone(); }, 20000))
@@ -120,8 +100,8 @@ class OnlineWindowTest : public TDbTest {
   QStringList ListEntries() const { return W->LabelEntries().Positions; }
 
   TTestUi FUi;
-  std::unique_ptr<TProcessObjects> FObjects;
-  std::unique_ptr<TfmMain> W;
+  std::unique_ptr<TProgram> P;
+  TfmMain* W = nullptr;
 };
 }  // namespace
 
@@ -306,7 +286,7 @@ class ConnectFailureTest : public OnlineWindowTest {
 
 TEST_F(ConnectFailureTest, UnreachableApplicationServerLeavesTheWindowOffline) {
   PointAppDbAt("127.0.0.1:1");
-  W = std::make_unique<TfmMain>();
+  Create();
   W->show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return W->ConnectAttemptDone(); }, 20000));
   EXPECT_FALSE(W->AppDbConnected());
@@ -320,7 +300,7 @@ TEST_F(ConnectFailureTest, UnreachableApplicationServerLeavesTheWindowOffline) {
 TEST_F(ConnectFailureTest, ClosingWhileConnectingHidesUntilTheResultEndsTheProgram) {
   TSilentServer silent;
   PointAppDbAt(QString("127.0.0.1:%1").arg(silent.Port));
-  W = std::make_unique<TfmMain>();
+  Create();
   W->show();
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return W->StatusText().startsWith(QStringLiteral("正在连接数据库: ")); }, 10000));
@@ -338,7 +318,7 @@ TEST_F(ConnectFailureTest, ClosingWhileConnectingHidesUntilTheResultEndsTheProgr
 TEST_F(ConnectFailureTest, FailedDetectionShowsItsErrorAndClosingEndsAtOnce) {
   qputenv("QINGHE_SITE_CONFIG", (TestTempDir() + "/no-such-site.ini").toUtf8());
   ReloadSiteSettings();
-  W = std::make_unique<TfmMain>();
+  Create();
   W->show();
   QApplication::processEvents();
   ASSERT_EQ(FUi.Errors.size(), 1);
@@ -349,7 +329,7 @@ TEST_F(ConnectFailureTest, FailedDetectionShowsItsErrorAndClosingEndsAtOnce) {
 TEST_F(ConnectFailureTest, NoLocalServerIsANetworkDetectionFailure) {
   TTestDbConnection work("vlk_wh_info");
   work.Exec("UPDATE wh_conn SET srv_addr = '198.51.100.7'");
-  W = std::make_unique<TfmMain>();
+  Create();
   W->show();
   QApplication::processEvents();
   EXPECT_EQ(FUi.Errors, QStringList({"检测网络失败"}));
