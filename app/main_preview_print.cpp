@@ -2,7 +2,6 @@
 #include "app/main_window.h"
 
 #include "app/controls.h"
-#include "labels/label_painter.h"
 #include "labels/qt_draw_surface.h"
 #include "labels/sheet_layout.h"
 
@@ -35,17 +34,11 @@ TSheetSpec TfmMain::SheetSpec() const {
   return s;
 }
 
-int TfmMain::LabelsPerPage() const { return seLabelRows->value() * seLabelCols->value(); }
-
 void TfmMain::CollectPrintIndexes() {
   FPrintIndexes.clear();
   const bool selectedOnly = chbPrintSelectedOnly->isChecked();
   for (int i = 0; i < lbxSpindleNum->count(); ++i)
     if (!selectedOnly || lbxSpindleNum->item(i)->isSelected()) FPrintIndexes.append(i);
-}
-
-void TfmMain::DrawLabel(TDrawSurface& canvas, const TRect& rect, int index) {
-  ::DrawLabel(canvas, rect, index, LabelEntries());
 }
 
 void TfmMain::DrawSheet(TDrawSurface& canvas, const TRect& rect, int first) {

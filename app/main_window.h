@@ -126,8 +126,6 @@ class TfmMain : public QMainWindow {
 
   // ---- Preview and printing ----
   void CollectPrintIndexes();
-  int LabelsPerPage() const;
-  void DrawLabel(TDrawSurface& canvas, const TRect& rect, int index);
   void DrawSheet(TDrawSurface& canvas, const TRect& rect, int first);
   bool CheckPrinter();
   // The sheet settings as the controls show them now.
