@@ -2,7 +2,9 @@
 
 #include "services/errors.h"
 #include "services/run_log.h"
+#include "services/scope_exit.h"
 #include "services/site_settings.h"
+#include "services/ui_seam.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -67,18 +69,8 @@ void TfmNwkDetector::ApplyDirectorySettings() {
 
 bool TfmNwkDetector::DetectServer(TConnParams& out, bool showWindow) {
   out = TConnParams();
-  if (showWindow) {
-    show();
-    // The window system shows the window asynchronously; let it do so (no
-    // user input is handled) and paint at once, as nothing else repaints it
-    // while the work blocks this thread.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    repaint();
-  }
-  struct THide {
-    QWidget* W;
-    ~THide() { W->hide(); }
-  } hide{this};
+  if (showWindow) ShowAndPaintNow(this);
+  TOnExit hideAtEnd([this] { hide(); });
   EnsureConnList();
   return ChooseServer(ConnList, SiteSettings(), out);
 }

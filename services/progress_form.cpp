@@ -1,8 +1,8 @@
 #include "services/progress_form.h"
 
+#include "services/ui_seam.h"
+
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QWindow>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
@@ -57,14 +57,7 @@ void TfmProgress::ShowProgress(const QString& prompt, bool withBar) {
         FDisabledWindows.append(w);
       }
     }
-    show();
-    raise();
-    // A window the window system has not mapped yet paints nothing; the long
-    // job that follows serves no events, so wait here (briefly) for the map.
-    QElapsedTimer waited;
-    waited.start();
-    while (windowHandle() && !windowHandle()->isExposed() && waited.elapsed() < 300)
-      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    ShowAndPaintNow(this);
   }
   repaint();
 }

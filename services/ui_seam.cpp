@@ -1,6 +1,8 @@
 #include "services/ui_seam.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QWindow>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -41,6 +43,18 @@ class TRealUi : public TUiSeam {
 TRealUi GRealUi;
 TUiSeam* GUi = nullptr;
 }  // namespace
+
+void ShowAndPaintNow(QWidget* window) {
+  window->show();
+  window->raise();
+  QElapsedTimer waited;
+  waited.start();
+  do {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+  } while (window->windowHandle() && !window->windowHandle()->isExposed() &&
+           waited.elapsed() < 300);
+  window->repaint();
+}
 
 TUiSeam& Ui() { return GUi ? *GUi : GRealUi; }
 void SetUi(TUiSeam* seam) { GUi = seam; }

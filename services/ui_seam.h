@@ -33,6 +33,11 @@ class TUiSeam {
 TUiSeam& Ui();
 void SetUi(TUiSeam* seam);  // nullptr restores the real one
 
+// Shows a window and paints it before a long job that serves no events on
+// this thread: a window the window system has not mapped yet would paint
+// nothing, so this waits (briefly, without user input) for the map first.
+void ShowAndPaintNow(QWidget* window);
+
 // Shows the busy cursor for its lifetime, also when the work fails.
 class TBusyCursor {
  public:
