@@ -55,6 +55,9 @@ void TfmMain::StartConnection() {
   db.Password = params.Pswd;
   db.DatabaseName = params.DbName;
   FConnecting = true;
+  // Outages once connected: the status line says what happened, and when
+  // the databases are back.
+  connect(fmDM, &TfmDM::ConnectionStatus, StatusBar1, &QLabel::setText, Qt::UniqueConnection);
   fmDM->StartConnecting(&PreloadProductionData, this);
 }
 

@@ -426,6 +426,9 @@ void TfmMain::closeEvent(QCloseEvent* e) {
   if (FConnecting && !FConnectAttemptDone) {
     e->ignore();
     hide();
+    // The result still ends the program, but it comes at once: the attempt
+    // is cut short rather than waited for.
+    fmDM->CancelConnecting();
     return;
   }
   QMainWindow::closeEvent(e);

@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include "app/close_on_terminate.h"
 #include "app/main_window.h"
 #include "db/data_module.h"
 #include "db/nwk_detector.h"
@@ -39,6 +40,7 @@ TProgram::~TProgram() {
 }
 
 int TProgram::Exec() {
+  CloseOnTerminateRequest(FMain.get());
   FMain->show();
   return QApplication::exec();
 }

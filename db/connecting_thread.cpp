@@ -1,5 +1,6 @@
 #include "db/connecting_thread.h"
 
+#include "db/client_wait.h"
 #include "db/data_module.h"
 #include "db/sql_connection.h"
 #include "db/thread_connections.h"
@@ -37,11 +38,16 @@ TConnectingThread::TConnectingThread(TfmDM& dm, std::vector<TSqlConnection*> con
 TConnectingThread::~TConnectingThread() = default;
 
 void TConnectingThread::Notify(std::unique_ptr<QEvent>& event) {
+  // A module being released (the program ending) cut the work short: the
+  // window may be gone already and hears nothing more.
+  if (FDM.Stopping()) return;
   if (FNotifyTarget && event) QCoreApplication::postEvent(FNotifyTarget, event.release());
 }
 
 void TConnectingThread::Execute() {
   mysql_thread_init();
+  // The program's end stops this thread's waits for the servers.
+  TClientWait::TCancelOn cancel(FDM.FCancelConnecting);
   Notify(FConnecting);
   bool connected = false;
   QString current;

@@ -15,7 +15,9 @@ class TSqlConnection;
 // CONNECTED it has the main thread run EnableKeepAlive and waits for it;
 // then, when the data module's ConnectedCallback is set, it runs the
 // callback on this thread with connections of its own (thread_connections.h).
-// Errors never leave the thread: they go to the run log.
+// Errors never leave the thread: they go to the run log. The data module's
+// CancelConnecting ends its waits for the servers at once, so a connect or a
+// statement of the callback fails as soon as the program ends.
 //
 // A plain system thread that frees itself at its end; the data module only
 // counts it, to wait for its end when the module is released. The events it

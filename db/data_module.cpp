@@ -2,6 +2,7 @@
 
 #include "services/text_convert.h"
 
+#include "db/client_wait.h"
 #include "db/connecting_thread.h"
 #include "db/database_error.h"
 #include "db/thread_connections.h"
@@ -10,10 +11,12 @@
 #include "services/clock.h"
 #include "services/errors.h"
 #include "services/run_log.h"
+#include "services/scope_exit.h"
 #include "services/site_settings.h"
 #include "services/ui_seam.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <mysql.h>
 
@@ -28,13 +31,24 @@ const std::array<QString, 8> DbEventNames = {
 
 namespace {
 std::once_flag GClientChecked;
+
+// How long the program's end waits for the servers to take the last commits.
+constexpr std::chrono::milliseconds kClosingBudget{1000};
+}  // namespace
+
+QStringList ClientParams() {
+  // The connect timeout of the client option, 300 s unless the site file
+  // names a shorter one (tests and slow-network sites). Read and write give
+  // up after the site's timeout: a server that takes longer to answer one
+  // of our small statements is not coming back soon.
+  const TSiteSettings& site = SiteSettings();
+  return {QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(site.ConnectTimeout),
+          QStringLiteral("MYSQL_OPT_READ_TIMEOUT=%1").arg(site.Timeout),
+          QStringLiteral("MYSQL_OPT_WRITE_TIMEOUT=%1").arg(site.Timeout)};
 }
 
 TfmDM::TfmDM(QObject* parent) : QObject(parent) {
-  // The connect timeout of the client option, 300 s unless the site file
-  // names a shorter one (tests and slow-network sites).
-  const QStringList params{
-      QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(SiteSettings().ConnectTimeout)};
+  const QStringList params = ClientParams();
   using K = TDBEventType;
   // Host, port, user and database are placeholders: the main window sets
   // AppDB's from the detected server, ErpDB's before-connect handler loads
@@ -53,6 +67,10 @@ TfmDM::TfmDM(QObject* parent) : QObject(parent) {
     db.LogEvents = events;
     db.BeforeConnect = [this, beforeConnect](TSqlConnection& c) { (this->*beforeConnect)(c); };
     db.OnLog = [this](TSqlConnection& c, TDBEventType k, const QString& m) { DBLog(c, k, m); };
+    db.OnConnectionFailed = [this](TSqlConnection& c, const EDatabaseError& e) {
+      ConnectionFailed(c, e);
+    };
+    db.OnReconnected = [this](TSqlConnection& c) { ConnectionRestored(c); };
     tran.SetConnection(&db);
     db.SetTransaction(&tran);
   };
@@ -71,16 +89,25 @@ TfmDM::TfmDM(QObject* parent) : QObject(parent) {
 TfmDM::~TfmDM() {
   // A connecting thread still at work would outlive the connections it uses:
   // release it from a pending hand-over and wait for its end.
+  // Its waits for the servers end at once (after it knows it posts nothing
+  // more to a window that may be gone), so it ends within moments whatever
+  // the servers do.
   {
     std::unique_lock lock(FHandOverMutex);
     FStopping = true;
     FHandOverCv.notify_all();
+    CancelConnecting();
     FHandOverCv.wait(lock, [this] { return FRunningThreads == 0; });
   }
   tmKeepConnection.stop();
+  // The program is ending: a server that does not take the commits within
+  // the budget does not hold it up.
+  TClientWait::TDeadline closing(kClosingBudget);
   ErpDB.CloseAndLogErrors();
   AppDB.CloseAndLogErrors();
 }
+
+void TfmDM::CancelConnecting() { FCancelConnecting.store(true, std::memory_order_release); }
 
 void TfmDM::EnsureClientLibrary() {
   std::call_once(GClientChecked, [] {
@@ -98,7 +125,9 @@ void TfmDM::EnsureClientLibrary() {
 void TfmDM::MySqlBeforeConnect(TSqlConnection&) { EnsureClientLibrary(); }
 
 void TfmDM::ErpDBBeforeConnect(TSqlConnection& sender) {
-  if (!CurrentAppDB().Connected()) throw EDatabaseError(QStringLiteral("主数据库必须先连接"));
+  // A lost AppDB (which was open) is opened again by the query below.
+  TSqlConnection& app = CurrentAppDB();
+  if (!app.Connected() && !app.Lost()) throw EDatabaseError(QStringLiteral("主数据库必须先连接"));
   // Name/value pairs in row order: a later row replaces an earlier one of the
   // same name, an empty value removes the name. Names compare without regard
   // to letter case.
@@ -154,8 +183,20 @@ void TfmDM::DBLog(TSqlConnection& sender, TDBEventType kind, const QString& mess
 }
 
 void TfmDM::tmKeepConnectionTimer() {
+  // The whole tick, reconnects included, holds the window no longer than one
+  // read timeout; a connection whose answer does not come within what is
+  // left counts as not answering.
+  const unsigned timeout = AppDB.ReadTimeout();
+  TClientWait::TDeadline budget(
+      std::chrono::seconds(timeout > 0 ? timeout : unsigned(SiteSettings().Timeout)));
+  FInKeepAlive = true;
+  TOnExit done([this] { FInKeepAlive = false; });
   const int64_t now = TClock::LocalUnixSeconds();
-  if (AppDB.Connected() && now - int64_t(AppDB.LastExecuteTime.load()) > 60) {
+  // A connection that was open and failed is opened again at every tick
+  // until it is back.
+  if (AppDB.Lost()) {
+    AppDB.Open();
+  } else if (AppDB.Connected() && now - int64_t(AppDB.LastExecuteTime.load()) > 60) {
     if (!NewerVersionFound) {
       // The published-version probe is this tick's keep-alive.
       QString published = GetPublishedVersion();
@@ -164,16 +205,43 @@ void TfmDM::tmKeepConnectionTimer() {
       AppDB.ExecuteDirect(QStringLiteral("SELECT 1"));
     }
   }
-  if (ErpDB.Connected() && now - int64_t(ErpDB.LastExecuteTime.load()) > 60)
+  if (ErpDB.Lost())
+    ErpDB.Open();
+  else if (ErpDB.Connected() && now - int64_t(ErpDB.LastExecuteTime.load()) > 60)
     ErpDB.ExecuteDirect(QStringLiteral("SELECT 1"));
 }
 
 void TfmDM::KeepConnectionTick() {
   try {
     tmKeepConnectionTimer();
+  } catch (const EDatabaseError& e) {
+    if (!e.ConnectionFailed()) {
+      Ui().ShowError(ErrorText(e));
+    } else if (!FOutageShown) {
+      // Set first: the box's event loop runs the next ticks.
+      FOutageShown = true;
+      Ui().ShowError(ErrorText(e));
+    }
   } catch (const std::exception& e) {
     Ui().ShowError(ErrorText(e));
   }
+}
+
+void TfmDM::ConnectionFailed(TSqlConnection& sender, const EDatabaseError& error) {
+  // The connecting thread reports its own failures (run log, notifications).
+  if (QThread::currentThread() != thread()) return;
+  LogError(QStringLiteral("数据库[%1]连接中断：%2").arg(sender.Name, error.Message()));
+  // Outside the keep-alive the failure reaches an operator's action, whose
+  // error box shows it; the keep-alive then adds none for this outage.
+  if (!FInKeepAlive) FOutageShown = true;
+  emit ConnectionStatus(error.Message());
+}
+
+void TfmDM::ConnectionRestored(TSqlConnection& sender) {
+  if (QThread::currentThread() != thread()) return;
+  LogInfo(QStringLiteral("数据库[%1]已重新连接：%2").arg(sender.Name, sender.Address()));
+  if (!InOutage()) FOutageShown = false;
+  emit ConnectionStatus(QStringLiteral("数据库已重新连接: %1").arg(sender.Address()));
 }
 
 void TfmDM::EnableKeepAlive() { tmKeepConnection.start(); }
@@ -210,6 +278,11 @@ std::unique_ptr<TTransactionQuery> TfmDM::NewErpQuery(TSqlTransaction* transacti
 void TfmDM::StartConnecting(std::function<void()> callback, QObject* notifyTarget) {
   ConnectedCallback = std::move(callback);
   TConnectingThread::Start(*this, {&AppDB, &ErpDB}, notifyTarget);
+}
+
+bool TfmDM::Stopping() const {
+  std::lock_guard lock(FHandOverMutex);
+  return FStopping;
 }
 
 bool TfmDM::ConnectingThreadRunning() const {

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -45,8 +46,18 @@ extern const std::array<QString, 8> DbEventNames;
 // the shared ones directly. The callback's statements do not refresh the
 // shared connections' LastExecuteTime (they are not the ones in use).
 //
+// Outages. A shared connection that fails (lost, no answer) closes and is
+// opened again by the next statement or by the keep-alive, which also
+// reconnects a lost connection on its own. On the user-interface thread the
+// module follows each outage: the run log gets every failure and the
+// recovery, ConnectionStatus the texts for the status line, and the
+// keep-alive shows one error box per outage at most (none when a look-up
+// of the operator's has shown the outage's error already).
+//
 // Created at process start before any window; destroyed after the main
-// window, which closes both connections (active default transactions commit).
+// window, which ends a connecting thread still at work at once (its waits for
+// the server are cancelled), then closes both connections (active default
+// transactions commit, as far as the server answers within a second).
 class TfmDM : public QObject {
   Q_OBJECT
  public:
@@ -90,9 +101,12 @@ class TfmDM : public QObject {
   // an Execute event sets the sender's LastExecuteTime to now.
   void DBLog(TSqlConnection& sender, TDBEventType kind, const QString& message);
 
-  // The keep-alive of one tick, main thread only; errors leave it.
+  // The keep-alive of one tick, main thread only; errors leave it. It holds
+  // the thread no longer than the connections' read timeout altogether, and
+  // opens a lost connection again.
   void tmKeepConnectionTimer();
-  // What the timer runs: the keep-alive, with an error shown in an error box.
+  // What the timer runs: the keep-alive, with an error shown in an error box
+  // (a failed connection once per outage).
   void KeepConnectionTick();
   // Run on the main thread at the connecting thread's request.
   void EnableKeepAlive();
@@ -119,6 +133,20 @@ class TfmDM : public QObject {
   void StartConnecting(std::function<void()> callback, QObject* notifyTarget);
   // A connecting thread has not ended yet. Any thread.
   bool ConnectingThreadRunning() const;
+  // Ends the connecting thread's work soon: its waits for the servers stop,
+  // so a connect or statement in progress fails (the window then gets
+  // WM_DB_CONNECT_FAILED, or the after-connect step ends with an error in the
+  // run log). Any thread; for the program's end.
+  void CancelConnecting();
+
+  // A shared connection has failed and is not back yet. Main thread.
+  bool InOutage() const { return AppDB.Lost() || ErpDB.Lost(); }
+
+ signals:
+  // A text for the status line: a shared connection failed (what happened,
+  // where, the client's text) or is back ("数据库已重新连接: host:port").
+  // Emitted on the user-interface thread.
+  void ConnectionStatus(const QString& text);
 
  protected:
   bool event(QEvent* e) override;
@@ -138,6 +166,20 @@ class TfmDM : public QObject {
   bool RunOnMainThreadAndWait(std::function<void()> step, std::unique_ptr<QEvent> event);
   void ConnectingThreadStarted();
   void ConnectingThreadEnded();
+  // The module is being released. Any thread.
+  bool Stopping() const;
+  // The shared connections' failure and recovery, on the thread that used
+  // them; only the user-interface thread's count as an outage.
+  void ConnectionFailed(TSqlConnection& sender, const EDatabaseError& error);
+  void ConnectionRestored(TSqlConnection& sender);
+
+  // Set by CancelConnecting and the destructor; the connecting thread's
+  // waits for the servers watch it.
+  std::atomic<bool> FCancelConnecting{false};
+  // Main thread: the keep-alive is running; the outage's error has been
+  // shown in a box.
+  bool FInKeepAlive = false;
+  bool FOutageShown = false;
 
   // Guards everything below it; FHandOverCv signals each change.
   mutable std::mutex FHandOverMutex;
@@ -146,6 +188,10 @@ class TfmDM : public QObject {
   int FRunningThreads = 0;
   bool FStopping = false;
 };
+
+// The client options of every connection of the program, from the site
+// settings: the connect timeout, and the read and write timeouts.
+QStringList ClientParams();
 
 // The event type of the hand-over posted to the data module.
 constexpr int WM_DB_HAND_OVER = QEvent::User + 100;

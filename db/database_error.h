@@ -2,16 +2,33 @@
 
 #include "services/errors.h"
 
+// What went wrong with a database request, as far as the operator cares:
+// the server refused the statement, or the connection itself failed.
+enum class TDbFailure {
+  Statement,      // the server's or our own refusal of a request
+  CannotConnect,  // a connect was refused or failed
+  NoAnswer,       // the server did not answer within the timeout
+  Lost,           // the server or the network dropped the connection
+  Cancelled,      // the program stopped waiting (it is ending)
+};
+
 // A failure of the database layer: the MySQL client's or the server's own
-// message (for example "Can't connect to MySQL server on '10.0.0.5' (111)"),
-// or a text of ours where the layer refuses a request. ErrorCode is the
-// client's error number, 0 for our own refusals.
+// message (for example "Table 'x' doesn't exist"), or a text of ours where the
+// layer refuses a request. When the connection itself failed, the message
+// says so in Chinese, with the server's address and the client's own text
+// after it: "数据库连接已断开: 10.0.0.5:3306（Lost connection to server during
+// query）". ErrorCode is the client's error number, 0 for our own refusals.
 class EDatabaseError : public EQingheError {
  public:
-  explicit EDatabaseError(const QString& message, unsigned errorCode = 0)
-      : EQingheError(message), FErrorCode(errorCode) {}
+  explicit EDatabaseError(const QString& message, unsigned errorCode = 0,
+                          TDbFailure failure = TDbFailure::Statement)
+      : EQingheError(message), FErrorCode(errorCode), FFailure(failure) {}
   unsigned ErrorCode() const { return FErrorCode; }
+  TDbFailure Failure() const { return FFailure; }
+  // The connection failed (rather than one statement).
+  bool ConnectionFailed() const { return FFailure != TDbFailure::Statement; }
 
  private:
   unsigned FErrorCode;
+  TDbFailure FFailure;
 };

@@ -1,5 +1,6 @@
 #include "db/nwk_detector.h"
 
+#include "db/data_module.h"
 #include "services/errors.h"
 #include "services/run_log.h"
 #include "services/scope_exit.h"
@@ -64,7 +65,7 @@ void TfmNwkDetector::ApplyDirectorySettings() {
   MySQL56Connection1.Port = site.DirectoryPort;
   MySQL56Connection1.UserName = site.DirectoryUser;
   MySQL56Connection1.Password = site.DirectoryPassword;
-  MySQL56Connection1.Params = {QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(site.ConnectTimeout)};
+  MySQL56Connection1.Params = ClientParams();
 }
 
 bool TfmNwkDetector::DetectServer(TConnParams& out, bool showWindow) {

@@ -1,12 +1,15 @@
 #include "db/sql_connection.h"
 
+#include "db/client_wait.h"
 #include "db/database_error.h"
 #include "db/sql_query.h"
 #include "db/sql_transaction.h"
 #include "services/errors.h"
 #include "services/run_log.h"
 
+#include <errmsg.h>
 #include <mysql.h>
+#include <mysqld_error.h>
 
 #include <algorithm>
 #include <exception>
@@ -22,6 +25,53 @@ bool IsUtf8CharSet(const QString& name) {
   QString n = name.toLower();
   return n == QLatin1String("utf8") || n == QLatin1String("utf8mb3") ||
          n == QLatin1String("utf8mb4");
+}
+
+// Client and server errors after which the connection is gone: the client
+// lost it or found it gone, the server killed it or is shutting down.
+bool IsConnectionGone(unsigned code) {
+  switch (code) {
+    case CR_SERVER_GONE_ERROR:
+    case CR_SERVER_LOST:
+    case CR_SERVER_LOST_EXTENDED:
+    case ER_CONNECTION_KILLED:
+    case ER_SERVER_SHUTDOWN:
+    case 4031:  // ER_CLIENT_INTERACTION_TIMEOUT of MySQL 8 servers
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What the operator reads: what happened, where, and the client's own text.
+QString FailureText(TDbFailure failure, const QString& address, const QString& clientText) {
+  const char* what = "";
+  switch (failure) {
+    case TDbFailure::Statement:
+      return clientText;
+    case TDbFailure::CannotConnect:
+      what = "无法连接数据库: %1（%2）";
+      break;
+    case TDbFailure::NoAnswer:
+      what = "数据库服务器没有响应: %1（%2）";
+      break;
+    case TDbFailure::Lost:
+      what = "数据库连接已断开: %1（%2）";
+      break;
+    case TDbFailure::Cancelled:
+      what = "数据库操作已取消: %1（%2）";
+      break;
+  }
+  return QString::fromUtf8(what).arg(address, clientText);
+}
+
+// How a wait that ended the client call ended, or otherwise the fallback.
+TDbFailure FailureOfWait(TDbFailure fallback) {
+  const TClientWait::TEnd end = TClientWait::LastEnd();
+  TClientWait::Reset();
+  if (end == TClientWait::TEnd::Cancelled) return TDbFailure::Cancelled;
+  if (end == TClientWait::TEnd::TimedOut) return TDbFailure::NoAnswer;
+  return fallback;
 }
 
 void SetClientOption(MYSQL* h, const QString& param) {
@@ -84,8 +134,34 @@ void TSqlConnection::AssignSettings(const TSqlConnection& source) {
   LogEvents = source.LogEvents;
 }
 
+QString TSqlConnection::Address() const { return QStringLiteral("%1:%2").arg(HostName).arg(Port); }
+
+unsigned TSqlConnection::ReadTimeout() const {
+  for (const QString& p : Params) {
+    qsizetype eq = p.indexOf('=');
+    if (eq > 0 && p.left(eq).trimmed().compare(QLatin1String("MYSQL_OPT_READ_TIMEOUT"),
+                                               Qt::CaseInsensitive) == 0)
+      return p.mid(eq + 1).trimmed().toUInt();
+  }
+  return 0;
+}
+
 void TSqlConnection::Open() {
   if (Connected()) return;
+  const bool reconnect = Lost();
+  try {
+    OpenHandle(reconnect);
+  } catch (const EDatabaseError& e) {
+    if (e.ConnectionFailed()) TellFailure(e);
+    throw;
+  }
+  if (reconnect) {
+    FLost.store(false, std::memory_order_release);
+    if (OnReconnected) OnReconnected(*this);
+  }
+}
+
+void TSqlConnection::OpenHandle(bool reconnect) {
   if (BeforeConnect) BeforeConnect(*this);
   if (!IsUtf8CharSet(CharSet))
     throw EDatabaseError(QStringLiteral("不支持的字符集：%1").arg(CharSet));
@@ -101,6 +177,9 @@ void TSqlConnection::Open() {
     unsigned protocol = MYSQL_PROTOCOL_TCP;
     mysql_options(h, MYSQL_OPT_PROTOCOL, &protocol);
     for (const QString& p : Params) SetClientOption(h, p);
+    unsigned readTimeout = ReadTimeout();
+    if (reconnect && readTimeout > 0) mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, &readTimeout);
+    TClientWait::Install(h);
   } catch (...) {
     mysql_close(h);
     throw;
@@ -108,9 +187,12 @@ void TSqlConnection::Open() {
 
   QByteArray host = HostName.toUtf8(), user = UserName.toUtf8(), password = Password.toUtf8(),
              db = DatabaseName.toUtf8();
+  TClientWait::Reset();
   if (!mysql_real_connect(h, host.constData(), user.constData(), password.constData(),
                           db.isEmpty() ? nullptr : db.constData(), unsigned(Port), nullptr, 0)) {
-    EDatabaseError error(QString::fromUtf8(mysql_error(h)), mysql_errno(h));
+    const TDbFailure failure = FailureOfWait(TDbFailure::CannotConnect);
+    const QString text = QString::fromUtf8(mysql_error(h));
+    EDatabaseError error(FailureText(failure, Address(), text), mysql_errno(h), failure);
     mysql_close(h);
     throw error;
   }
@@ -134,6 +216,7 @@ void TSqlConnection::Open() {
 }
 
 void TSqlConnection::Close() {
+  FLost.store(false, std::memory_order_release);
   if (!FHandle) return;
   std::exception_ptr firstError;
   // Copies: closing a query or ending a transaction may detach it.
@@ -193,6 +276,7 @@ void TSqlConnection::SendStatement(const QByteArray& sql, TDBEventType kind,
 
 void TSqlConnection::SendRaw(const QByteArray& sql) {
   CheckIdle();
+  TClientWait::Reset();
   if (mysql_real_query(FHandle, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
     RaiseClientError();
 }
@@ -223,9 +307,36 @@ QByteArray TSqlConnection::QuoteString(const QByteArray& value) const {
   return out;
 }
 
-void TSqlConnection::RaiseClientError() const {
-  if (!FHandle) throw EDatabaseError(QStringLiteral("数据库[%1]未连接").arg(Name));
-  throw EDatabaseError(QString::fromUtf8(mysql_error(FHandle)), mysql_errno(FHandle));
+EDatabaseError TSqlConnection::ClientError() {
+  if (!FHandle) return EDatabaseError(QStringLiteral("数据库[%1]未连接").arg(Name));
+  const unsigned code = mysql_errno(FHandle);
+  const QString text = QString::fromUtf8(mysql_error(FHandle));
+  const TDbFailure failure =
+      IsConnectionGone(code) ? FailureOfWait(TDbFailure::Lost) : TDbFailure::Statement;
+  EDatabaseError error(FailureText(failure, Address(), text), code, failure);
+  if (failure != TDbFailure::Statement) {
+    DropFailedHandle();
+    TellFailure(error);
+  }
+  return error;
+}
+
+void TSqlConnection::DropFailedHandle() {
+  // Only the client's memory is freed: the client has closed its socket
+  // already, or the server has dropped the connection, so nothing is sent
+  // (a COMMIT could hang on a server that does not answer).
+  std::vector<TSqlQuery*> queries = FQueries;
+  for (TSqlQuery* q : queries) q->TSqlQuery::Close();
+  for (TSqlTransaction* t : FTransactions) t->ConnectionClosed();
+  FStreamingQuery = nullptr;
+  FConnected.store(false, std::memory_order_release);
+  FLost.store(true, std::memory_order_release);
+  mysql_close(FHandle);
+  FHandle = nullptr;
+}
+
+void TSqlConnection::TellFailure(const EDatabaseError& error) {
+  if (OnConnectionFailed) OnConnectionFailed(*this, error);
 }
 
 void TSqlConnection::AttachTransaction(TSqlTransaction* t) { FTransactions.push_back(t); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/database_error.h"
 #include "db/db_event_types.h"
 
 #include <QByteArray>
@@ -22,6 +23,15 @@ class TSqlTransaction;
 // once; the data module gives a worker thread connections of its own rather
 // than locking these (see data_module.h). The only members any thread may
 // read at any time are Connected() and LastExecuteTime.
+//
+// Losing the server: a connection that the server or the network dropped,
+// or whose server did not answer within the read or write timeout, closes at
+// once without another word to the server. Its transactions become inactive
+// (their work is gone with the connection), its queries close, and Lost() is
+// true until it is opened again or closed. The next statement opens it again
+// (so does the data module's keep-alive). A reconnect gives up after the read
+// timeout rather than the connect timeout: it usually runs on the
+// user-interface thread, which must not wait minutes.
 //
 // Transactions: MySQL has one transaction per connection. Every
 // TSqlTransaction attached here only marks which part of the program started
@@ -63,6 +73,12 @@ class TSqlConnection {
   // kinds in LogEvents only.
   TLogHandler OnLog;
   TDBEventTypes LogEvents;
+  // Told on the thread that uses the connection: every failure of the
+  // connection itself (lost, no answer, a failed connect; after the
+  // connection has been closed), and a lost connection open again. Not
+  // copied by AssignSettings.
+  std::function<void(TSqlConnection& sender, const EDatabaseError& error)> OnConnectionFailed;
+  THandler OnReconnected;
 
   // Time of the last Execute event, set by the event callback's owner (the
   // data module) in whole seconds of TClock::LocalUnixSeconds(); 0 at creation.
@@ -80,6 +96,12 @@ class TSqlConnection {
   // everything is done; the connection is closed in any case.
   void Close();
   bool Connected() const { return FConnected.load(std::memory_order_acquire); }
+  // Closed because the connection failed, not by Close; any thread may read.
+  bool Lost() const { return FLost.load(std::memory_order_acquire); }
+  // "host:port", for messages.
+  QString Address() const;
+  // MYSQL_OPT_READ_TIMEOUT of Params in seconds; 0 when not set.
+  unsigned ReadTimeout() const;
   // Close for the end of an owner's life: an error goes to the run log.
   void CloseAndLogErrors() noexcept;
 
@@ -104,8 +126,11 @@ class TSqlConnection {
   // The value as an SQL string literal in quotes, escaped by the client for
   // the connection's character set. Needs the connection open.
   QByteArray QuoteString(const QByteArray& value) const;
-  // Raises the client's last error as EDatabaseError.
-  [[noreturn]] void RaiseClientError() const;
+  // The client's last error. When the connection itself failed, the
+  // connection is closed and marked lost first (OnConnectionFailed told),
+  // and the message says what happened.
+  EDatabaseError ClientError();
+  [[noreturn]] void RaiseClientError() { throw ClientError(); }
 
  private:
   friend class TSqlTransaction;
@@ -115,9 +140,14 @@ class TSqlConnection {
   void AttachQuery(TSqlQuery* q);
   void DetachQuery(TSqlQuery* q);
   void CheckIdle() const;
+  void OpenHandle(bool reconnect);
+  // Closes a failed connection without sending anything more.
+  void DropFailedHandle();
+  void TellFailure(const EDatabaseError& error);
 
   st_mysql* FHandle = nullptr;
   std::atomic<bool> FConnected{false};
+  std::atomic<bool> FLost{false};
   TSqlTransaction* FTransaction = nullptr;
   std::vector<TSqlTransaction*> FTransactions;  // attached, not owned
   std::vector<TSqlQuery*> FQueries;             // attached, not owned

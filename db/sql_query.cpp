@@ -135,8 +135,7 @@ void TSqlQuery::FetchRow() {
   if (!row) {
     // With a stream, a NULL row is also how a lost connection shows.
     if (FUniDirectional && mysql_errno(FDatabase->Handle()) != 0) {
-      EDatabaseError error(QString::fromUtf8(mysql_error(FDatabase->Handle())),
-                           mysql_errno(FDatabase->Handle()));
+      EDatabaseError error = FDatabase->ClientError();
       FreeResult();
       FEof = true;
       throw error;

@@ -28,8 +28,19 @@ void TSqlTransaction::StartTransaction() {
   if (FActive) throw EDatabaseError(QStringLiteral("事务[%1]已经启动").arg(Name));
   if (!FConnection) throw EDatabaseError(QStringLiteral("事务[%1]没有数据库连接").arg(Name));
   if (!FConnection->Connected()) FConnection->Open();
-  FConnection->SendStatement(QByteArrayLiteral("START TRANSACTION"), TDBEventType::Execute,
-                             QStringLiteral("START TRANSACTION"));
+  try {
+    FConnection->SendStatement(QByteArrayLiteral("START TRANSACTION"), TDBEventType::Execute,
+                               QStringLiteral("START TRANSACTION"));
+  } catch (const EDatabaseError& e) {
+    // Nothing of this transaction has reached the server yet, so a
+    // connection found dropped on the way (killed while idle, its server
+    // restarted meanwhile) is opened again and the start sent once more.
+    // A server that does not answer is not asked twice.
+    if (e.Failure() != TDbFailure::Lost) throw;
+    FConnection->Open();
+    FConnection->SendStatement(QByteArrayLiteral("START TRANSACTION"), TDBEventType::Execute,
+                               QStringLiteral("START TRANSACTION"));
+  }
   FActive = true;
 }
 

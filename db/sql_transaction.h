@@ -27,8 +27,9 @@ class TSqlTransaction {
   void SetConnection(TSqlConnection* connection);
 
   bool Active() const { return FActive; }
-  // Opens the connection when it is closed, then sends START TRANSACTION.
-  // Fails when already active.
+  // Opens the connection when it is closed, then sends START TRANSACTION;
+  // when that finds the connection lost, opens it again and sends it once
+  // more. Fails when already active.
   void StartTransaction();
   void Commit();
   void Rollback();

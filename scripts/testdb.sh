@@ -4,6 +4,8 @@
 #
 #   scripts/testdb.sh start DIR   start (or reuse the one already running in DIR)
 #   scripts/testdb.sh stop DIR    shut it down cleanly and remove DIR
+#   scripts/testdb.sh restart DIR shut it down (or find it dead) and start it again
+#                                 on the same port with the same data and users
 #   scripts/testdb.sh load DIR    create the program's databases from db/schema/
 #                                 where missing (for a demo; tests load their own)
 #
@@ -24,7 +26,7 @@ die() {
   exit 1
 }
 
-[ $# -eq 2 ] || die "usage: $0 start|stop|load DIR"
+[ $# -eq 2 ] || die "usage: $0 start|stop|restart|load DIR"
 cmd=$1
 dir=$2
 
@@ -64,7 +66,8 @@ server_options=(
   --innodb-doublewrite=0
 )
 
-do_stop() {
+# Shuts the server down cleanly (killing it after 30 s); DIR stays.
+shut_down() {
   if server_alive; then
     local pid
     pid=$(cat "$dir/pid")
@@ -78,6 +81,10 @@ do_stop() {
       kill -KILL "$pid" 2>/dev/null || true
     fi
   fi
+}
+
+do_stop() {
+  shut_down
   if [ -f "$dir/socket" ]; then
     local sockdir
     sockdir=$(dirname "$(cat "$dir/socket")")
@@ -213,6 +220,26 @@ EOF
   chmod 0600 "$dir/site.ini" "$dir/client.cnf"
 }
 
+# For the outage tests: the clients see the server go away and come back at
+# the same address.
+do_restart() {
+  [ -f "$dir/port" ] && [ -d "$dir/data" ] || die "no server folder in $dir"
+  shut_down
+  local port rc=1
+  port=$(cat "$dir/port")
+  # The old listening socket may linger for a moment.
+  for _ in $(seq 1 50); do
+    rc=0
+    launch "$port" || rc=$?
+    [ "$rc" -eq 2 ] || break
+    sleep 0.2
+  done
+  if [ "$rc" -ne 0 ]; then
+    cat "$dir/error.log" >&2 || true
+    die "mariadbd did not start again"
+  fi
+}
+
 do_load() {
   server_alive || die "no server running in $dir"
   local schema
@@ -225,6 +252,7 @@ do_load() {
 case "$cmd" in
   start) do_start ;;
   stop) do_stop ;;
+  restart) do_restart ;;
   load) do_load ;;
-  *) die "usage: $0 start|stop|load DIR" ;;
+  *) die "usage: $0 start|stop|restart|load DIR" ;;
 esac

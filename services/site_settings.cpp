@@ -42,6 +42,8 @@ TSiteSettings TSiteSettings::LoadFile(const QString& fileName) {
   s.ServerPassword = ini.value("servers/password").toString();
   int timeout = text("client/connect_timeout").toInt(&ok);
   if (ok && timeout > 0) s.ConnectTimeout = timeout;
+  timeout = text("client/timeout").toInt(&ok);
+  if (ok && timeout > 0) s.Timeout = timeout;
   s.UpdatePublicKey = text("update/public_key");
   return s;
 }

@@ -23,6 +23,10 @@ struct TSiteSettings {
   QString ServerPassword;
 
   int ConnectTimeout = 300;  // seconds, for every MySQL connection
+  // Seconds a connection waits for the server to take or answer a statement
+  // (read and write timeouts), and the longest the keep-alive may hold the
+  // window, reconnecting included.
+  int Timeout = 10;
 
   QString UpdatePublicKey;  // Ed25519 public key, hexadecimal
 

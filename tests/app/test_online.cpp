@@ -6,11 +6,13 @@
 #include "app/program.h"
 #include "db/data_module.h"
 #include "production/production_caches.h"
+#include "services/run_log.h"
 #include "services/site_settings.h"
+#include "tests/app/window_driver.h"
+#include "tests/support/server_faults.h"
 #include "tests/support/test_db.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/test_ui.h"
-#include "tests/app/window_driver.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -21,10 +23,6 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 const char* kFoundPrompt =
@@ -98,6 +96,10 @@ class OnlineWindowTest : public TDbTest {
   }
 
   QStringList ListEntries() const { return W->LabelEntries().Positions; }
+  QString RunLogText() const {
+    QFile f(RunLog()->FileName());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
 
   TTestUi FUi;
   std::unique_ptr<TProgram> P;
@@ -239,35 +241,15 @@ TEST_F(OnlineWindowTest, DatabaseErrorReachesTheErrorBoxAndKeepsTheEntries) {
 }
 
 namespace {
-// A TCP port that accepts connections and never says a word: the client
-// waits for the server's greeting until its connect timeout.
-class TSilentServer {
- public:
-  TSilentServer() {
-    FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(FSocket, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(FSocket, 8);
-    socklen_t len = sizeof a;
-    ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&a), &len);
-    Port = ntohs(a.sin_port);
-  }
-  ~TSilentServer() { ::close(FSocket); }
-  quint16 Port = 0;
-
- private:
-  int FSocket = -1;
-};
-
 // A site file like the test server's, but the known server's local address
 // (where AppDB connects) replaced.
-QString SiteWithAppServerAt(const QString& local) {
+QString SiteWithAppServerAt(const QString& local, int connectTimeout = 3) {
   QFile in(TestServer().SiteFile);
   in.open(QIODevice::ReadOnly);
   QString text = QString::fromUtf8(in.readAll());
   text.replace(QRegularExpression("known1_local=[^\n]*"), "known1_local=" + local);
+  text.replace(QRegularExpression("connect_timeout=[^\n]*"),
+               QString("connect_timeout=%1").arg(connectTimeout));
   const QString name = TestTempDir() + "/site-app-elsewhere.ini";
   QFile out(name);
   out.open(QIODevice::WriteOnly);
@@ -277,8 +259,8 @@ QString SiteWithAppServerAt(const QString& local) {
 
 class ConnectFailureTest : public OnlineWindowTest {
  protected:
-  void PointAppDbAt(const QString& local) {
-    qputenv("QINGHE_SITE_CONFIG", SiteWithAppServerAt(local).toUtf8());
+  void PointAppDbAt(const QString& local, int connectTimeout = 3) {
+    qputenv("QINGHE_SITE_CONFIG", SiteWithAppServerAt(local, connectTimeout).toUtf8());
     ReloadSiteSettings();
   }
 };
@@ -299,12 +281,12 @@ TEST_F(ConnectFailureTest, UnreachableApplicationServerLeavesTheWindowOffline) {
 
 TEST_F(ConnectFailureTest, ClosingWhileConnectingHidesUntilTheResultEndsTheProgram) {
   TSilentServer silent;
-  PointAppDbAt(QString("127.0.0.1:%1").arg(silent.Port));
+  PointAppDbAt(QString("127.0.0.1:%1").arg(silent.Port()));
   Create();
   W->show();
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return W->StatusText().startsWith(QStringLiteral("正在连接数据库: ")); }, 10000));
-  EXPECT_EQ(W->StatusText(), QString("正在连接数据库: 127.0.0.1:%1").arg(silent.Port));
+  EXPECT_EQ(W->StatusText(), QString("正在连接数据库: 127.0.0.1:%1").arg(silent.Port()));
   EXPECT_FALSE(W->close()) << "the window only hides while the attempt runs";
   EXPECT_TRUE(W->isHidden());
   bool quitAsked = false;
@@ -313,6 +295,26 @@ TEST_F(ConnectFailureTest, ClosingWhileConnectingHidesUntilTheResultEndsTheProgr
   EXPECT_EQ(QCoreApplication::exec(), 0) << "the result of the attempt ends the program";
   EXPECT_TRUE(quitAsked);
   EXPECT_TRUE(W->ConnectAttemptDone());
+}
+
+// The same close while the server takes the connection and never answers,
+// with the five minutes of connect timeout a site may have: the close ends
+// the attempt instead of waiting for it, and the result then ends the
+// program as always.
+TEST_F(ConnectFailureTest, ClosingWhileTheConnectHangsEndsTheAttemptAtOnce) {
+  TSilentServer silent;
+  PointAppDbAt(QString("127.0.0.1:%1").arg(silent.Port()), 300);
+  Create();
+  W->show();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return W->StatusText().startsWith(QStringLiteral("正在连接数据库: ")); }, 10000));
+  EXPECT_FALSE(W->close());
+  EXPECT_TRUE(W->isHidden());
+  QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(2); });  // a safety net only
+  EXPECT_EQ(QCoreApplication::exec(), 0) << "the result of the attempt ends the program";
+  EXPECT_FALSE(silent.DroppedByWatchdog()) << "the attempt ran until the server gave up";
+  EXPECT_TRUE(RunLogText().contains("数据库[AppDB]连接失败：数据库操作已取消: 127.0.0.1:"))
+      << RunLogText().toStdString();
 }
 
 TEST_F(ConnectFailureTest, FailedDetectionShowsItsErrorAndClosingEndsAtOnce) {

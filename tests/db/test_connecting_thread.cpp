@@ -7,6 +7,7 @@
 #include "db/database_error.h"
 #include "services/errors.h"
 #include "tests/db/db_test_helpers.h"
+#include "tests/support/server_faults.h"
 #include "tests/support/test_db.h"
 
 #include <QCoreApplication>
@@ -65,7 +66,9 @@ TEST_F(TConnectingThreadTest, AppDBUnreachable) {
   EXPECT_EQ(Window.Types(), GFailed);
   QStringList errors = ErrorLines();
   ASSERT_EQ(errors.size(), 1);
-  EXPECT_TRUE(errors[0].startsWith("数据库[AppDB]连接失败：Can't connect"))
+  EXPECT_TRUE(errors[0].startsWith(
+      QString("数据库[AppDB]连接失败：无法连接数据库: 127.0.0.1:%1（Can't connect")
+          .arg(closed.Port())))
       << errors[0].toStdString();
   EXPECT_FALSE(Dm->AppDB.Connected());
   EXPECT_FALSE(Dm->ErpDB.Connected());
@@ -106,7 +109,7 @@ TEST_P(TErpFailureTest, ErpDBFailingWithAppDBOpen) {
 }
 
 const TErpFailure GErpFailures[] = {
-    {"server_unreachable", true, "数据库[ErpDB]连接失败：Can't connect"},
+    {"server_unreachable", true, "数据库[ErpDB]连接失败：无法连接数据库: 127.0.0.1:"},
     {"port_missing", false, "数据库[ErpDB]连接失败：\"\" is an invalid integer"},
 };
 
@@ -193,6 +196,35 @@ TEST_F(TConnectingThreadTest, ModuleReleasedWhileTheThreadWaitsForTheMainThread)
   EXPECT_FALSE(called.load());
   QCoreApplication::processEvents();
   EXPECT_FALSE(Window.Types().contains(WM_DB_CONNECT_FAILED));
+}
+
+// The program ends while the after-connect step waits for a table another
+// program keeps locked: releasing the module must not wait for the lock.
+TEST_F(TConnectingThreadTest, ReleasingTheModuleInterruptsTheCallbackWaitingOnALockedTable) {
+  WriteErpSettings();
+  TTableLock lock("vlk_work", "db_dict");
+  std::atomic<bool> returned{false};
+  Dm->StartConnecting(
+      [&] {
+        auto q = Dm->NewAppQuery();
+        q->SetSQL("select count(*) from db_dict");
+        q->Open();
+        returned = true;
+      },
+      &Window);
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    return Observer.Count(
+               "select count(*) from information_schema.processlist where "
+               "info = 'select count(*) from db_dict' and state like '%lock%'") > 0;
+  }));
+  Dm.reset();
+  fmDM = nullptr;
+  EXPECT_FALSE(lock.ReleasedByWatchdog()) << "the release waited for the lock";
+  EXPECT_FALSE(returned.load());
+  QStringList errors = ErrorLines();
+  ASSERT_EQ(errors.size(), 1) << RunLog->Text().toStdString();
+  EXPECT_TRUE(errors[0].startsWith("数据库连接后调用回调函数失败：数据库操作已取消: "))
+      << errors[0].toStdString();
 }
 
 // Both threads at work at once: the callback loads through its own

@@ -54,3 +54,23 @@ TEST(CommandLine, OptionsCountWithOneOrTwoDashes) {
   EXPECT_FALSE(HasOption(args, "admin2"));
   EXPECT_FALSE(HasOption(QStringList{"-admin"}, "admin")) << "the program name is no option";
 }
+
+TEST(SiteSettings, ClientTimeouts) {
+  const QString name = TestTempDir() + "/site-timeouts.ini";
+  struct {
+    const char* Client;
+    int Connect, Timeout;
+  } cases[] = {{"", 300, 10},
+               {"[client]\nconnect_timeout=20\ntimeout=4\n", 20, 4},
+               {"[client]\ntimeout=0\n", 300, 10},
+               {"[client]\ntimeout=soon\n", 300, 10}};
+  for (auto& c : cases) {
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray("[directory]\nhost=h\n") + c.Client);
+    f.close();
+    TSiteSettings s = TSiteSettings::LoadFile(name);
+    EXPECT_EQ(s.ConnectTimeout, c.Connect) << c.Client;
+    EXPECT_EQ(s.Timeout, c.Timeout) << c.Client;
+  }
+}
