@@ -1,6 +1,7 @@
 // What a covering-machine look-up costs in statements and in wall time, cold
-// and with its card cached, and how long building a card with 300 JSON
-// members takes.
+// and with its card cached, how long building a card with 300 JSON members
+// takes, and how long the first look-up of cards with 300 and 5000 members
+// the dictionary lacks takes with their registrations.
 //
 //   lookup_statements [TESTDB_DIR [ROUNDS]]
 //
@@ -253,6 +254,19 @@ int main(int argc, char** argv) {
     TechCards().FindById(9000);
     Figure("card_load_300_new_members_db_ms", QString::number(t.nsecsElapsed() / 1e6, 'f', 1));
     Figure("card_load_300_new_members_statements", QString::number(counter.Take()));
+
+    // 3b. A card with 5000 members the dictionary lacks: what the operator
+    // waits for when such a card is looked up the first time.
+    Exec(QStringLiteral(
+             "insert into ct_technology(id, number, spec, batch_num, updated_at, "
+             "parameters_json) values(9001, 'GY9001', '20D/70D', 'K9001', 1700000000, '%1')")
+             .arg(CardJson(5000, 200000)),
+         true);
+    counter.Take();
+    t.restart();
+    TechCards().FindById(9001);
+    Figure("card_load_5000_new_members_db_ms", QString::number(t.nsecsElapsed() / 1e6, 'f', 1));
+    Figure("card_load_5000_new_members_statements", QString::number(counter.Take()));
 
     // 4. The wall time of the look-ups of 1. Cold: every cache empty
     // (registry, code definitions, cards), as the first look-up when the

@@ -1,6 +1,7 @@
 #include "production/tech_card_param_defs.h"
 
 #include "db/data_module.h"
+#include "db/database_error.h"
 
 void TTechCardParamDefs::Load() {
   auto q = fmDM->NewAppQuery();
@@ -46,6 +47,17 @@ TTechCardParamDef& TTechCardParamDefs::FindOrAdd(const QString& code) {
   FItems.push_back(std::make_unique<TTechCardParamDef>());
   TTechCardParamDef& added = *FItems.back();
   added.FieldName = code;
-  if (FRegisterCode) FRegisterCode(code);
+  FPending.append(code);
   return added;
+}
+
+void TTechCardParamDefs::RegisterPendingCodes() {
+  if (FPending.isEmpty() || !FRegisterCodes) return;
+  try {
+    FRegisterCodes(FPending);
+  } catch (const EDatabaseError& e) {
+    if (!e.ConnectionFailed()) FPending.clear();
+    throw;
+  }
+  FPending.clear();
 }

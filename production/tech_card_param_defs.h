@@ -3,6 +3,7 @@
 #include "production/tech_card_param_def.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -14,8 +15,9 @@
 // parameters point at them. Shared by all cards of the collection.
 class TTechCardParamDefs {
  public:
-  // Registers a code the dictionary lacked; see FindOrAdd.
-  using TRegisterCode = std::function<void(const QString& code)>;
+  // Registers codes the dictionary lacked, in the order met; see
+  // RegisterPendingCodes.
+  using TRegisterCodes = std::function<void(const QStringList& codes)>;
 
   TTechCardParamDefs() = default;
   TTechCardParamDefs(const TTechCardParamDefs&) = delete;
@@ -35,17 +37,26 @@ class TTechCardParamDefs {
   TTechCardParamDef* Find(const QString& code) const;
 
   // Find, or for an undefined code: append a definition whose FieldName is
-  // the code exactly (order 0, no caption, text type) so later cards find it, then pass the code to the
-  // registration (the dictionary insert). The definition stays even when the
-  // registration fails, so a code is registered at most once per list.
+  // the code exactly (order 0, no caption, text type) so later cards find
+  // it, and keep the code for the next RegisterPendingCodes.
   TTechCardParamDef& FindOrAdd(const QString& code);
 
-  void SetRegisterCode(TRegisterCode registerCode) { FRegisterCode = std::move(registerCode); }
+  // Passes the codes kept since the last registration to the registration
+  // (the dictionary insert), all at once: a card with thousands of new
+  // members costs one statement, not thousands. Codes whose registration
+  // failed with their connection stay for the next call; codes the server
+  // refused are dropped (their definitions stay, so each code is registered
+  // at most once per list). The registration's error passes to the caller.
+  void RegisterPendingCodes();
+  const QStringList& PendingCodes() const { return FPending; }
+
+  void SetRegisterCodes(TRegisterCodes registerCodes) { FRegisterCodes = std::move(registerCodes); }
 
   int Count() const { return int(FItems.size()); }
   TTechCardParamDef& At(int index) const { return *FItems.at(size_t(index)); }
 
  private:
   std::vector<std::unique_ptr<TTechCardParamDef>> FItems;
-  TRegisterCode FRegisterCode;
+  TRegisterCodes FRegisterCodes;
+  QStringList FPending;
 };

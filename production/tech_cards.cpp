@@ -1,11 +1,15 @@
 #include "production/tech_cards.h"
 
-#include "db/data_module.h"
-#include "db/sql_connection.h"
 #include "db/create_once.h"
+#include "db/data_module.h"
+#include "db/database_error.h"
+#include "db/sql_connection.h"
+#include "db/sql_transaction.h"
+
+#include <optional>
 
 TTechCards::TTechCards() {
-  ParamDefs.SetRegisterCode(&TTechCards::RegisterUndefinedCode);
+  ParamDefs.SetRegisterCodes(&TTechCards::RegisterUndefinedCodes);
   ParamDefs.Load();
 }
 
@@ -19,16 +23,54 @@ TCardRow TTechCards::RowOf(TSqlQuery& query) {
   return row;
 }
 
-void TTechCards::RegisterUndefinedCode(const QString& code) {
+namespace {
+// A statement of this many bytes at most; the server takes 16 MB and more.
+constexpr qsizetype kRegistrationStatementBytes = 512 * 1024;
+}  // namespace
+
+void TTechCards::RegisterUndefinedCodes(const QStringList& codes) {
   TSqlConnection& db = fmDM->CurrentAppDB();
-  // The same statement as always, but each value goes through the client's
-  // escaping: doubling single quotes alone is not enough for MariaDB, where
-  // a backslash escapes the next quote.
-  QByteArray values = "(" + db.QuoteString("ct_technology") + ", " +
-                      db.QuoteString(code.toUtf8()) + ", " +
-                      db.QuoteString(QStringLiteral("<未定义>").toUtf8()) + ")";
-  db.ExecuteDirect(QStringLiteral("insert into db_dict(table_name,field_name,remark) values") +
-                   QString::fromUtf8(values));
+  const QString insert = QStringLiteral("insert into db_dict(table_name,field_name,remark) values");
+  // The values go through the client's escaping: doubling single quotes
+  // alone is not enough for MariaDB, where a backslash escapes the next quote.
+  const QByteArray table = db.QuoteString("ct_technology");
+  const QByteArray remark = db.QuoteString(QStringLiteral("<未定义>").toUtf8());
+  auto values = [&](const QString& code) {
+    return "(" + table + ", " + db.QuoteString(code.toUtf8()) + ", " + remark + ")";
+  };
+  auto send = [&](const QByteArray& tuples) {
+    db.ExecuteDirect(insert + QString::fromUtf8(tuples));
+  };
+  try {
+    QByteArray tuples;
+    for (const QString& code : codes) {
+      QByteArray one = values(code);
+      if (!tuples.isEmpty() && tuples.size() + one.size() > kRegistrationStatementBytes) {
+        send(tuples);
+        tuples.clear();
+      }
+      if (!tuples.isEmpty()) tuples += ',';
+      tuples += one;
+    }
+    send(tuples);
+    db.Transaction()->Commit();
+  } catch (const EDatabaseError& e) {
+    if (e.ConnectionFailed() || codes.size() == 1) throw;
+    // A code the column cannot hold spoils its whole statement: start over
+    // with one statement per code.
+    db.Transaction()->Rollback();
+    std::optional<EDatabaseError> refused;
+    for (const QString& code : codes) {
+      try {
+        send(values(code));
+      } catch (const EDatabaseError& one) {
+        if (one.ConnectionFailed()) throw;
+        if (!refused) refused = one;
+      }
+    }
+    db.Transaction()->Commit();
+    if (refused) throw *refused;
+  }
 }
 
 TTechCard* TTechCards::FindByBatchNum(const QString& batchNum) {
@@ -59,7 +101,11 @@ TTechCard* TTechCards::LoadCard(const QString& sql, const QString& param, const 
     if (q->IsEmpty()) return nullptr;
     row = RowOf(*q);
   }
-  FItems.push_back(std::make_unique<TTechCard>(row, ParamDefs));
+  auto card = std::make_unique<TTechCard>(row, ParamDefs);
+  // The card's new codes, registered before it is kept: a card whose
+  // registration failed is built again (without new codes) at the next call.
+  ParamDefs.RegisterPendingCodes();
+  FItems.push_back(std::move(card));
   return FItems.back().get();
 }
 

@@ -39,10 +39,13 @@ class TTechCards {
   // The current row of an open query as a card row.
   static TCardRow RowOf(TSqlQuery& query);
 
-  // Registers a code the dictionary lacks: an insert into db_dict sent
-  // directly on the calling thread's application connection, in its default
-  // transaction, the values escaped by the client library.
-  static void RegisterUndefinedCode(const QString& code);
+  // Registers codes the dictionary lacks: inserts into db_dict sent directly
+  // on the calling thread's application connection, in its default
+  // transaction, which is committed at once, so a lost connection or a
+  // killed program later loses nothing. One statement holds many codes; when
+  // the server refuses it, each code is sent on its own so that the others
+  // still get in, and the first refusal is raised after the commit.
+  static void RegisterUndefinedCodes(const QStringList& codes);
 
  private:
   TTechCard* LoadCard(const QString& sql, const QString& param, const QString* text, int32_t id);

@@ -1,5 +1,7 @@
 // Parameter definitions: the dictionary's type texts and definition texts.
 #include "production/tech_card_param_def.h"
+
+#include "db/database_error.h"
 #include "production/tech_card_param_defs.h"
 
 #include <QStringList>
@@ -142,8 +144,8 @@ TEST(ParamDefs, FindIsExactAndFirstWins) {
 
 TEST(ParamDefs, UndefinedCodeAddedAndRegisteredOnce) {
   TTechCardParamDefs defs;
-  QStringList registered;
-  defs.SetRegisterCode([&](const QString& code) { registered << code; });
+  QList<QStringList> registered;
+  defs.SetRegisterCodes([&](const QStringList& codes) { registered << codes; });
   // A code that would read as a definition text stays as it is.
   const QString odd = QStringLiteral("parameters_json.a = b [布尔] ");
   TTechCardParamDef& d = defs.FindOrAdd(odd);
@@ -152,20 +154,54 @@ TEST(ParamDefs, UndefinedCodeAddedAndRegisteredOnce) {
   EXPECT_EQ(d.ParamType, tcptStr);
   EXPECT_TRUE(d.FieldCaption.isEmpty());
   EXPECT_EQ(&defs.FindOrAdd(odd), &d);
-  EXPECT_EQ(registered, QStringList{odd});
+  defs.FindOrAdd("p2");
+  EXPECT_TRUE(registered.isEmpty()) << "kept until the card is done";
+  defs.RegisterPendingCodes();
+  EXPECT_EQ(registered, QList<QStringList>{QStringList({odd, "p2"})}) << "all at once, in order";
+  defs.FindOrAdd(odd);
+  defs.RegisterPendingCodes();
+  EXPECT_EQ(registered.size(), 1);
 }
 
-TEST(ParamDefs, FailedRegistrationKeepsTheDefinition) {
+// What happens to the kept codes when their registration fails, by how it
+// fails.
+struct TRegistrationFailure {
+  const char* Name;
+  TDbFailure Failure;
+  bool SentAgain;
+};
+
+void PrintTo(const TRegistrationFailure& c, std::ostream* os) { *os << c.Name; }
+
+class TRegistrationFailureTest : public ::testing::TestWithParam<TRegistrationFailure> {};
+
+TEST_P(TRegistrationFailureTest, KeepsTheDefinitionAndSendsAgainOnlyWhatTheConnectionLost) {
   TTechCardParamDefs defs;
-  int calls = 0;
-  defs.SetRegisterCode([&](const QString&) {
-    ++calls;
-    throw EQingheError("insert failed");
+  QList<QStringList> calls;
+  bool fail = true;
+  defs.SetRegisterCodes([&](const QStringList& codes) {
+    calls << codes;
+    if (fail) throw EDatabaseError("insert failed", 1, GetParam().Failure);
   });
-  EXPECT_THROW(defs.FindOrAdd("p9"), EQingheError);
-  EXPECT_NE(defs.Find("p9"), nullptr);
   defs.FindOrAdd("p9");
-  EXPECT_EQ(calls, 1);
+  EXPECT_THROW(defs.RegisterPendingCodes(), EDatabaseError);
+  EXPECT_NE(defs.Find("p9"), nullptr);
+  fail = false;
+  defs.FindOrAdd("p9");
+  defs.FindOrAdd("p10");
+  defs.RegisterPendingCodes();
+  const QStringList again = GetParam().SentAgain ? QStringList{"p9", "p10"} : QStringList{"p10"};
+  EXPECT_EQ(calls, QList<QStringList>({{"p9"}, again}));
 }
+
+const TRegistrationFailure GRegistrationFailures[] = {
+    {"refused_by_the_server", TDbFailure::Statement, false},
+    {"connection_lost", TDbFailure::Lost, true},
+    {"server_not_answering", TDbFailure::NoAnswer, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TRegistrationFailureTest,
+                         ::testing::ValuesIn(GRegistrationFailures),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

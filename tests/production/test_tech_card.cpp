@@ -12,12 +12,15 @@ namespace {
 class TechCardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FDefs.SetRegisterCode([this](const QString& code) { FRegistered << code; });
+    FDefs.SetRegisterCodes([this](const QStringList& codes) { FRegistered << codes; });
     FLists.Types.SetText("A|锦纶6\r\nB|锦纶66");
     FLists.Traits.SetText("b|半光\nf|全光");
   }
+  // A card as the collection makes it: built, then its new codes registered.
   std::unique_ptr<TTechCard> Build(const QString& json) {
-    return std::make_unique<TTechCard>(CardRow(json), FDefs, FLists.Lists());
+    auto card = std::make_unique<TTechCard>(CardRow(json), FDefs, FLists.Lists());
+    FDefs.RegisterPendingCodes();
+    return card;
   }
   TTechCardParamDefs FDefs;
   QStringList FRegistered;

@@ -4,6 +4,8 @@
 #include "production/tech_cards.h"
 #include "tests/production/production_db_fixture.h"
 
+#include <mysql.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -31,10 +33,9 @@ class TTechCardsDbTest : public TProductionDbTest {
                  .arg(ord)
                  .arg(autoFilled));
   }
-  // The db_dict insert stays in AppDB's default transaction until something
-  // commits it; the observer sees committed rows only.
+  // The observer sees committed rows only: a registration is there as soon
+  // as the look-up that made it has returned.
   QList<QStringList> UndefinedRows() {
-    Dm->AppDBTran.Commit();
     return App.Rows("select table_name, field_name, remark, ord from db_dict where "
                     "remark='<未定义>' order by id");
   }
@@ -172,11 +173,37 @@ TEST_F(TTechCardsDbTest, MemberNamesStoredLiterally) {
             1);
 }
 
-TEST_F(TTechCardsDbTest, RegistrationRunsInAppDBDefaultTransaction) {
+TEST_F(TTechCardsDbTest, RegistrationIsCommittedWhenMadeOnTheApplicationConnection) {
   AddCard(3, "K3", R"({})");
-  TechCards().FindById(3);
-  EXPECT_TRUE(Dm->AppDBTran.Active());  // sent directly, left for its commit
-  EXPECT_GT(Executed(DictInsert), 0);
+  ASSERT_NE(TechCards().FindById(3), nullptr);
+  EXPECT_EQ(Executed(DictInsert), 1);
+  EXPECT_FALSE(Dm->AppDBTran.Active()) << "sent directly and committed at once";
+  EXPECT_EQ(App.Count("select count(*) from db_dict where remark='<未定义>'"), 6)
+      << "the six columns of the card's row, committed";
+  // A lost connection or a killed program no longer takes them along.
+  App.Exec("KILL CONNECTION " + QString::number(mysql_thread_id(Dm->AppDB.Handle())));
+  EXPECT_EQ(App.Count("select count(*) from db_dict where remark='<未定义>'"), 6);
+}
+
+TEST_F(TTechCardsDbTest, ManyNewMembersOfACardAreOneStatementAndOneCommit) {
+  QString json = "{";
+  for (int i = 0; i < 500; ++i) json += QString("%1\"m%2\":\"v\"").arg(i ? "," : "").arg(i);
+  json += "}";
+  for (const char* column : {"id", "number", "spec", "batch_num", "updated_at", "author"})
+    AddDict(1, column, "");
+  AddCard(11, "K11", json);
+  TTechCards& cards = TechCards();
+  ClearStatements();
+  ASSERT_NE(cards.FindById(11), nullptr);
+  EXPECT_EQ(Executed(DictInsert), 1);
+  EXPECT_FALSE(Dm->AppDBTran.Active());
+  EXPECT_EQ(App.Count("select count(*) from db_dict where remark='<未定义>' and "
+                      "field_name like 'parameters_json.m%'"),
+            500);
+  EXPECT_EQ(App.Scalar("select field_name from db_dict where remark='<未定义>' order by id "
+                       "limit 1"),
+            "parameters_json.m0")
+      << "in the order met";
 }
 
 TEST_F(TTechCardsDbTest, TooLongMemberNameFailsTheCardOnce) {

@@ -38,13 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TTechCardParamDefs defs;
   defs.AddFromDict(1, "parameters_json.p27", "", "", "", false);
   int registered = 0;
-  defs.SetRegisterCode([&](const QString& code) {
-    ++registered;
+  defs.SetRegisterCodes([&](const QStringList& codes) {
+    registered += int(codes.size());
     // Every registered code must be found again at once.
-    if (!defs.Find(code)) __builtin_trap();
+    for (const QString& code : codes)
+      if (!defs.Find(code)) __builtin_trap();
   });
   try {
     TTechCard card(row, defs, lists);
+    defs.RegisterPendingCodes();
     // What the window relies on.
     if (card.IsSingleTwist() && card.HasYarn(0) == card.HasYarn(1)) __builtin_trap();
     if (card.NoTwist && !(card.HasYarn(0) && card.HasYarn(1))) __builtin_trap();
@@ -53,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A second card of the same row registers nothing new.
     int before = registered;
     TTechCard again(row, defs, lists);
+    defs.RegisterPendingCodes();
     if (registered != before) __builtin_trap();
   } catch (const EQingheError&) {
   }
