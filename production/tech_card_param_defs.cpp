@@ -30,13 +30,17 @@ TTechCardParamDef& TTechCardParamDefs::AddFromDict(int32_t ord, const QString& f
   def->SetDataType(pickList.isEmpty() ? dataType : dataType + ':' + pickList);
   def->AutoFilled = autoFilled;
   FItems.push_back(std::move(def));
+  Index(*FItems.back());
   return *FItems.back();
 }
 
 TTechCardParamDef* TTechCardParamDefs::Find(const QString& code) const {
-  for (const auto& def : FItems)
-    if (def->FieldName == code) return def.get();
-  return nullptr;
+  return FByName.value(code, nullptr);
+}
+
+void TTechCardParamDefs::Index(TTechCardParamDef& def) {
+  // The first definition of a name is the one found.
+  if (!FByName.contains(def.FieldName)) FByName.insert(def.FieldName, &def);
 }
 
 TTechCardParamDef& TTechCardParamDefs::FindOrAdd(const QString& code) {
@@ -47,6 +51,7 @@ TTechCardParamDef& TTechCardParamDefs::FindOrAdd(const QString& code) {
   FItems.push_back(std::make_unique<TTechCardParamDef>());
   TTechCardParamDef& added = *FItems.back();
   added.FieldName = code;
+  Index(added);
   FPending.append(code);
   return added;
 }

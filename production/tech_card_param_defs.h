@@ -2,6 +2,7 @@
 
 #include "production/tech_card_param_def.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -56,7 +57,12 @@ class TTechCardParamDefs {
   TTechCardParamDef& At(int index) const { return *FItems.at(size_t(index)); }
 
  private:
+  void Index(TTechCardParamDef& def);
+
   std::vector<std::unique_ptr<TTechCardParamDef>> FItems;
+  // The first definition of each name: a card of thousands of new members
+  // would otherwise walk the list thousands of times.
+  QHash<QString, TTechCardParamDef*> FByName;
   TRegisterCodes FRegisterCodes;
   QStringList FPending;
 };
