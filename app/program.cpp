@@ -2,6 +2,7 @@
 
 #include "app/close_on_terminate.h"
 #include "app/main_window.h"
+#include "db/client_wait.h"
 #include "db/data_module.h"
 #include "db/nwk_detector.h"
 #include "services/app_cfg.h"
@@ -25,6 +26,9 @@ TProgram::TProgram() {
 }
 
 TProgram::~TProgram() {
+  // The end must not wait on a server that does not answer: whatever the
+  // connections still send (the last commits) gets a second altogether.
+  TClientWait::TDeadline ending(std::chrono::seconds(1));
   FMain.reset();
   delete fmNwkDetector;
   fmNwkDetector = nullptr;

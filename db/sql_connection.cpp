@@ -242,7 +242,10 @@ void TSqlConnection::Close() {
   for (TSqlTransaction* t : FTransactions) t->ConnectionClosed();
   FStreamingQuery = nullptr;
   FConnected.store(false, std::memory_order_release);
-  mysql_close(FHandle);
+  // A commit above that found the connection failed has closed the handle
+  // already; either way the connection is closed now, not lost.
+  FLost.store(false, std::memory_order_release);
+  if (FHandle) mysql_close(FHandle);
   FHandle = nullptr;
   if (firstError) std::rethrow_exception(firstError);
 }

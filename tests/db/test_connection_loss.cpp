@@ -223,6 +223,16 @@ TEST_F(TConnectionLossTest, ExplicitlyClosedConnectionIsNotReconnectedByTheKeepA
   EXPECT_TRUE(Log.Texts().isEmpty());
 }
 
+TEST_F(TConnectionLossTest, CloseWhoseCommitFindsTheConnectionGoneEndsClosedNotLost) {
+  Dm->AppDB.Open();
+  const QString id = Id(Dm->AppDB);
+  Dm->AppDB.ExecuteDirect("SELECT 1");
+  Kill(id);
+  EXPECT_THROW(Dm->AppDB.Close(), EDatabaseError);
+  EXPECT_FALSE(Dm->AppDB.Connected());
+  EXPECT_FALSE(Dm->AppDB.Lost()) << "closed on purpose: the keep-alive leaves it alone";
+}
+
 TEST_F(TConnectionLossTest, TransactionStartedOnAConnectionKilledWhileIdleConnectsAgain) {
   Dm->AppDB.Open();
   const QString first = Id(Dm->AppDB);

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -80,4 +81,11 @@ void TSilentServer::CloseSocket() {
 bool TSilentServer::DroppedByWatchdog() const {
   std::lock_guard lock(FMutex);
   return FByWatchdog;
+}
+
+bool TSilentServer::HasWaitingConnection() const {
+  std::lock_guard lock(FMutex);
+  if (FSocket < 0) return false;
+  pollfd p{FSocket, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
 }

@@ -47,6 +47,8 @@ class TSilentServer {
 
   quint16 Port() const { return FPort; }
   bool DroppedByWatchdog() const;
+  // A client has connected and waits for the greeting.
+  bool HasWaitingConnection() const;
 
  private:
   void CloseSocket();

@@ -1,0 +1,350 @@
+// Outages of a database server of this test's own while the real window
+// works, and the real program ended in the middle of them: the server
+// restarted, killed, paused (SIGSTOP) and a table locked by another program.
+// The server is private to this test program (the other tests share theirs),
+// and the site file gives the connections a timeout of two seconds.
+//
+// The soak test is the one place where a time is asserted, because the
+// program promises one: the window never stops serving its events for
+// longer than the timeout plus a second, and closing it ends the process
+// within two seconds.
+#include "app/controls.h"
+#include "db/data_module.h"
+#include "services/clock.h"
+#include "services/site_settings.h"
+#include "tests/app/online_window_fixture.h"
+#include "tests/app/window_driver.h"
+#include "tests/support/server_faults.h"
+#include "tests/support/test_db.h"
+#include "tests/support/test_paths.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <functional>
+
+namespace {
+
+const QString kServerDir = QStringLiteral(QINGHE_BINARY_DIR "/testdb-outages");
+constexpr int kTimeoutSeconds = 2;  // the site file's [client] timeout here
+
+QString ReadAll(const QString& file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// scripts/testdb.sh on this test's server; the events of this thread are
+// served meanwhile, so a window keeps working through a restart.
+bool ServerScript(const QString& command) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::ForwardedChannels);
+  p.start(QStringLiteral(QINGHE_SOURCE_DIR "/scripts/testdb.sh"), {command, kServerDir});
+  if (!p.waitForStarted(10000)) return false;
+  QElapsedTimer guard;
+  guard.start();
+  while (p.state() != QProcess::NotRunning && guard.elapsed() < 180000) QTest::qWait(20);
+  return p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit &&
+         p.exitCode() == 0;
+}
+
+pid_t ServerPid() { return pid_t(ReadAll(kServerDir + "/pid").trimmed().toInt()); }
+void PauseServer() { ::kill(ServerPid(), SIGSTOP); }
+void ResumeServer() { ::kill(ServerPid(), SIGCONT); }
+void KillServer() {
+  const pid_t pid = ServerPid();
+  ::kill(pid, SIGKILL);
+  // Gone once the launcher has reaped it (the server is not our child).
+  (void)QTest::qWaitFor([pid] { return ::kill(pid, 0) != 0; }, 10000);
+}
+
+// The private server, started before the first test and removed after the
+// last; TestServer() and the helpers of test_db.h then mean it.
+class TOwnServer : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(ServerScript("start")) << "the test's own server did not start";
+    qputenv("QINGHE_TEST_DB_DIR", kServerDir.toUtf8());
+  }
+  void TearDown() override {
+    ResumeServer();
+    ServerScript("stop");
+  }
+};
+const auto* GOwnServer = ::testing::AddGlobalTestEnvironment(new TOwnServer);
+
+// The server's site file with the short timeout, and the application server
+// where given.
+QString SiteFile(const QString& appServer = QString(), int connectTimeout = 3) {
+  QString text = ReadAll(TestServer().SiteFile);
+  text.replace(QRegularExpression("connect_timeout=[^\n]*"),
+               QString("connect_timeout=%1\ntimeout=%2").arg(connectTimeout).arg(kTimeoutSeconds));
+  if (!appServer.isEmpty())
+    text.replace(QRegularExpression("known1_local=[^\n]*"), "known1_local=" + appServer);
+  static int n = 0;
+  const QString name = TestTempDir() + QString("/site-outages-%1.ini").arg(++n);
+  QFile f(name);
+  f.open(QIODevice::WriteOnly);
+  f.write(text.toUtf8());
+  f.close();
+  f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  return name;
+}
+
+// The program's clock ahead of the real one by a stretch the test chooses:
+// every keep-alive tick can find the connections idle for more than 60 s.
+class TAheadClock {
+ public:
+  TAheadClock() {
+    TClock::Set([this] { return QDateTime::currentDateTime().addSecs(FAhead.load()); });
+  }
+  ~TAheadClock() { TClock::Set(nullptr); }
+  void Advance(int seconds) { FAhead += seconds; }
+
+ private:
+  std::atomic<qint64> FAhead{0};
+};
+
+class TOutageTest : public TOnlineWindowTest {
+ protected:
+  void SetUp() override {
+    TOnlineWindowTest::SetUp();
+    qputenv("QINGHE_SITE_CONFIG", SiteFile().toUtf8());
+    ReloadSiteSettings();
+  }
+  void TearDown() override {
+    ResumeServer();
+    TOnlineWindowTest::TearDown();
+  }
+
+  // Connected, with the keep-alive driven by the test instead of its timer.
+  void Connect() {
+    ShowAndConnect();
+    fmDM->tmKeepConnection.stop();
+  }
+  void Tick() {
+    Clock.Advance(61);
+    fmDM->KeepConnectionTick();
+  }
+  // Looks machine 12 or 13 up as the operator would; whether its card came.
+  bool LookUp(const QString& machine) {
+    W->leCyNo->clear();
+    TypeAndEnter(W->leBFMachineNum, machine);
+    return W->leCyNo->text() == (machine == "12" ? "K1234" : "T2001");
+  }
+  QString Address() const { return QString("127.0.0.1:%1").arg(TestServer().Port); }
+
+  TAheadClock Clock;
+};
+
+TEST_F(TOutageTest, PausedServerGivesOneBoxAndTheStatusLineFollowsTheOutage) {
+  Connect();
+  ASSERT_EQ(W->StatusText(), "连接数据库成功: " + Address());
+  PauseServer();
+  for (int i = 0; i < 3; ++i) {
+    Tick();
+    EXPECT_TRUE(W->StatusText().startsWith("数据库服务器没有响应: " + Address() + "（"))
+        << i << ": " << W->StatusText().toStdString();
+  }
+  ASSERT_EQ(FUi.Errors.size(), 1) << FUi.Errors.join('\n').toStdString();
+  EXPECT_TRUE(FUi.Errors[0].startsWith("数据库服务器没有响应: " + Address() + "（"))
+      << FUi.Errors[0].toStdString();
+  ResumeServer();
+  Tick();
+  EXPECT_EQ(W->StatusText(), "数据库已重新连接: " + Address());
+  EXPECT_TRUE(LookUp("12"));
+  EXPECT_EQ(FUi.Errors.size(), 1);
+  EXPECT_EQ(RunLogText().count("数据库[AppDB]连接中断：数据库服务器没有响应: "), 3);
+  EXPECT_TRUE(RunLogText().contains("数据库[AppDB]已重新连接：" + Address()));
+}
+
+TEST_F(TOutageTest, LookUpAfterARestartConnectsAgainWithoutAnError) {
+  Connect();
+  ASSERT_TRUE(LookUp("12"));
+  ASSERT_TRUE(ServerScript("restart"));
+  EXPECT_TRUE(LookUp("13")) << FUi.Errors.join('\n').toStdString();
+  EXPECT_TRUE(FUi.Errors.isEmpty()) << FUi.Errors.join('\n').toStdString();
+  EXPECT_EQ(W->StatusText(), "数据库已重新连接: " + Address());
+}
+
+// The soak: the window looks machines up and runs its keep-alive without a
+// break while the server is restarted (cleanly and after a crash), paused,
+// and a table every look-up needs is locked.
+TEST_F(TOutageTest, SoakRestartsPausesAndLocksWhileTheWindowWorks) {
+  Connect();
+  qint64 longestStall = 0;
+  QString stallPhase, phase = "connected";
+  QElapsedTimer sinceMeter;
+  sinceMeter.start();
+  // The event loop's heartbeat: the longest gap between two beats is the
+  // longest time the window did not serve its events.
+  QTimer meter;
+  meter.setInterval(10);
+  QObject::connect(&meter, &QTimer::timeout, [&] {
+    const qint64 gap = sinceMeter.restart();
+    if (gap > longestStall) {
+      longestStall = gap;
+      stallPhase = phase;
+    }
+  });
+  // One action per beat of the driver: a look-up or a keep-alive tick.
+  int step = 0, found = 0;
+  QTimer driver;
+  driver.setInterval(150);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    if (step++ % 2)
+      Tick();
+    else if (LookUp(step % 4 == 1 ? "12" : "13"))
+      ++found;
+  });
+  auto reconnects = [&] { return RunLogText().count("已重新连接："); };
+  auto lookUpsWorkAgain = [&](const QString& after) {
+    const int before = found;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return found >= before + 2; }, 30000))
+        << "no look-up found its card after " << after.toStdString() << "; "
+        << W->StatusText().toStdString();
+  };
+  meter.start();
+  driver.start();
+  sinceMeter.restart();
+  lookUpsWorkAgain(phase);
+
+  for (int round = 1; round <= 3; ++round) {
+    phase = QString("restart %1").arg(round);
+    const qsizetype before = reconnects();
+    if (round == 2) KillServer();  // a crash, then the start
+    ASSERT_TRUE(ServerScript("restart"));
+    lookUpsWorkAgain(phase);
+    EXPECT_GT(reconnects(), before) << "the run log says the databases are back";
+  }
+
+  phase = "paused";
+  PauseServer();
+  QTest::qWait(5000);
+  ResumeServer();
+  lookUpsWorkAgain(phase);
+
+  phase = "table locked";
+  {
+    TTableLock lock("newcrm", "ct_machine");
+    QTest::qWait(5000);
+  }
+  lookUpsWorkAgain(phase);
+
+  driver.stop();
+  meter.stop();
+  EXPECT_LE(longestStall, (kTimeoutSeconds + 1) * 1000)
+      << "the window stopped for " << longestStall << " ms (" << stallPhase.toStdString() << ")";
+  std::printf(
+      "[ soak     ] longest stall %lld ms (%s), %d look-ups found their card, "
+      "%d reconnects, %zu error boxes\n",
+      qlonglong(longestStall), qPrintable(stallPhase), found, int(reconnects()),
+      size_t(FUi.Errors.size()));
+}
+
+// The real program as a process of its own, on the offscreen platform, ended
+// as a logout or a service manager ends it (SIGTERM, which the program takes
+// as a close of its window) in the middle of an outage.
+struct TCloseCase {
+  const char* Name;
+  // Prepares the outage; returns the site file the program reads.
+  std::function<QString()> Before;
+  // True once the program is where the case wants it closed.
+  std::function<bool()> Ready;
+};
+
+void PrintTo(const TCloseCase& c, std::ostream* os) { *os << c.Name; }
+
+int ConnectionsTo(const QString& db) {
+  TTestDbConnection observer{QString()};
+  return int(observer.Count("select count(*) from information_schema.processlist where db = '" +
+                            db + "'"));
+}
+
+std::unique_ptr<TSilentServer> GSilent;
+std::unique_ptr<TTableLock> GLock;
+
+const TCloseCase GCloseCases[] = {
+    {"while_the_connect_hangs",
+     [] {
+       GSilent = std::make_unique<TSilentServer>(60);
+       return SiteFile(QString("127.0.0.1:%1").arg(GSilent->Port()), 300);
+     },
+     [] { return GSilent->HasWaitingConnection(); }},
+    {"while_the_preload_waits_for_a_locked_table",
+     [] {
+       GLock = std::make_unique<TTableLock>("vlk_work", "db_dict", 60);
+       return SiteFile();
+     },
+     [] {
+       TTestDbConnection observer{QString()};
+       return observer.Count(
+                  "select count(*) from information_schema.processlist where info "
+                  "like 'select * from db_dict%' and state like '%lock%'") > 0;
+     }},
+    {"while_the_server_is_paused", [] { return SiteFile(); },
+     [] {
+       // Connected and done with the preload: one connection to each
+       // database left, for a moment.
+       if (ConnectionsTo("vlk_work") != 1 || ConnectionsTo("newcrm") != 1) return false;
+       QTest::qWait(1000);
+       if (ConnectionsTo("vlk_work") != 1 || ConnectionsTo("newcrm") != 1) return false;
+       PauseServer();
+       return true;
+     }},
+};
+
+class TCloseTest : public TOnlineWindowTest, public ::testing::WithParamInterface<TCloseCase> {
+ protected:
+  void TearDown() override {
+    ResumeServer();
+    GSilent.reset();
+    GLock.reset();
+    TOnlineWindowTest::TearDown();
+  }
+};
+
+TEST_P(TCloseTest, ClosingEndsTheProcessWithinTwoSeconds) {
+  const QString data = TestTempDir() + "/close-" + GetParam().Name;
+  QDir(data).removeRecursively();
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("QINGHE_SITE_CONFIG", GetParam().Before());
+  env.insert("XDG_DATA_HOME", data);
+  program.setProcessEnvironment(env);
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.start(QStringLiteral(QINGHE_PROGRAM), {"--skip-upgrade"});
+  ASSERT_TRUE(program.waitForStarted(10000));
+  const bool ready = QTest::qWaitFor(GetParam().Ready, 30000);
+  if (!ready) program.kill();
+  ASSERT_TRUE(ready) << "the program never got there";
+  QElapsedTimer closing;
+  closing.start();
+  ::kill(pid_t(program.processId()), SIGTERM);
+  const bool ended = program.waitForFinished(20000);
+  const qint64 ms = closing.elapsed();
+  if (!ended) program.kill();
+  ASSERT_TRUE(ended);
+  std::printf("[ close    ] %s: %lld ms\n", GetParam().Name, qlonglong(ms));
+  EXPECT_LE(ms, 2000) << "closing took " << ms << " ms";
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  const QString log = ReadAll(data + "/澜岳实业有限公司/青禾/running.log");
+  EXPECT_TRUE(log.contains("程序结束运行")) << "the program ended the normal way:\n"
+                                            << log.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TCloseTest, ::testing::ValuesIn(GCloseCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
