@@ -325,9 +325,9 @@ EDatabaseError TSqlConnection::ClientError() {
 }
 
 void TSqlConnection::DropFailedHandle() {
-  // Only the client's memory is freed: the client has closed its socket
-  // already, or the server has dropped the connection, so nothing is sent
-  // (a COMMIT could hang on a server that does not answer).
+  // No COMMIT or ROLLBACK: the work is gone with the connection, and a
+  // server that does not answer would hold us again. The client has closed
+  // its socket already, or says good-bye without waiting for an answer.
   std::vector<TSqlQuery*> queries = FQueries;
   for (TSqlQuery* q : queries) q->TSqlQuery::Close();
   for (TSqlTransaction* t : FTransactions) t->ConnectionClosed();
