@@ -363,6 +363,11 @@ void TfmMain::CreateControls() {
                    "sbtPrint");
   bottom->addWidget(sbtPrint);
   root->addLayout(bottom);
+  // Speed buttons: a click leaves the focus (and the number box's editing)
+  // where it was, so clicking 打印 never counts as leaving the box.
+  for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{sbtRefreshPreview,
+                                                                    sbtPrinterSetup, sbtPrint})
+    b->setFocusPolicy(Qt::NoFocus);
 
   StatusBar1 = Named(new QLabel(this), "StatusBar1");
   statusBar()->setObjectName("StatusBar");
