@@ -85,9 +85,11 @@ void TfmMain::DbConnected() {
     return;
   }
 
-  FillFromBFMachine(TrimText(leBFMachineNum->text()));
+  // The pick lists first: the class box can only show a class it offers, so
+  // the look-up of an early machine number needs its choices in place.
   ReplaceChoices(cbxNylonClass, RawMaterialTypes().ValuesText());
   ReplaceChoices(cbxNylonGloss, RawMaterialTraits().ValuesText());
+  FillFromBFMachine(TrimText(leBFMachineNum->text()));
   FillRewindWorkrooms();
 }
 

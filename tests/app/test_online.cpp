@@ -76,6 +76,14 @@ class OnlineWindowTest : public TDbTest {
     P.reset();  // waits for the connecting thread
     W = nullptr;
     ResetProductionCachesForTest();
+    if (FSchemaBroken) LoadTestSchema();
+  }
+
+  // Drops an ERP table for this test only; the schema is loaded again after.
+  void DropErpTable(const QString& table) {
+    FSchemaBroken = true;
+    TTestDbConnection erp("newcrm");
+    erp.Exec("DROP TABLE " + table);
   }
 
   // The program's own start-up sequence, its window not shown yet.
@@ -102,6 +110,7 @@ class OnlineWindowTest : public TDbTest {
   TTestUi FUi;
   std::unique_ptr<TProgram> P;
   TfmMain* W = nullptr;
+  bool FSchemaBroken = false;
 };
 }  // namespace
 
@@ -221,6 +230,9 @@ TEST_F(OnlineWindowTest, EarlyMachineNumberIsLookedUpWhenConnected) {
   EXPECT_EQ(W->leCyNo->text(), "K1234");
   EXPECT_TRUE(W->rbSpindles288->isChecked());
   EXPECT_EQ(W->lbTechCardPrompt->text(), QString::fromUtf8(kFoundPrompt));
+  // The class box offers its choices by then, so the class is filled too.
+  EXPECT_EQ(W->cbxNylonClass->currentText(), "半光");
+  EXPECT_EQ(W->cbxNylonGloss->currentText(), "有光");
 }
 
 TEST_F(OnlineWindowTest, DatabaseErrorReachesTheErrorBoxAndKeepsTheEntries) {
@@ -228,14 +240,59 @@ TEST_F(OnlineWindowTest, DatabaseErrorReachesTheErrorBoxAndKeepsTheEntries) {
   W->leCyNo->setText("KEEP");
   for (QCheckBox* c : {W->chbSideL, W->chbSideR, W->chbLayerUpper, W->chbLayerLower})
     c->setChecked(true);
-  TTestDbConnection erp("newcrm");
-  erp.Exec("DROP TABLE ct_machine");
+  DropErpTable("ct_machine");
   TypeAndEnter(W->leBFMachineNum, "12");
   ASSERT_EQ(FUi.Errors.size(), 1);
   EXPECT_TRUE(FUi.Errors[0].contains("ct_machine")) << FUi.Errors[0].toStdString();
   EXPECT_EQ(W->leCyNo->text(), "KEEP");
   EXPECT_TRUE(W->rbSpindles288->isChecked()) << "what was filled before the error stays";
   EXPECT_EQ(ListEntries().size(), 288) << "the list is rebuilt all the same";
+  // The entries are not this machine's, and the prompt says so instead of
+  // claiming a fill from the machine's state.
+  EXPECT_EQ(W->lbTechCardPrompt->text(), "读取机台当前状态失败，以下内容不是这台机台的，请手工填写并仔细核对");
+  EXPECT_TRUE(W->lbTechCardPrompt->isVisible());
+}
+
+TEST_F(OnlineWindowTest, MachineWithoutErpStateClaimsNoFill) {
+  TTestDbConnection erp("newcrm");
+  erp.Exec("DELETE FROM ct_machine WHERE number = '13'");
+  ShowAndConnect();
+  TypeAndEnter(W->leBFMachineNum, "12");
+  ASSERT_EQ(W->leCyNo->text(), "K1234");
+  TypeAndEnter(W->leBFMachineNum, "13");
+  EXPECT_TRUE(W->rbSpindles312->isChecked()) << "the registry's spindle count still counts";
+  EXPECT_EQ(W->leCyNo->text(), "K1234") << "nothing of machine 13 was filled";
+  EXPECT_EQ(W->lbTechCardPrompt->text(), "生产系统没有这台机台的当前状态，以下内容无法自动填写");
+}
+
+// A real box takes the focus from the number box. That must not count as
+// leaving the box: one Enter, one look-up, one box.
+TEST_F(OnlineWindowTest, ErrorBoxDuringALookUpIsShownOnce) {
+  ShowAndConnect();
+  QApplication::setActiveWindow(W);
+  (void)QTest::qWaitForWindowActive(W, 2000);
+  int statements = 0;
+  fmDM->DebugLogSink = [&](const QString& text) {
+    if (text.contains("[Execute]") && text.contains("from ct_machine")) ++statements;
+  };
+  DropErpTable("ct_machine");
+  FUi.ShowRealBoxes = true;
+  TypeAndEnter(W->leBFMachineNum, "12");
+  QTest::qWait(300);
+  fmDM->DebugLogSink = nullptr;
+  EXPECT_EQ(FUi.Errors.size(), 1) << FUi.Errors.join("; ").toStdString();
+  EXPECT_EQ(statements, 1);
+}
+
+TEST_F(OnlineWindowTest, MachineNotFoundShowsTheSpindleCountItUses) {
+  ShowAndConnect();
+  TypeAndEnter(W->leBFMachineNum, "12");
+  ASSERT_TRUE(W->rbSpindles288->isChecked());
+  TypeAndEnter(W->leBFMachineNum, "99");
+  EXPECT_EQ(W->SpindleCount(), 256);
+  EXPECT_TRUE(W->rbSpindles256->isChecked()) << "the buttons show the count the list is built with";
+  EXPECT_EQ(W->seEndJ->value(), 8);
+  EXPECT_EQ(ListEntries().size(), 256);
 }
 
 namespace {
