@@ -68,7 +68,9 @@ case "$cmd" in
 esac
 
 stop_server
-rm -rf "$dir"
+# Emptied, not removed and made again: DIR may be a folder made safely in a
+# shared temporary folder, whose name must not be given up even for a moment.
+find "$dir" -mindepth 1 -maxdepth 1 -exec rm -rf {} +
 mkdir -p "$dir"/{etc/ppd,etc/ssl,spool/tmp,cache,state,log,out,pdfspool}
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -155,6 +157,13 @@ EOF
 chmod 0755 "$dir" "$dir"/etc "$dir"/spool "$dir"/log
 chgrp lp "$dir/spool" "$dir/spool/tmp" 2>/dev/null || true
 chmod 0770 "$dir/spool/tmp"
+# A folder above DIR that lp cannot enter (a home folder closed to others)
+# makes every job "print" as a blank page with "Filter failed": refuse it.
+if ! runuser -u lp -- test -x "$dir/spool" 2>/dev/null; then
+  echo "testcups: the user lp, which runs the print filters, cannot enter $dir (a folder above it is closed to others); choose a DIR it can reach" >&2
+  rm -f "$pdfconf"
+  exit 1
+fi
 
 setsid /usr/sbin/cupsd -f -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" \
   >"$dir/log/cupsd.out" 2>&1 </dev/null &
