@@ -84,6 +84,8 @@ void TfmMain::DbConnected() {
     close();
     return;
   }
+  if (!update.Notice().isEmpty())
+    StatusBar1->setText(StatusBar1->text() + QStringLiteral("；") + update.Notice());
 
   // The pick lists first: the class box can only show a class it offers, so
   // the look-up of an early machine number needs its choices in place.

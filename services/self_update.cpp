@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -57,20 +58,32 @@ TSelfUpdate::TSelfUpdate(TfmDM& dm)
         if (!QProcess::startDetached(QStringLiteral("/bin/sh"), {script}))
           throw EQingheError(QStringLiteral("无法启动更新脚本 %1").arg(script));
       }),
+      CanWriteFolder(&FolderAcceptsFiles),
       FDM(dm) {}
 
 bool TSelfUpdate::CheckForUpdate(bool quiet) {
   bool result = false;
+  FNotice.clear();
   TOnExit hide([] {
     if (fmProgress) fmProgress->HideProgress();
   });
+  QString published;
   if (!FDM.NewerVersionFound) {
     if (!quiet) fmProgress->ShowProgress(QStringLiteral("检查更新..."), false);
     QElapsedTimer start;
     start.start();
-    const QString v = FDM.GetPublishedVersion();
+    published = FDM.GetPublishedVersion();
     if (!quiet) WaitOneSecondSince(start);
-    FDM.NewerVersionFound = VersionSortsAfter(v, Version);
+    FDM.NewerVersionFound = VersionSortsAfter(published, Version);
+  }
+  const QString folder = QFileInfo(ExecutablePath).absolutePath();
+  if (FDM.NewerVersionFound && !CanWriteFolder(folder)) {
+    // An installed copy (a package in a system folder): replacing it is the
+    // administrator's job; downloading would only fail at the end.
+    FNotice = QStringLiteral("已发布新版本%1，本程序所在的文件夹不能写入，请管理员安装新版本")
+                  .arg(published.isEmpty() ? QString() : QStringLiteral("（%1）").arg(published));
+    LogWarning(FNotice + QStringLiteral("：") + folder);
+    return false;
   }
   if (FDM.NewerVersionFound) {
     if (!quiet) fmProgress->ShowProgress(QStringLiteral("发现新版本，正在更新..."), true);

@@ -47,6 +47,14 @@ class TSelfUpdate {
   // Called by DownloadNewVersion between counting the parts and reading
   // them; a test stores a build there as a concurrent publish would.
   std::function<void()> OnPartsCounted;
+  // Whether the executable's folder takes new files (FolderAcceptsFiles); an
+  // installed copy in a folder the operator cannot write leaves the update
+  // to the administrator.
+  std::function<bool(const QString& folder)> CanWriteFolder;
+
+  // What the last CheckForUpdate has to tell the operator beside its result
+  // (a published build this copy cannot install itself), or empty text.
+  const QString& Notice() const { return FNotice; }
 
   // The version of the build the last download fetched (read in the same
   // transaction as its parts); empty when nothing was published.
@@ -55,4 +63,5 @@ class TSelfUpdate {
  private:
   TfmDM& FDM;
   QString FDownloadedVersion;
+  QString FNotice;
 };

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <zip.h>
 #include <zlib.h>
@@ -124,4 +125,9 @@ bool UnzipFirstEntry(const QString& archive, const QString& target) {
   }
   if (!out.flush()) fail(QStringLiteral("无法写入 %1：%2").arg(target, out.errorString()));
   return true;
+}
+
+bool FolderAcceptsFiles(const QString& folder) {
+  QTemporaryFile probe(folder + QStringLiteral("/.qinghe-probe-XXXXXX"));
+  return probe.open();  // removed again when it goes out of scope
 }

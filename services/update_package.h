@@ -22,3 +22,7 @@ bool UnzipFirstEntry(const QString& archive, const QString& target);
 
 // name.ext -> name + suffix, in the same folder ("qinghe" -> "qinghe.zip").
 QString SiblingPath(const QString& path, const QString& suffix);
+
+// Whether new files can be made in the folder, found by making one (a
+// permission bit says nothing of a read-only file system or of root).
+bool FolderAcceptsFiles(const QString& folder);

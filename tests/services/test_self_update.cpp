@@ -775,3 +775,33 @@ TEST_F(TSelfUpdateTest, RestartScriptPutsTheDownloadInPlaceAndStartsIt) {
 }
 
 }  // namespace
+
+// ------------------------------------------------- a copy it cannot replace
+
+TEST_F(TSelfUpdateTest, ACopyInAFolderItCannotWriteLeavesTheUpdateToTheAdministrator) {
+  Publish(RandomBytes(3000), kNext);
+  const QString exe = StandIn("installed", RandomBytes(1000), kThis, false);
+  const int busyBefore = TestUi.BusyShownCount;
+  auto u = Update(exe, kThis);
+  QString asked;
+  u->CanWriteFolder = [&](const QString& folder) {
+    asked = folder;
+    return false;
+  };
+  EXPECT_FALSE(u->CheckForUpdate(true));
+  EXPECT_EQ(asked, Dir + "/installed");
+  EXPECT_EQ(u->Notice(),
+            QString("已发布新版本（%1），本程序所在的文件夹不能写入，请管理员安装新版本").arg(kNext));
+  EXPECT_TRUE(Started.isEmpty()) << "no restart script";
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/installed/qinghe.newer")) << "nothing downloaded";
+  EXPECT_EQ(TestUi.BusyShownCount, busyBefore) << "no download started";
+  EXPECT_TRUE(TestUi.Infos.isEmpty()) << "no 发现版本 box: nothing is about to happen";
+  EXPECT_EQ(ReadFile(exe).size(), 1000);
+
+  // Where it can write, the same copy updates itself as before.
+  auto own = Update(exe, kThis);
+  own->CanWriteFolder = [](const QString&) { return true; };
+  EXPECT_TRUE(own->CheckForUpdate(true));
+  EXPECT_TRUE(own->Notice().isEmpty());
+  EXPECT_EQ(Started.size(), 1);
+}

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 QString Fresh(const QString& name) {
   QString dir = TestTempDir() + "/update/" + name;
@@ -250,4 +253,50 @@ TEST(RestartScript, ReplacesWaitsAndRestartsWithAwkwardPaths) {
   EXPECT_EQ(RunRestart("新 版本 'q' $(touch pwned) `id`", false), "--skip-upgrade");
   EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/pwned"));
   EXPECT_EQ(RunRestart("full screen", true), "--skip-upgrade --full-screen");
+}
+
+// Whether a copy may replace its own executable, asked of real folders as an
+// operator's account sees them: root writes anywhere, so the check runs in a
+// child that has become "nobody" when the test runs as root.
+TEST(FolderAcceptsFiles, AsTheOperatorSeesTheFolder) {
+  struct {
+    const char* Name;
+    QFileDevice::Permissions Mode;
+    bool Accepts;
+  } cases[] = {
+      {"open-to-all", QFileDevice::Permissions(0x7777), true},
+      {"owner-only", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                         QFileDevice::ReadOther | QFileDevice::ExeOther,
+       ::geteuid() != 0},  // as root the owner is root, not the operator
+      {"read-only", QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                        QFileDevice::ExeOther,
+       false},
+  };
+  const QString base = Fresh("accepts");
+  QFile::setPermissions(base, QFileDevice::Permissions(0x7777));
+  QFile::setPermissions(TestTempDir(), QFileDevice::Permissions(0x7755));
+  QFile::setPermissions(TestTempDir() + "/update", QFileDevice::Permissions(0x7755));
+  for (const auto& c : cases) {
+    const QString dir = base + '/' + c.Name;
+    QDir().mkpath(dir);
+    ASSERT_TRUE(QFile::setPermissions(dir, c.Mode)) << c.Name;
+    bool accepts;
+    if (::geteuid() == 0) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        ::_exit(FolderAcceptsFiles(dir) ? 1 : 0);
+      }
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) < 2) << c.Name;
+      accepts = WEXITSTATUS(status) == 1;
+    } else {
+      accepts = FolderAcceptsFiles(dir);
+    }
+    EXPECT_EQ(accepts, c.Accepts) << c.Name;
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 0)
+        << c.Name << ": the probe leaves nothing behind";
+    QFile::setPermissions(dir, QFileDevice::Permissions(0x7777));
+  }
 }
