@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QSettings>
 
 #include <mysql.h>
 
@@ -39,9 +38,9 @@ TTestServer LoadServer() {
   s.Dir = dir;
   s.SiteFile = dir + "/site.ini";
   s.Port = quint16(ReadFileText(dir + "/port").toUInt());
-  QSettings ini(s.SiteFile, QSettings::IniFormat);
-  s.RootPassword = ini.value("servers/password").toString();
-  s.VlkadmPassword = ini.value("directory/password").toString();
+  const TSiteSettings site = TSiteSettings::LoadFile(s.SiteFile);
+  s.RootPassword = site.ServerPassword;
+  s.VlkadmPassword = site.DirectoryPassword;
   if (s.Port == 0 || s.RootPassword.isEmpty()) Fail("bad test server folder " + dir);
   return s;
 }
