@@ -150,9 +150,8 @@ int main(int argc, char** argv) {
 
     // A small factory: 40 machines in machines, their ERP rows, a card each.
     dm.AppDB.Open();
-    const QStringList erp = {"SERVER=127.0.0.1", "PORT=" + QString::number(site.DirectoryPort), "USER=vlkadm",
-                             "PASSWORD=" + site.DirectoryPassword,
-                             "NAME=newcrm"};
+    const QStringList erp = {"SERVER=127.0.0.1", "PORT=" + QString::number(site.DirectoryPort),
+                             "USER=vlkadm", "PASSWORD=" + site.DirectoryPassword, "NAME=newcrm"};
     for (const QString& kv : erp) {
       auto q = dm.NewAppQuery();
       q->SetSQL("insert into global_cfg(SKey, SVal) values(:k, :v)");

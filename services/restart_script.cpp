@@ -20,8 +20,8 @@ QString RestartScriptPath(const QString& executable) {
   if (dir.isEmpty()) dir = qEnvironmentVariable("TMP");
   if (dir.isEmpty()) dir = QStringLiteral("/tmp");
   const quint64 random = QRandomGenerator::system()->generate64();
-  return dir + '/' + QFileInfo(executable).completeBaseName() + '-' +
-         QString::number(random, 36) + ".sh";
+  return dir + '/' + QFileInfo(executable).completeBaseName() + '-' + QString::number(random, 36) +
+         ".sh";
 }
 
 QString RestartScriptText(qint64 pid, const QString& newExecutable, const QString& executable,

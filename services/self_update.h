@@ -54,7 +54,9 @@ class TSelfUpdate {
   // Gives the new executable its permissions; a test makes it fail, which
   // the file system of a test run never does for root.
   std::function<bool(const QString& path, QFileDevice::Permissions)> SetPermissions =
-      [](const QString& path, QFileDevice::Permissions p) { return QFile::setPermissions(path, p); };
+      [](const QString& path, QFileDevice::Permissions p) {
+        return QFile::setPermissions(path, p);
+      };
   // The most a download may write, packed or unpacked (see MaxBuildSize).
   qint64 MaxBuildSize = ::MaxBuildSize;
 

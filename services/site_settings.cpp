@@ -40,11 +40,13 @@ TSiteSettings TSiteSettings::LoadFile(const QString& fileName) {
   struct stat st {};
   if (::fstat(f.handle(), &st) == 0) {
     if (st.st_mode & S_IWOTH) {
-      s.Problem = QStringLiteral("站点设置文件 %1 其他用户可以修改，为安全起见不予使用").arg(fileName);
+      s.Problem =
+          QStringLiteral("站点设置文件 %1 其他用户可以修改，为安全起见不予使用").arg(fileName);
       return s;
     }
     if (st.st_mode & S_IROTH)
-      s.Warning = QStringLiteral("站点设置文件 %1 其他用户可以读取，其中的密码可能泄露").arg(fileName);
+      s.Warning =
+          QStringLiteral("站点设置文件 %1 其他用户可以读取，其中的密码可能泄露").arg(fileName);
   }
   TIniReader ini;
   if (!ini.Parse(bytes)) {

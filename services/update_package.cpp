@@ -109,7 +109,8 @@ bool UnzipFirstEntry(const QString& archive, const QString& target, qint64 maxSi
     throw EQingheError(QStringLiteral("无法打开压缩文件 %1：%2").arg(archive, ZipErrorText(code)));
   if (zip_get_num_entries(za.get(), 0) < 1) return false;
   const auto tooLarge = [&] {
-    return EQingheError(QStringLiteral("新版本超过 %1 MB，不予更新：%2").arg(maxSize >> 20).arg(archive));
+    return EQingheError(
+        QStringLiteral("新版本超过 %1 MB，不予更新：%2").arg(maxSize >> 20).arg(archive));
   };
   // The size the archive declares is checked first, so an honest oversized
   // entry costs nothing; the count below catches one that understates it.
@@ -137,7 +138,8 @@ bool UnzipFirstEntry(const QString& archive, const QString& target, qint64 maxSi
   qint64 total = 0;
   for (;;) {
     const zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
-    if (n < 0) fail(EQingheError(QStringLiteral("解压失败 %1：%2").arg(archive, zip_file_strerror(zf))));
+    if (n < 0)
+      fail(EQingheError(QStringLiteral("解压失败 %1：%2").arg(archive, zip_file_strerror(zf))));
     if (n == 0) break;
     total += n;
     if (total > maxSize) fail(tooLarge());

@@ -26,8 +26,7 @@ constexpr qint64 MaxBuildSize = qint64(256) << 20;
 // the archive holds no entry (nothing is written). A damaged entry, or one
 // that declares or unpacks to more than `maxSize` bytes, raises EQingheError
 // and leaves no target behind.
-bool UnzipFirstEntry(const QString& archive, const QString& target,
-                     qint64 maxSize = MaxBuildSize);
+bool UnzipFirstEntry(const QString& archive, const QString& target, qint64 maxSize = MaxBuildSize);
 
 // Removes the upload archive (name.zip) and the download archive
 // (name.newer.zip) that a publish or a download killed half-way left beside

@@ -11,11 +11,11 @@
 #include "services/run_log.h"
 #include "services/site_settings.h"
 #include "services/update_package.h"
+#include "tests/app/window_driver.h"
 #include "tests/support/test_db.h"
 #include "tests/support/test_disk.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/test_ui.h"
-#include "tests/app/window_driver.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -24,16 +24,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
-#include <QScreen>
-#include <QStatusBar>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QRandomGenerator>
+#include <QScreen>
 #include <QSpinBox>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTabWidget>
 #include <QTest>
 
@@ -51,6 +51,13 @@ const char* kFoundPrompt =
 QString ReadLog() {
   QFile f(AppConfigDir() + "running.log");
   return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The running executable's path without its extension: the update files
+// (.zip, .newer, .newer.zip) lie beside it.
+QString ExecutableBase() {
+  return QCoreApplication::applicationDirPath() + '/' +
+         QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 }
 
 // The texts the status bar shows, every label of it.
@@ -295,10 +302,10 @@ TEST_P(BrokenBuildTest, ConnectedStepGoesOnAndTheFailureIsReportedOnce) {
   }
   QFile zip(ZipExecutable(dir + "/qinghe"));
   ASSERT_TRUE(zip.open(QIODevice::ReadOnly));
-  const QString newer = QDateTime::fromString(QString::fromLatin1(APP_VERSION).left(19),
-                                              "yyyy-MM-dd HH:mm:ss")
-                            .addSecs(1)
-                            .toString("yyyy-MM-dd HH:mm:ss");
+  const QString newer =
+      QDateTime::fromString(QString::fromLatin1(APP_VERSION).left(19), "yyyy-MM-dd HH:mm:ss")
+          .addSecs(1)
+          .toString("yyyy-MM-dd HH:mm:ss");
   TTestDbConnection work("vlk_work");
   StoreBuildRows(work, GetParam().Spoil(zip.readAll()), newer, TargetOS);
 
@@ -318,10 +325,8 @@ TEST_P(BrokenBuildTest, ConnectedStepGoesOnAndTheFailureIsReportedOnce) {
   const QStringList errors = ReadLog().split("\r\n").filter("Error] ");
   ASSERT_EQ(errors.size(), 1) << ReadLog().toStdString();
   EXPECT_TRUE(errors[0].contains(FUi.Errors.value(0))) << errors[0].toStdString();
-  const QString exeDir = QCoreApplication::applicationDirPath() + '/' +
-                         QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-  EXPECT_FALSE(QFileInfo::exists(exeDir + ".newer"));
-  EXPECT_FALSE(QFileInfo::exists(exeDir + ".newer.zip"));
+  EXPECT_FALSE(QFileInfo::exists(ExecutableBase() + ".newer"));
+  EXPECT_FALSE(QFileInfo::exists(ExecutableBase() + ".newer.zip"));
 }
 
 const TBrokenBuild GBrokenBuilds[] = {
@@ -380,8 +385,7 @@ TEST_F(OnlineStartTest, HugeCodeListsKeepTheDropDownsOfReasonableHeight) {
 // start; a second copy of the program leaves them to the first (whose
 // upload may be under way), and says once that it keeps no run log.
 TEST_F(OnlineStartTest, StartClearsLeftoversAndASecondCopySaysItKeepsNoLog) {
-  const QString base = QCoreApplication::applicationDirPath() + '/' +
-                       QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+  const QString base = ExecutableBase();
   const struct {
     const char* Name;
     bool SecondCopy;
@@ -404,8 +408,8 @@ TEST_F(OnlineStartTest, StartClearsLeftoversAndASecondCopySaysItKeepsNoLog) {
     EXPECT_EQ(QFileInfo::exists(base + ".newer.zip"), c.SecondCopy);
     EXPECT_EQ(StatusBarTexts(W).filter("另一个青禾正在运行").size(), c.SecondCopy ? 1 : 0)
         << StatusBarTexts(W).join(" | ").toStdString();
-    EXPECT_TRUE(StatusBarTexts(W).contains(
-        QString("连接数据库成功: 127.0.0.1:%1").arg(TestServer().Port)))
+    EXPECT_TRUE(
+        StatusBarTexts(W).contains(QString("连接数据库成功: 127.0.0.1:%1").arg(TestServer().Port)))
         << "the connection texts go on as before";
     P.reset();
     W = nullptr;
@@ -524,8 +528,8 @@ TEST_F(ConnectFailureTest, UnusableSiteFileSaysWhyAndWhere) {
       {"writable_by_others",
        [](const QString& p) {
          QFile::copy(TestServer().SiteFile, p);
-         QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
-                                      QFile::WriteOther);
+         QFile::setPermissions(
+             p, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther);
        },
        "其他用户可以修改"},
   };

@@ -165,7 +165,8 @@ TEST_F(AppConfigTest, FullDiskKeepsThePreviousFileByteForByte) {
     }
     EXPECT_EQ(ReadFile(), before);
     EXPECT_TRUE(cfg.Modified());
-    EXPECT_EQ(QDir(FDir).entryList(QDir::Files), QStringList{"青禾.cfg"}) << "no temporary file left";
+    EXPECT_EQ(QDir(FDir).entryList(QDir::Files), QStringList{"青禾.cfg"})
+        << "no temporary file left";
     cfg.Save();  // room again: the next save writes the change
     EXPECT_FALSE(cfg.Modified());
     EXPECT_EQ(ReadFile(), U("纸张宽度=70.5\r\n纸张高度=30\r\n每页标签行数=3\r\n打印机=HP\r\n"));

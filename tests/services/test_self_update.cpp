@@ -3,11 +3,11 @@
 // the restart script; refusals, roll-backs and the progress texts.
 #include "db/data_module.h"
 #include "db/database_error.h"
-#include "services/errors.h"
 #include "db/sql_connection.h"
 #include "services/app_identity.h"
 #include "services/app_version.h"
 #include "services/build_signature.h"
+#include "services/errors.h"
 #include "services/progress_form.h"
 #include "services/restart_script.h"
 #include "services/self_update.h"

@@ -115,10 +115,11 @@ TEST(SiteSettings, UnusableFilesAreRefusedWithTheirReason) {
       {"unclosed_section", "[directory\nhost=h\n", QFile::ReadOwner | QFile::WriteOwner, "第1行"},
       {"not_utf8", "[directory]\nhost=h\npassword=\xb4\xf2\n", QFile::ReadOwner | QFile::WriteOwner,
        "第3行"},
-      {"binary_garbage", QByteArray("\x00\x01\x02garbage", 10), QFile::ReadOwner | QFile::WriteOwner,
-       "第1行"},
+      {"binary_garbage", QByteArray("\x00\x01\x02garbage", 10),
+       QFile::ReadOwner | QFile::WriteOwner, "第1行"},
       {"writable_by_others", "[directory]\nhost=h\npassword=p\n",
-       QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther, "其他用户可以修改"},
+       QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther,
+       "其他用户可以修改"},
   };
   const QString log = TestTempDir() + "/site-refused/running.log";
   for (const auto& c : cases) {
@@ -154,7 +155,8 @@ TEST(SiteSettings, FileReadableByOthersIsUsedWithAWarning) {
   EXPECT_EQ(SiteSettings().DirectoryPassword, "p");
   CloseRunLog();
   const QString text = ReadLog(log);
-  EXPECT_TRUE(text.contains("Warning] ") && text.contains(file) && text.contains("其他用户可以读取"))
+  EXPECT_TRUE(text.contains("Warning] ") && text.contains(file) &&
+              text.contains("其他用户可以读取"))
       << text.toStdString();
   EXPECT_FALSE(text.contains("password") || text.contains("=p")) << "no secret in the log";
   qputenv("QINGHE_SITE_CONFIG", (TestTempDir() + "/no-site.ini").toUtf8());

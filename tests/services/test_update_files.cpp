@@ -314,8 +314,8 @@ TEST(RestartScript, EveryRunHasItsOwnName) {
     names.insert(script);
     WriteRestartScript(script, "#!/bin/sh\n");
     EXPECT_EQ(ReadFile(script), "#!/bin/sh\n");
-    EXPECT_EQ(QFileInfo(script).permissions() & (QFile::ReadOther | QFile::WriteOther |
-                                                 QFile::ReadGroup | QFile::WriteGroup),
+    EXPECT_EQ(QFileInfo(script).permissions() &
+                  (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
               0);
   }
   EXPECT_EQ(names.size(), 20);
