@@ -7,6 +7,7 @@
 #include "services/app_identity.h"
 #include "services/progress_form.h"
 #include "services/run_log.h"
+#include "services/update_package.h"
 
 #include <QApplication>
 
@@ -15,6 +16,10 @@ TProgram::TProgram() {
   AppConfig = new TAppConfig;
   fmProgress = new TfmProgress;
   OpenRunLog();
+  // What a killed publish or download left beside the executable; a second
+  // copy (it cannot hold the run log) leaves it to the first, whose upload
+  // may be under way.
+  if (RunLog()->IsOpen()) RemoveLeftoverUpdateFiles(QCoreApplication::applicationFilePath());
   fmDM = new TfmDM;
   fmNwkDetector = new TfmNwkDetector;
   QApplication::setApplicationName(ApplicationName);

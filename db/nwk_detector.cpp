@@ -57,6 +57,7 @@ TfmNwkDetector::~TfmNwkDetector() {
 
 void TfmNwkDetector::ApplyDirectorySettings() {
   const TSiteSettings& site = SiteSettings();
+  if (!site.Problem.isEmpty()) throw EQingheError(site.Problem);
   if (!site.Found || site.DirectoryHost.isEmpty())
     throw EQingheError(QStringLiteral("没有找到站点设置（目录服务器），无法检测服务器地址"));
   if (MySQL56Connection1.Connected()) return;

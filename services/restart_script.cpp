@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,7 +19,9 @@ QString RestartScriptPath(const QString& executable) {
   QString dir = qEnvironmentVariable("TEMP");
   if (dir.isEmpty()) dir = qEnvironmentVariable("TMP");
   if (dir.isEmpty()) dir = QStringLiteral("/tmp");
-  return dir + '/' + QFileInfo(executable).completeBaseName() + ".sh";
+  const quint64 random = QRandomGenerator::system()->generate64();
+  return dir + '/' + QFileInfo(executable).completeBaseName() + '-' + QString::number(random, 36) +
+         ".sh";
 }
 
 QString RestartScriptText(qint64 pid, const QString& newExecutable, const QString& executable,
@@ -39,7 +42,6 @@ QString RestartScriptText(qint64 pid, const QString& newExecutable, const QStrin
 
 void WriteRestartScript(const QString& path, const QString& text) {
   const QByteArray name = QFile::encodeName(path);
-  ::unlink(name.constData());  // removes a link itself, never its target
   const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
   if (fd < 0) throw EQingheError(QStringLiteral("无法写入更新脚本 %1").arg(path));
   const QByteArray bytes = text.toUtf8();

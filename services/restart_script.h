@@ -12,10 +12,12 @@ QString RestartScriptText(qint64 pid, const QString& newExecutable, const QStrin
 // 'text' with every embedded single quote written as '\''.
 QString ShellQuote(const QString& text);
 
-// Writes the script (mode 0700) without following a link or reusing a file
-// someone else placed there: in a shared temporary folder a predictable name
-// is otherwise an invitation to redirect the write.
+// Creates the script (mode 0700) as a new file: it never follows a link or
+// reuses, nor removes, a file someone else placed at that path.
 void WriteRestartScript(const QString& path, const QString& text);
 
-// TEMP, else TMP, else /tmp; then name + ".sh".
+// TEMP, else TMP, else /tmp; then name + "-" + a random part + ".sh", a new
+// name at every call. On a shared computer a fixed name would let a script
+// left by another account (which this one can neither remove nor reuse)
+// block every update, and a predictable one invites a planted link.
 QString RestartScriptPath(const QString& executable);

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -19,7 +21,12 @@ TRunLog::TRunLog(const QString& fileName) : FFileName(fileName) {
   // that let others read but not write.
   int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    FHeldByAnotherCopy = errno == EWOULDBLOCK;
+    ::close(fd);
+    return;
+  }
+  if (::ftruncate(fd, 0) != 0) {
     ::close(fd);
     return;
   }

@@ -133,6 +133,7 @@ QString TSelfUpdate::DownloadNewVersion(TfmProgress* progress) {
     q->Open();
     const qint64 total = q->Fields(0).AsLargeInt();
     q->CloseAndForgetFields();
+    if (total > (MaxBuildSize + UploadPartSize - 1) / UploadPartSize) throw BuildTooLarge();
     if (OnPartsCounted) OnPartsCounted();
     // The version is read in the same transaction as the parts, so the
     // signature is checked against the version of the bytes fetched.
@@ -147,6 +148,8 @@ QString TSelfUpdate::DownloadNewVersion(TfmProgress* progress) {
     qint64 count = 0;
     while (!q->Eof()) {
       q->Fields(0).SaveToStream(file);
+      // The count read first may be out of date (a publish in between).
+      if (file.pos() > MaxBuildSize) throw BuildTooLarge();
       ++count;
       // A build published between the two statements leaves no sensible
       // divisor; the bar then simply stays where it is.
@@ -162,9 +165,14 @@ QString TSelfUpdate::DownloadNewVersion(TfmProgress* progress) {
   }
   // No part at all (the build was withdrawn after the keep-alive saw it):
   // an empty file is no archive, and there is nothing to unpack.
-  if (received > 0 && UnzipFirstEntry(archive, newExecutable)) {
+  if (received > 0 && UnzipFirstEntry(archive, newExecutable, MaxBuildSize)) {
     FDM.UnzipTarget = newExecutable;
-    QFile::setPermissions(newExecutable, QFile::permissions(ExecutablePath) | QFile::ExeOwner);
+    // Moved over the running program without its execute permission, the
+    // new build would leave nothing that starts.
+    if (!SetPermissions(newExecutable, QFile::permissions(ExecutablePath) | QFile::ExeOwner)) {
+      QFile::remove(newExecutable);
+      throw EQingheError(QStringLiteral("无法设置新版本的执行权限：%1").arg(newExecutable));
+    }
   }
   return newExecutable;
 }
@@ -175,6 +183,10 @@ bool TSelfUpdate::VerifyNewExecutable(const QString& path) {
   LogWarning(QStringLiteral("新版本没有有效的签名，未更新：%1").arg(FDownloadedVersion));
   QFile::remove(path);
   return false;
+}
+
+EQingheError TSelfUpdate::BuildTooLarge() const {
+  return EQingheError(QStringLiteral("发布的新版本超过 %1 MB，不予更新").arg(MaxBuildSize >> 20));
 }
 
 void TSelfUpdate::ReplaceAndRestart(const QString& newExecutable) {
