@@ -1,6 +1,7 @@
 #include "db/nwk_detector.h"
 
 #include "services/errors.h"
+#include "services/platform/host_names.h"
 #include "services/run_log.h"
 #include "services/scope_exit.h"
 #include "services/site_settings.h"
@@ -11,10 +12,6 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
-
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
 
 TfmNwkDetector* fmNwkDetector = nullptr;
 
@@ -174,33 +171,4 @@ void TfmNwkDetector::LoadConnList() {
   ConnList.shrink_to_fit();
 }
 
-QString TfmNwkDetector::ResolveHost(const QString& name) {
-  if (name.isEmpty()) return QString();
-  const QByteArray host = name.toUtf8();
-  if (host.contains('\0')) return QString();
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  // A numeric address names no host to resolve (the old ping showed no
-  // resolved address for one either).
-  hints.ai_flags = AI_NUMERICHOST;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.constData(), nullptr, &hints, &found) == 0) {
-    freeaddrinfo(found);
-    return QString();
-  }
-  hints.ai_flags = 0;
-  if (getaddrinfo(host.constData(), nullptr, &hints, &found) != 0 || !found) return QString();
-  QString result;
-  for (addrinfo* a = found; a; a = a->ai_next) {
-    if (a->ai_family != AF_INET) continue;
-    char buf[INET_ADDRSTRLEN] = {};
-    auto* sin = reinterpret_cast<sockaddr_in*>(a->ai_addr);
-    if (inet_ntop(AF_INET, &sin->sin_addr, buf, sizeof buf)) {
-      result = QString::fromLatin1(buf);
-      break;
-    }
-  }
-  freeaddrinfo(found);
-  return result;
-}
+QString TfmNwkDetector::ResolveHost(const QString& name) { return ResolveIPv4(name); }

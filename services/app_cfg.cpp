@@ -1,6 +1,7 @@
 #include "services/app_cfg.h"
 
 #include "services/app_identity.h"
+#include "services/platform/files.h"
 #include "services/text_lines.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 
 #include <cmath>
 
-#include <unistd.h>
 
 TAppConfig* AppConfig = nullptr;
 
@@ -76,7 +76,7 @@ void TAppConfig::Save() {
   QSaveFile f(FFileName);
   if (!f.open(QIODevice::WriteOnly)) return;
   if (f.write(data) != data.size() || !f.flush() || f.error() != QFileDevice::NoError ||
-      ::fsync(f.handle()) != 0) {
+      !SyncToDisk(f)) {
     f.cancelWriting();
     return;
   }

@@ -2,8 +2,10 @@
 
 #include "services/app_identity.h"
 #include "services/app_version.h"
+#include "services/platform/folders.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <cstdio>
 
@@ -32,8 +34,8 @@ QString UsageText() {
              "  --version       显示版本并退出\n"
              "\n"
              "站点设置：环境变量 QINGHE_SITE_CONFIG 指定的文件，否则程序旁的 site.ini，\n"
-             "否则 /etc/qinghe/site.ini。\n")
-      .arg(ApplicationName);
+             "否则 %2。\n")
+      .arg(ApplicationName, QDir::toNativeSeparators(SystemSiteSettingsFile()));
 }
 
 int AnswerInfoOption(int argc, char** argv) {

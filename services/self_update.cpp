@@ -7,7 +7,7 @@
 #include "services/command_line.h"
 #include "services/errors.h"
 #include "services/progress_form.h"
-#include "services/restart_script.h"
+#include "services/platform/restart_script.h"
 #include "services/run_log.h"
 #include "services/scope_exit.h"
 #include "services/site_settings.h"
@@ -18,7 +18,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QThread>
 
 namespace {
@@ -54,10 +53,7 @@ TSelfUpdate::TSelfUpdate(TfmDM& dm)
       ExecutablePath(QCoreApplication::applicationFilePath()),
       Arguments(QCoreApplication::arguments()),
       ProcessId(QCoreApplication::applicationPid()),
-      StartScript([](const QString& script) {
-        if (!QProcess::startDetached(QStringLiteral("/bin/sh"), {script}))
-          throw EQingheError(QStringLiteral("无法启动更新脚本 %1").arg(script));
-      }),
+      StartScript(&StartRestartScript),
       CanWriteFolder(&FolderAcceptsFiles),
       FDM(dm) {}
 
@@ -120,7 +116,11 @@ bool TSelfUpdate::CheckForUpdate(bool quiet) {
 QString TSelfUpdate::DownloadNewVersion(TfmProgress* progress) {
   if (Ui().BusyCursorShowing()) return QString();
   TBusyCursor busy;
-  const QString newExecutable = SiblingPath(ExecutablePath, ".newer");
+  // name.newer, or name.newer.exe where executables carry their extension.
+  const QString extension = QFileInfo(ExecutablePath).suffix();
+  const QString newExecutable =
+      SiblingPath(ExecutablePath, extension.isEmpty() ? QStringLiteral(".newer")
+                                                      : QStringLiteral(".newer.") + extension);
   const QString archive = SiblingPath(ExecutablePath, ".newer.zip");
   TOnExit removeArchive([&] { QFile::remove(archive); });
   qint64 received = 0;

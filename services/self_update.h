@@ -45,8 +45,9 @@ class TSelfUpdate {
   QString ExecutablePath;
   QStringList Arguments;
   qint64 ProcessId;
-  // Starts the script; the default runs it detached with /bin/sh and raises
-  // EQingheError when it cannot be started (the program must then go on).
+  // Starts the script; the default (StartRestartScript) runs it detached and
+  // hidden and raises EQingheError when it cannot be started (the program
+  // must then go on).
   std::function<void(const QString& scriptPath)> StartScript;
   // Called by DownloadNewVersion between counting the parts and reading
   // them; a test stores a build there as a concurrent publish would.

@@ -1,6 +1,8 @@
 #include "services/site_settings.h"
 
 #include "services/ini_reader.h"
+#include "services/platform/files.h"
+#include "services/platform/folders.h"
 #include "services/run_log.h"
 
 #include <QCoreApplication>
@@ -10,7 +12,6 @@
 #include <mutex>
 #include <optional>
 
-#include <sys/stat.h>
 
 QString TSiteSettings::DefaultFileName() {
   QString env = qEnvironmentVariable("QINGHE_SITE_CONFIG");
@@ -19,7 +20,7 @@ QString TSiteSettings::DefaultFileName() {
     QString beside = QCoreApplication::applicationDirPath() + "/site.ini";
     if (QFileInfo::exists(beside)) return beside;
   }
-  QString system = QStringLiteral("/etc/qinghe/site.ini");
+  const QString system = SystemSiteSettingsFile();
   return QFileInfo::exists(system) ? system : QString();
 }
 
@@ -36,18 +37,13 @@ TSiteSettings TSiteSettings::LoadFile(const QString& fileName) {
     s.Problem = QStringLiteral("无法读取站点设置文件 %1：%2").arg(fileName, f.errorString());
     return s;
   }
-  // The mode of the file that was read, not of whatever is at the path now.
-  struct stat st {};
-  if (::fstat(f.handle(), &st) == 0) {
-    if (st.st_mode & S_IWOTH) {
-      s.Problem =
-          QStringLiteral("站点设置文件 %1 其他用户可以修改，为安全起见不予使用").arg(fileName);
-      return s;
-    }
-    if (st.st_mode & S_IROTH)
-      s.Warning =
-          QStringLiteral("站点设置文件 %1 其他用户可以读取，其中的密码可能泄露").arg(fileName);
+  const TFileExposure exposure = ExposureOf(f);
+  if (exposure.OthersCanWrite) {
+    s.Problem = QStringLiteral("站点设置文件 %1 其他用户可以修改，为安全起见不予使用").arg(fileName);
+    return s;
   }
+  if (exposure.OthersCanRead)
+    s.Warning = QStringLiteral("站点设置文件 %1 其他用户可以读取，其中的密码可能泄露").arg(fileName);
   TIniReader ini;
   if (!ini.Parse(bytes)) {
     s.Problem = QStringLiteral("站点设置文件 %1 第%2行%3")

@@ -8,7 +8,8 @@
 // key that published builds are checked against.
 //
 // Read from the file named by QINGHE_SITE_CONFIG, else "site.ini" beside the
-// executable, else /etc/qinghe/site.ini, with TIniReader: every value
+// executable, else the system's (/etc/qinghe/site.ini on Linux,
+// %ProgramData%\qinghe\site.ini on Windows), with TIniReader: every value
 // literally. Passwords are never logged or shown.
 //
 // The file holds the passwords and the key every copy trusts for its

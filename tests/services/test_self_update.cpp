@@ -9,7 +9,7 @@
 #include "services/build_signature.h"
 #include "services/errors.h"
 #include "services/progress_form.h"
-#include "services/restart_script.h"
+#include "services/platform/restart_script.h"
 #include "services/self_update.h"
 #include "services/site_settings.h"
 #include "services/update_package.h"

@@ -1,6 +1,6 @@
 #include "services/build_signature.h"
 #include "services/errors.h"
-#include "services/restart_script.h"
+#include "services/platform/restart_script.h"
 #include "services/update_package.h"
 #include "tests/support/test_paths.h"
 
@@ -277,9 +277,9 @@ TEST_F(BuildSignatureTest, SigningAgainReplacesTheTrailer) {
 }
 
 TEST(RestartScript, QuotesForTheShell) {
-  EXPECT_EQ(ShellQuote("plain"), "'plain'");
-  EXPECT_EQ(ShellQuote("it's"), "'it'\\''s'");
-  EXPECT_EQ(ShellQuote("$(rm -rf /)"), "'$(rm -rf /)'");
+  EXPECT_EQ(ScriptQuote("plain"), "'plain'");
+  EXPECT_EQ(ScriptQuote("it's"), "'it'\\''s'");
+  EXPECT_EQ(ScriptQuote("$(rm -rf /)"), "'$(rm -rf /)'");
 }
 
 TEST(RestartScript, PathComesFromTempThenTmp) {
