@@ -29,12 +29,33 @@ void TEdit::SetUpperCase(bool on) {
 
 void TEdit::focusOutEvent(QFocusEvent* e) {
   QLineEdit::focusOutEvent(e);
-  emit EditingDone();
+  switch (e->reason()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::MouseFocusReason:
+    case Qt::ShortcutFocusReason:
+      ReportEditingDone();
+      break;
+    case Qt::OtherFocusReason:
+      // The operator switched the box's page away: Qt moves the focus on
+      // after hiding the page, and the box was still being filled in.
+      if (!isVisible()) ReportEditingDone();
+      break;
+    default:  // activation lost, a popup, a menu bar
+      break;
+  }
 }
 
 void TEdit::keyPressEvent(QKeyEvent* e) {
   QLineEdit::keyPressEvent(e);
-  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) emit EditingDone();
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) ReportEditingDone();
+}
+
+void TEdit::ReportEditingDone() {
+  if (FReporting) return;  // a handler's own box or focus move is no new edit
+  FReporting = true;
+  emit EditingDone();
+  FReporting = false;
 }
 
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int columns,
@@ -91,22 +112,29 @@ void TPaintBox::paintEvent(QPaintEvent*) {
 }
 
 namespace {
-class TMousePressFilter : public QObject {
+class TMouseButtonFilter : public QObject {
  public:
-  TMousePressFilter(QObject* parent, std::function<void()> handler)
-      : QObject(parent), FHandler(std::move(handler)) {}
+  TMouseButtonFilter(QObject* parent, QEvent::Type type, std::function<void()> handler)
+      : QObject(parent), FType(type), FHandler(std::move(handler)) {}
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::MouseButtonPress) FHandler();
+    if (e->type() == FType) FHandler();
     return false;
   }
 
  private:
+  QEvent::Type FType;
   std::function<void()> FHandler;
 };
 }  // namespace
 
 void OnMousePress(QWidget* widget, std::function<void()> handler) {
-  widget->installEventFilter(new TMousePressFilter(widget, std::move(handler)));
+  widget->installEventFilter(
+      new TMouseButtonFilter(widget, QEvent::MouseButtonPress, std::move(handler)));
+}
+
+void OnMouseRelease(QWidget* widget, std::function<void()> handler) {
+  widget->installEventFilter(
+      new TMouseButtonFilter(widget, QEvent::MouseButtonRelease, std::move(handler)));
 }
 
 void SetRadioChecked(QRadioButton* button, bool checked) {

@@ -14,9 +14,15 @@ class QPainter;
 
 // Small controls that the window's events need and Qt does not have as such.
 
-// A text box that reports "editing done" whenever the focus leaves it or
-// Enter is pressed (QLineEdit::editingFinished stays silent when the text did
-// not change), and that can turn typed letters into capitals.
+// A text box that reports "editing done" when Enter is pressed or the
+// operator moves the focus to another control of the window, also when the
+// text did not change (QLineEdit::editingFinished stays silent then), and
+// that can turn typed letters into capitals.
+//
+// The window losing activation (another window, a message box), a popup, or
+// the program moving the focus elsewhere is not editing done: the handlers
+// rebuild lists and look machines up, which must not happen behind the
+// operator's back, nor again while a box of the first look-up is open.
 class TEdit : public QLineEdit {
   Q_OBJECT
  public:
@@ -29,6 +35,10 @@ class TEdit : public QLineEdit {
  protected:
   void focusOutEvent(QFocusEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  void ReportEditingDone();
+  bool FReporting = false;
 };
 
 // A titled group of radio buttons in columns, read and set by item index;
@@ -77,6 +87,9 @@ class TPaintBox : public QWidget {
 // Calls `handler` when a mouse button goes down on `widget`, before the
 // widget's own handling.
 void OnMousePress(QWidget* widget, std::function<void()> handler);
+// The same when the button comes up again (it is the pressed widget's even
+// when the mouse has moved off it).
+void OnMouseRelease(QWidget* widget, std::function<void()> handler);
 
 // Radio buttons in one exclusive set can only be unchecked all together by
 // lifting the exclusivity for a moment.

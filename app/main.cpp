@@ -1,10 +1,12 @@
 #include "app/program.h"
 #include "labels/fonts.h"
 #include "labels/sheet_layout.h"
+#include "services/command_line.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+  if (const int answered = AnswerInfoOption(argc, argv); answered >= 0) return answered;
   KeepFreedMemoryForPrinting();
   QApplication app(argc, argv);
   RegisterFontSubstitutions();

@@ -7,13 +7,14 @@
 #include "db/data_module.h"
 #include "db/nwk_detector.h"
 #include "labels/positions.h"
-#include "services/text_convert.h"
 #include "production/bf_machines.h"
 #include "production/erp_cfg.h"
 #include "production/tech_cards.h"
 #include "services/app_version.h"
 #include "services/command_line.h"
+#include "services/run_log.h"
 #include "services/self_update.h"
+#include "services/text_convert.h"
 #include "services/text_lines.h"
 
 #include <QCoreApplication>
@@ -79,18 +80,30 @@ void TfmMain::DbConnected() {
   FAppDbConnected = true;
   StatusBar1->setText(QStringLiteral("连接数据库成功: %1").arg(AppDbAddress()));
 
-  TSelfUpdate update(*fmDM);
-  if (HasOption(QStringLiteral("admin")) &&
-      VersionSortsAfter(QString::fromLatin1(APP_VERSION), fmDM->GetPublishedVersion())) {
-    update.PublishBuild();
-  } else if (!HasOption(QStringLiteral("skip-upgrade")) && update.CheckForUpdate(true)) {
-    close();
-    return;
+  // A published build that cannot be had (damaged, too large, a full disk)
+  // must not cost the operator the look-up and the pick lists below at every
+  // start: the failure is shown once and logged, and the step goes on.
+  try {
+    TSelfUpdate update(*fmDM);
+    if (HasOption(QStringLiteral("admin")) &&
+        VersionSortsAfter(QString::fromLatin1(APP_VERSION), fmDM->GetPublishedVersion())) {
+      update.PublishBuild();
+    } else if (!HasOption(QStringLiteral("skip-upgrade")) && update.CheckForUpdate(true)) {
+      close();
+      return;
+    }
+    if (!update.Notice().isEmpty())
+      StatusBar1->setText(StatusBar1->text() + QStringLiteral("；") + update.Notice());
+  } catch (const std::exception& e) {
+    LogError(QStringLiteral("更新失败：%1").arg(ErrorText(e)));
+    Ui().ShowError(ErrorText(e));
   }
 
-  FillFromBFMachine(TrimText(leBFMachineNum->text()));
+  // The pick lists first: the class box can only show a class it offers, so
+  // the look-up of an early machine number needs its choices in place.
   ReplaceChoices(cbxNylonClass, RawMaterialTypes().ValuesText());
   ReplaceChoices(cbxNylonGloss, RawMaterialTraits().ValuesText());
+  FillFromBFMachine(TrimText(leBFMachineNum->text()));
   FillRewindWorkrooms();
 }
 

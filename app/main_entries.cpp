@@ -25,6 +25,12 @@ void TfmMain::SetupEntries() {
   connect(chbIncludeNylonSpec, &QCheckBox::clicked, this,
           [this] { Guard([this] { NylonSpecClicked(); }); });
   OnMousePress(rbx1stRewind, [this] { Guard([this] { FirstRewindPressed(); }); });
+  // The list opens once the click is over: a list opened on the press would
+  // take the release as a click outside it and close again at once.
+  OnMouseRelease(rbx1stRewind, [this] {
+    if (cbxRewindSrcWorkroom->isVisible())
+      QMetaObject::invokeMethod(cbxRewindSrcWorkroom, &QComboBox::showPopup, Qt::QueuedConnection);
+  });
   connect(cbxRewindSrcWorkroom, &TComboBox::CloseUp, this,
           [this] { Guard([this] { RewindWorkroomCloseUp(); }); });
   connect(rbx2ndRewind, &QRadioButton::clicked, this,
@@ -52,7 +58,6 @@ void TfmMain::NylonSpecClicked() {
 void TfmMain::FirstRewindPressed() {
   rbx1stRewind->setChecked(true);
   cbxRewindSrcWorkroom->show();
-  cbxRewindSrcWorkroom->showPopup();
 }
 
 void TfmMain::RewindWorkroomCloseUp() {

@@ -22,6 +22,12 @@ namespace {
 const QString kMachineFoundPrompt =
     QStringLiteral("以下自动填写的内容是从机台当前状态获取的，和日期无关。") + "\r\n" +
     QStringLiteral("请务必仔细检查产品信息是否正确。如果错误，请手工改正。");
+// Until the machine's card has filled the entries they still show what was
+// there before: the prompt must say so rather than claim a fill.
+const QString kMachineStateFailedPrompt =
+    QStringLiteral("读取机台当前状态失败，以下内容不是这台机台的，请手工填写并仔细核对");
+const QString kNoMachineStatePrompt =
+    QStringLiteral("生产系统没有这台机台的当前状态，以下内容无法自动填写");
 
 // The index of rgbDirs for equal ERP twist codes; the codes name the entries
 // 0 to 3 directly (1 单S, 2 单Z); any other code names none.
@@ -48,13 +54,18 @@ void TfmMain::FillFromBFMachine(const QString& number) {
       lbTechCardPrompt->setText(QStringLiteral("生产系统没有打样信息，以下内容无法自动填写"));
     } else {
       FSpindleCount = 256;
+      // The buttons show the count the list is built with ("打样" and no
+      // choice count as 256 already).
+      if (rbSpindles288->isChecked() || rbSpindles312->isChecked()) rbSpindles256->setChecked(true);
       lbTechCardPrompt->setText(
           number.isEmpty() ? QString() : QStringLiteral("机台号似乎填错了，没找到机台信息"));
     }
     return;
   }
 
-  lbTechCardPrompt->setText(kMachineFoundPrompt);
+  // Said now, and replaced once the card has filled the entries; a failing
+  // query leaves it standing.
+  lbTechCardPrompt->setText(kMachineStateFailedPrompt);
   // Compared with the registry's count, not with FSpindleCount: each button
   // change runs the spindle-count rule, which rewrites FSpindleCount from
   // the buttons half-way through.
@@ -69,7 +80,10 @@ void TfmMain::FillFromBFMachine(const QString& number) {
       "select technology, up_nian, down_nian from ct_machine where number=:machine_num"));
   q->ParamByName(QStringLiteral("machine_num")).SetAsString(number);
   q->Open();
-  if (q->IsEmpty()) return;
+  if (q->IsEmpty()) {
+    lbTechCardPrompt->setText(kNoMachineStatePrompt);
+    return;
+  }
   const int upCode = q->FieldByName(QStringLiteral("up_nian")).AsInteger();
   const int downCode = q->FieldByName(QStringLiteral("down_nian")).AsInteger();
   TTechCard* card = TechCards().FindById(q->FieldByName(QStringLiteral("technology")).AsInteger());

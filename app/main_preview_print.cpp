@@ -115,17 +115,21 @@ void TfmMain::PrinterSetupClicked() {
                 QStringLiteral("如果要设置一直有效，需要在Windows的控制面板中设置打印机。"));
   const QString chosen = cbxPrinters->currentText();
   QPrinter& printer = CurrentPrinter();
-  if (Ui().PrinterSetupDialog(printer, this)) {
-    const QString now = printer.printerName();
-    int i = cbxPrinters->findText(now);
-    if (i >= 0) {
-      // The dialog may have switched to another printer: its settings now
-      // belong to that one.
-      if (now != chosen) {
-        FPrinters[now] = std::move(FPrinters[chosen]);
-        FPrinters.erase(chosen);
-      }
-      cbxPrinters->setCurrentIndex(i);
-    }
+  const QString fileBefore = printer.outputFileName();
+  if (!Ui().PrinterSetupDialog(printer, this)) return;
+  // The printer shown is the printer printed on. A device the dialog left
+  // writing to a file, or on no printer at all, is not one the list can
+  // show: it is dropped, and printing stays on the shown printer.
+  const QString now = printer.printerName();
+  if (printer.outputFileName() != fileBefore || now.isEmpty()) {
+    FPrinters.erase(chosen);
+    return;
   }
+  if (now == chosen) return;
+  // The dialog switched to another printer, perhaps one installed after the
+  // list was filled: its settings now belong to that one.
+  if (cbxPrinters->findText(now) < 0) cbxPrinters->addItem(now);
+  FPrinters[now] = std::move(FPrinters[chosen]);
+  FPrinters.erase(chosen);
+  cbxPrinters->setCurrentIndex(cbxPrinters->findText(now));
 }

@@ -5,6 +5,7 @@
 #include "services/app_cfg.h"
 #include "services/app_identity.h"
 #include "services/app_version.h"
+#include "services/run_log.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -76,6 +77,15 @@ QGroupBox* PairGroup(const QString& title, const QString& caption1, QWidget* con
   g->addWidget(new QLabel(caption2, box), 1, 0);
   g->addWidget(control2, 1, 1);
   return box;
+}
+
+// The nylon code lists come from the ERP and may hold thousands of entries:
+// their drop-down shows a bounded list that scrolls. Styles that pop the list
+// up over the box (Fusion among them) ignore maxVisibleItems unless the box
+// is told to drop it down instead.
+void BoundDropDown(QComboBox* box) {
+  box->setMaxVisibleItems(20);
+  box->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
 }
 
 // A labelled control: caption to the left.
@@ -260,6 +270,8 @@ void TfmMain::CreateControls() {
   cbxNylonGloss->setEditable(true);
   cbxNylonClass->setMinimumWidth(120);
   cbxNylonGloss->setMinimumWidth(120);
+  BoundDropDown(cbxNylonClass);
+  BoundDropDown(cbxNylonGloss);
   nylon->addWidget(new QLabel(QStringLiteral("锦纶"), central), 0, 0);
   nylon->addWidget(cbxNylonClass, 0, 1);
   nylon->addWidget(new QLabel(QStringLiteral("光泽"), central), 1, 0);
@@ -363,6 +375,11 @@ void TfmMain::CreateControls() {
                    "sbtPrint");
   bottom->addWidget(sbtPrint);
   root->addLayout(bottom);
+  // Speed buttons: a click leaves the focus (and the number box's editing)
+  // where it was, so clicking 打印 never counts as leaving the box.
+  for (QAbstractButton* b :
+       std::initializer_list<QAbstractButton*>{sbtRefreshPreview, sbtPrinterSetup, sbtPrint})
+    b->setFocusPolicy(Qt::NoFocus);
 
   StatusBar1 = Named(new QLabel(this), "StatusBar1");
   statusBar()->setObjectName("StatusBar");
@@ -380,6 +397,10 @@ void TfmMain::showEvent(QShowEvent* e) {
 }
 
 void TfmMain::FormShow() {
+  // Said once, for the whole run: the connection texts keep the left part.
+  if (RunLog() && RunLog()->HeldByAnotherCopy())
+    statusBar()->addPermanentWidget(Named(
+        new QLabel(QStringLiteral("另一个青禾正在运行，本次不写运行日志"), this), "lbRunLogNote"));
   dtp->setDate(QDate::currentDate());
   RestoreSheetSettings();
   UpdateCountText();

@@ -1,14 +1,15 @@
 #include "app/program.h"
 
-#include "app/close_on_terminate.h"
 #include "app/main_window.h"
 #include "db/client_wait.h"
 #include "db/data_module.h"
 #include "db/nwk_detector.h"
 #include "services/app_cfg.h"
 #include "services/app_identity.h"
+#include "services/platform/terminate_request.h"
 #include "services/progress_form.h"
 #include "services/run_log.h"
+#include "services/update_package.h"
 
 #include <QApplication>
 
@@ -17,6 +18,10 @@ TProgram::TProgram() {
   AppConfig = new TAppConfig;
   fmProgress = new TfmProgress;
   OpenRunLog();
+  // What a killed publish or download left beside the executable; a second
+  // copy (it cannot hold the run log) leaves it to the first, whose upload
+  // may be under way.
+  if (RunLog()->IsOpen()) RemoveLeftoverUpdateFiles(QCoreApplication::applicationFilePath());
   fmDM = new TfmDM;
   fmNwkDetector = new TfmNwkDetector;
   QApplication::setApplicationName(ApplicationName);
@@ -44,7 +49,19 @@ TProgram::~TProgram() {
 }
 
 int TProgram::Exec() {
-  CloseOnTerminateRequest(FMain.get());
+  // A logout or a service manager ends the program as the close button
+  // would: the window's own rules, then the settings saved. A message box
+  // still open is closed first, as if answered, so it cannot keep the
+  // program alive; the window closes once the code that showed the box has
+  // gone on (which may be the show handler, before the event loop runs).
+  TfmMain* window = FMain.get();
+  OnTerminateRequest(window, [window] {
+    while (QWidget* box = QApplication::activeModalWidget()) {
+      box->close();
+      if (box->isVisible()) break;
+    }
+    QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+  });
   FMain->show();
   return QApplication::exec();
 }

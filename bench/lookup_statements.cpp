@@ -18,13 +18,13 @@
 #include "production/tech_card_param_defs.h"
 #include "production/tech_cards.h"
 #include "services/errors.h"
+#include "services/site_settings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSettings>
 
 #include <algorithm>
 #include <cstdio>
@@ -138,23 +138,21 @@ int main(int argc, char** argv) {
     if (!RunScript({"--defaults-file=" + dir + "/client.cnf"}, schema, "mariadb"))
       throw EQingheError("schema load failed");
 
-    QSettings site(dir + "/site.ini", QSettings::IniFormat);
-    const QString port = site.value("directory/port").toString();
+    const TSiteSettings site = TSiteSettings::LoadFile(dir + "/site.ini");
     TfmDM dm;
     fmDM = &dm;
     TStatementCounter counter;
     dm.DebugLogSink = [&counter](const QString& text) { counter.Add(text); };
     dm.AppDB.HostName = "127.0.0.1";
-    dm.AppDB.Port = port.toInt();
+    dm.AppDB.Port = site.DirectoryPort;
     dm.AppDB.UserName = "root";
-    dm.AppDB.Password = site.value("servers/password").toString();
+    dm.AppDB.Password = site.ServerPassword;
     dm.AppDB.DatabaseName = "vlk_work";
 
     // A small factory: 40 machines in machines, their ERP rows, a card each.
     dm.AppDB.Open();
-    const QStringList erp = {"SERVER=127.0.0.1", "PORT=" + port, "USER=vlkadm",
-                             "PASSWORD=" + site.value("directory/password").toString(),
-                             "NAME=newcrm"};
+    const QStringList erp = {"SERVER=127.0.0.1", "PORT=" + QString::number(site.DirectoryPort),
+                             "USER=vlkadm", "PASSWORD=" + site.DirectoryPassword, "NAME=newcrm"};
     for (const QString& kv : erp) {
       auto q = dm.NewAppQuery();
       q->SetSQL("insert into global_cfg(SKey, SVal) values(:k, :v)");

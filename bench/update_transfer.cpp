@@ -29,7 +29,6 @@
 #include <QFile>
 #include <QPrinter>
 #include <QRandomGenerator>
-#include <QSettings>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -196,7 +195,6 @@ int main(int argc, char* argv[]) {
   }
   qputenv("QINGHE_SITE_CONFIG", QFile::encodeName(work + "/site.ini"));
   ReloadSiteSettings();
-  QSettings ini(work + "/site.ini", QSettings::IniFormat);
 
   TSilentUi ui;
   SetUi(&ui);
@@ -209,7 +207,7 @@ int main(int argc, char* argv[]) {
   if (!portFile.open(QIODevice::ReadOnly)) Fail("no port file in " + dbDir);
   dm.AppDB.Port = portFile.readAll().trimmed().toInt();
   dm.AppDB.UserName = QStringLiteral("root");
-  dm.AppDB.Password = ini.value("servers/password").toString();
+  dm.AppDB.Password = SiteSettings().ServerPassword;
   dm.AppDB.DatabaseName = QStringLiteral("vlk_work");
 
   const QString exe = work + "/publisher/qinghe";

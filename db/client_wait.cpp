@@ -1,6 +1,6 @@
 #include "db/client_wait.h"
 
-#include "db/socket_wait.h"
+#include "services/platform/socket_wait.h"
 
 #include <mysql.h>
 
@@ -40,7 +40,7 @@ int Wait(my_socket socket, my_bool isRead, int timeoutMs) {
                              ? milliseconds(-1)
                              : std::chrono::ceil<milliseconds>(end - now);
     if (GCancel && (slice.count() < 0 || slice > kCancelCheck)) slice = kCancelCheck;
-    const int rc = WaitForSocket(socket, isRead != 0, int(slice.count()));
+    const int rc = WaitForSocket(std::intptr_t(socket), isRead != 0, int(slice.count()));
     if (rc != 0) return rc;
   }
 }

@@ -2,6 +2,7 @@
 
 #include "db/data_module.h"
 #include "services/errors.h"
+#include "services/platform/host_names.h"
 #include "services/run_log.h"
 #include "services/scope_exit.h"
 #include "services/site_settings.h"
@@ -12,10 +13,6 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
-
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
 
 TfmNwkDetector* fmNwkDetector = nullptr;
 
@@ -58,6 +55,7 @@ TfmNwkDetector::~TfmNwkDetector() {
 
 void TfmNwkDetector::ApplyDirectorySettings() {
   const TSiteSettings& site = SiteSettings();
+  if (!site.Problem.isEmpty()) throw EQingheError(site.Problem);
   if (!site.Found || site.DirectoryHost.isEmpty())
     throw EQingheError(QStringLiteral("没有找到站点设置（目录服务器），无法检测服务器地址"));
   if (MySQL56Connection1.Connected()) return;
@@ -174,33 +172,4 @@ void TfmNwkDetector::LoadConnList() {
   ConnList.shrink_to_fit();
 }
 
-QString TfmNwkDetector::ResolveHost(const QString& name) {
-  if (name.isEmpty()) return QString();
-  const QByteArray host = name.toUtf8();
-  if (host.contains('\0')) return QString();
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  // A numeric address names no host to resolve (the old ping showed no
-  // resolved address for one either).
-  hints.ai_flags = AI_NUMERICHOST;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.constData(), nullptr, &hints, &found) == 0) {
-    freeaddrinfo(found);
-    return QString();
-  }
-  hints.ai_flags = 0;
-  if (getaddrinfo(host.constData(), nullptr, &hints, &found) != 0 || !found) return QString();
-  QString result;
-  for (addrinfo* a = found; a; a = a->ai_next) {
-    if (a->ai_family != AF_INET) continue;
-    char buf[INET_ADDRSTRLEN] = {};
-    auto* sin = reinterpret_cast<sockaddr_in*>(a->ai_addr);
-    if (inet_ntop(AF_INET, &sin->sin_addr, buf, sizeof buf)) {
-      result = QString::fromLatin1(buf);
-      break;
-    }
-  }
-  freeaddrinfo(found);
-  return result;
-}
+QString TfmNwkDetector::ResolveHost(const QString& name) { return ResolveIPv4(name); }

@@ -10,13 +10,18 @@
 #   scripts/demo.sh stop              stop the servers and remove the demo data
 #   scripts/demo.sh status
 #
-# Everything lives in $QINGHE_DEMO_DIR, default ~/.local/share/qinghe-demo.
+# Everything lives in $QINGHE_DEMO_DIR, default ~/.local/share/qinghe-demo,
+# except the private CUPS server's folder: its filters run as the user lp,
+# which cannot enter a home folder closed to others (root's always is), and
+# a job it cannot read prints as a blank page. That folder is made afresh
+# with mktemp under /var/tmp and its path kept in $QINGHE_DEMO_DIR/cups-dir.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 demo=${QINGHE_DEMO_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/qinghe-demo}
 db="$demo/db"
-cups="$demo/cups"
+cups=""
+[ -f "$demo/cups-dir" ] && cups=$(cat "$demo/cups-dir")
 
 say() { echo "demo: $*" >&2; }
 
@@ -49,6 +54,24 @@ write_site() {
   chmod 0600 "$demo/site.ini"
 }
 
+# The recorded CUPS folder is still ours: a real folder (no link), owned by
+# this user, not writable by others.
+own_cups_dir() {
+  [ -n "$cups" ] && [ -d "$cups" ] && [ ! -L "$cups" ] && [ -O "$cups" ] &&
+    [ -z "$(find "$cups" -maxdepth 0 -perm /022)" ]
+}
+
+new_cups_dir() {
+  if [ -n "$cups" ] && own_cups_dir; then
+    "$here/scripts/testcups.sh" stop "$cups" >/dev/null 2>&1 || true
+    rm -rf "$cups"
+  fi
+  local base=/var/tmp
+  [ -d "$base" ] && [ -w "$base" ] || base=/tmp
+  cups=$(mktemp -d "$base/qinghe-demo-cups.XXXXXX")
+  echo "$cups" >"$demo/cups-dir"
+}
+
 do_start() {
   local build=$1
   mkdir -p "$demo"
@@ -71,12 +94,17 @@ do_start() {
 
   local cups_server=""
   if ! have_printer; then
-    if [ ! -f "$cups/cups_server" ] || ! lpstat -h "$(cat "$cups/cups_server")" -r >/dev/null 2>&1; then
+    if ! own_cups_dir || [ ! -f "$cups/cups_server" ] ||
+      ! lpstat -h "$(cat "$cups/cups_server")" -r >/dev/null 2>&1; then
       say "no printer installed: starting a private CUPS server with a PDF queue"
-      "$here/scripts/testcups.sh" start "$cups" >/dev/null 2>&1 || true
+      new_cups_dir
+      "$here/scripts/testcups.sh" start "$cups" >"$demo/cups.log" 2>&1 ||
+        say "the private CUPS server did not start (see $demo/cups.log)"
     fi
     if [ -f "$cups/cups_server" ] && [ ! -f "$cups/unavailable" ]; then
       cups_server=$(cat "$cups/cups_server")
+    elif [ -f "$cups/unavailable" ]; then
+      say "no demo printer: $(cat "$cups/unavailable")"
     fi
   fi
 
@@ -95,8 +123,10 @@ INFO
 }
 
 do_stop() {
-  [ -d "$cups" ] && "$here/scripts/testcups.sh" stop "$cups" >/dev/null 2>&1 || true
-  rm -rf "$cups"
+  if own_cups_dir; then
+    "$here/scripts/testcups.sh" stop "$cups" >/dev/null 2>&1 || true
+    rm -rf "$cups"
+  fi
   [ -d "$db" ] && "$here/scripts/testdb.sh" stop "$db"
   rm -rf "$demo"
   say "stopped and removed $demo"

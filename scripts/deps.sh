@@ -13,6 +13,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   cups cups-client cups-bsd printer-driver-cups-pdf
   xvfb xauth x11-apps xdotool imagemagick poppler-utils
+  dpkg-dev lintian desktop-file-utils
 )
 
 # Optional, never needed by ./test or CI: the compiler and runtime of the

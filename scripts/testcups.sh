@@ -12,13 +12,18 @@
 #   queues        the queue names, one a line
 #   out/          where the queues write their PDF files (one per job)
 #   log/          cupsd's and cups-pdf's logs
-# When the queues cannot work here (cups-pdf's backend only runs as root),
+# As root the queues are of the printer-driver-cups-pdf kind: the job goes
+# through CUPS's filters to PostScript and cups-pdf makes a PDF of it again.
+# cups-pdf's backend only runs as root, so for an ordinary user (the demo of
+# ./run) cupsd runs as that user with a small backend of ours that keeps the
+# PDF the program sent, one file per job. When neither can work here,
 # DIR/unavailable says why and start still succeeds; the tests that need the
 # queues skip with that reason.
 #
-# Nothing system-wide is started or changed, except one file the cups-pdf
-# backend can only read from its fixed folder: /etc/cups/cups-pdf-<id>.conf,
-# which points its output into DIR and is removed by stop.
+# Nothing system-wide is started or changed, except, as root, one file the
+# cups-pdf backend can only read from its fixed folder:
+# /etc/cups/cups-pdf-<id>.conf, which points its output into DIR and is
+# removed by stop.
 set -euo pipefail
 
 cmd=${1:-}
@@ -48,7 +53,7 @@ stop_server() {
     fi
     rm -f "$pidfile"
   fi
-  rm -f "$pdfconf"
+  rm -f "$pdfconf" 2>/dev/null || true
 }
 
 port_free() {
@@ -68,24 +73,38 @@ case "$cmd" in
 esac
 
 stop_server
-rm -rf "$dir"
+# Emptied, not removed and made again: DIR may be a folder made safely in a
+# shared temporary folder, whose name must not be given up even for a moment.
+find "$dir" -mindepth 1 -maxdepth 1 -exec rm -rf {} +
 mkdir -p "$dir"/{etc/ppd,etc/ssl,spool/tmp,cache,state,log,out,pdfspool}
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "the cups-pdf backend runs only as root (it is installed 0700 root), and this is uid $(id -u)" \
-    >"$dir/unavailable"
-  echo "testcups: $(cat "$dir/unavailable"); printing tests through CUPS will skip" >&2
-  exit 0
+PATH="$PATH:/usr/sbin"
+root=yes
+[ "$(id -u)" -eq 0 ] || root=no
+if [ $root = yes ]; then
+  if [ ! -x /usr/lib/cups/backend/cups-pdf ]; then
+    echo "testcups: no cups-pdf backend (package printer-driver-cups-pdf)" >&2
+    exit 1
+  fi
+  ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
+  [ -f "$ppd" ] || ppd=$(find /usr/share/ppd/cups-pdf -name '*.ppd' | head -n1)
+else
+  # cupsd finds its helpers below ServerBin: CUPS's own, and our backend.
+  mkdir -p "$dir/lib/backend"
+  for sub in filter daemon cgi-bin notifier monitor driver; do
+    [ -e "/usr/lib/cups/$sub" ] && ln -s "/usr/lib/cups/$sub" "$dir/lib/$sub"
+  done
+  cat >"$dir/lib/backend/qinghe-pdf" <<'BACKEND'
+#!/bin/sh
+# Keeps each job as it came: DEVICE_URI names the folder.
+[ $# -eq 0 ] && { echo 'file qinghe-pdf "Unknown" "Qinghe PDF folder"'; exit 0; }
+out=${DEVICE_URI#qinghe-pdf:}
+tmp="$out/.job-$1.part"
+if [ -n "${6:-}" ]; then cat -- "$6" >"$tmp"; else cat >"$tmp"; fi || exit 1
+mv -f "$tmp" "$out/job-$1.pdf"
+BACKEND
+  chmod 0755 "$dir/lib/backend/qinghe-pdf"
 fi
-for need in cupsd lpadmin lpstat; do
-  command -v "$need" >/dev/null 2>&1 || PATH="$PATH:/usr/sbin"
-done
-if [ ! -x /usr/lib/cups/backend/cups-pdf ]; then
-  echo "testcups: no cups-pdf backend (package printer-driver-cups-pdf)" >&2
-  exit 1
-fi
-ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
-[ -f "$ppd" ] || ppd=$(find /usr/share/ppd/cups-pdf -name '*.ppd' | head -n1)
 
 # A free port on the loopback, derived from DIR so parallel builds differ.
 port=$(( 20000 + $(printf '%s' "$dir" | cksum | cut -d' ' -f1) % 20000 ))
@@ -132,14 +151,18 @@ ErrorLog $dir/log/error_log
 PageLog $dir/log/page_log
 Printcap $dir/printcap
 FileDevice No
-User lp
-Group lp
-SystemGroup root
 EOF
+if [ $root = yes ]; then
+  printf 'User lp\nGroup lp\nSystemGroup root\n' >>"$dir/etc/cups-files.conf"
+else
+  printf 'ServerBin %s\nUser %s\nGroup %s\nSystemGroup %s\n' "$dir/lib" "$(id -un)" \
+    "$(id -gn)" "$(id -gn)" >>"$dir/etc/cups-files.conf"
+fi
 
-# The backend's own settings: output into DIR/out, one file per job named
-# after the job number.
-cat >"$pdfconf" <<EOF
+if [ $root = yes ]; then
+  # The backend's own settings: output into DIR/out, one file per job named
+  # after the job number.
+  cat >"$pdfconf" <<EOF
 Out $dir/out
 AnonDirName $dir/out
 Spool $dir/pdfspool
@@ -151,10 +174,18 @@ UserUMask 0022
 AnonUMask 0022
 EOF
 
-# Filters run as lp: they must reach the spool.
-chmod 0755 "$dir" "$dir"/etc "$dir"/spool "$dir"/log
-chgrp lp "$dir/spool" "$dir/spool/tmp" 2>/dev/null || true
-chmod 0770 "$dir/spool/tmp"
+  # Filters run as lp: they must reach the spool.
+  chmod 0755 "$dir" "$dir"/etc "$dir"/spool "$dir"/log
+  chgrp lp "$dir/spool" "$dir/spool/tmp" 2>/dev/null || true
+  chmod 0770 "$dir/spool/tmp"
+  # A folder above DIR that lp cannot enter (a home folder closed to others)
+  # makes every job "print" as a blank page with "Filter failed": refuse it.
+  if ! runuser -u lp -- test -x "$dir/spool" 2>/dev/null; then
+    echo "testcups: the user lp, which runs the print filters, cannot enter $dir (a folder above it is closed to others); choose a DIR it can reach" >&2
+    rm -f "$pdfconf"
+    exit 1
+  fi
+fi
 
 setsid /usr/sbin/cupsd -f -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" \
   >"$dir/log/cupsd.out" 2>&1 </dev/null &
@@ -176,12 +207,18 @@ if ! lpstat -h "$server" -r 2>/dev/null | grep -q "is running"; then
   exit 1
 fi
 
-# The queue turns the job into PostScript for the backend, which turns it back
-# into PDF with Ghostscript. Rendered with pdftocairo, Latin text stays text
-# on the way (the tests read it back); the other renderers leave only glyphs.
 for q in qinghe-pdf qinghe-pdf-2; do
-  lpadmin -h "$server" -p "$q" -E -v "cups-pdf:/$id" -P "$ppd" \
-    -o pdftops-renderer-default=pdftocairo 2>>"$dir/log/lpadmin.err"
+  if [ $root = yes ]; then
+    # The queue turns the job into PostScript for the backend, which turns it
+    # back into PDF with Ghostscript. Rendered with pdftocairo, Latin text
+    # stays text on the way (the tests read it back); the other renderers
+    # leave only glyphs.
+    lpadmin -h "$server" -p "$q" -E -v "cups-pdf:/$id" -P "$ppd" \
+      -o pdftops-renderer-default=pdftocairo 2>>"$dir/log/lpadmin.err"
+  else
+    # No filters: the backend keeps the PDF the program sent.
+    lpadmin -h "$server" -p "$q" -E -v "qinghe-pdf:$dir/out" -m raw 2>>"$dir/log/lpadmin.err"
+  fi
   echo "$q" >>"$dir/queues"
 done
 lpadmin -h "$server" -d qinghe-pdf 2>>"$dir/log/lpadmin.err"

@@ -1,6 +1,7 @@
 #include "services/app_cfg.h"
 
 #include "services/app_identity.h"
+#include "services/platform/files.h"
 #include "services/text_lines.h"
 
 #include <QDir>
@@ -25,12 +26,16 @@ TAppConfig::~TAppConfig() {
 
 void TAppConfig::Load() {
   FLines.clear();
+  FRawLines.clear();
   QFile f(FFileName);
   // An unreadable file is treated like a missing one: the defaults apply.
   if (f.open(QIODevice::ReadOnly)) {
-    // A byte-order mark is not recognised: it stays part of the first line.
-    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    FLines = SplitTextLines(decode(f.readAll()));
+    FRawLines = SplitByteLines(f.readAll());
+    for (const QByteArray& raw : FRawLines) {
+      // A byte-order mark is not recognised: it stays part of the first line.
+      QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+      FLines.append(decode(raw));
+    }
   }
   FModified = false;
 }
@@ -43,25 +48,34 @@ QString TAppConfig::ReadValue(const QString& name) const {
 void TAppConfig::WriteValue(const QString& name, const QString& value) {
   const QString line = name + '=' + value;
   int i = IndexOfName(FLines, name, '=');
-  if (i < 0)
+  if (i < 0) {
     FLines.append(line);
-  else
+    FRawLines.append(QByteArray());
+  } else {
     FLines[i] = line;
+    FRawLines[i] = QByteArray();
+  }
   FModified = true;
 }
 
 void TAppConfig::Save() {
   if (!FModified) return;
   QByteArray data;
-  for (const QString& line : FLines) {
-    data += line.toUtf8();
+  for (int i = 0; i < FLines.size(); ++i) {
+    // A line as it was read goes back as it was, even when it is not UTF-8.
+    const QByteArray& raw = FRawLines.at(i);
+    data += raw.isNull() ? FLines.at(i).toUtf8() : raw;
     data += "\r\n";
   }
   // Written to a temporary file and renamed, so a failure half-way leaves the
-  // previous settings intact instead of a truncated file.
+  // previous settings intact instead of a truncated file. QSaveFile buffers
+  // what it is given, and commit() renames even when its own flush fails:
+  // on a full disk it would put an empty file in place of the settings. So
+  // the data must be on the disk before the rename.
   QSaveFile f(FFileName);
   if (!f.open(QIODevice::WriteOnly)) return;
-  if (f.write(data) != data.size()) {
+  if (f.write(data) != data.size() || !f.flush() || f.error() != QFileDevice::NoError ||
+      !SyncToDisk(f)) {
     f.cancelWriting();
     return;
   }

@@ -33,6 +33,9 @@ class TAppConfig {
  private:
   QString FFileName;
   QStringList FLines;
+  // The bytes of each line as read from the file; a null entry for a line
+  // the program wrote. Parallel to FLines.
+  QList<QByteArray> FRawLines;
   bool FModified = false;
 };
 

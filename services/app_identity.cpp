@@ -1,32 +1,26 @@
 #include "services/app_identity.h"
 
+#include "services/platform/folders.h"
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QStandardPaths>
 
 const QString VendorName = QStringLiteral("澜岳实业有限公司");
 const QString ApplicationName = QStringLiteral("青禾");
-#if defined(_WIN32) && !defined(_WIN64)
-const QString TargetOS = QStringLiteral("WIN32");
-#elif defined(__linux__) && defined(__x86_64__)
-const QString TargetOS = QStringLiteral("LINUX64");
-#else
-#error "no published-build platform name for this target"
-#endif
+// The build names its platform (services/CMakeLists.txt).
+const QString TargetOS = QStringLiteral(QINGHE_TARGET_OS);
 
 namespace {
 QString GAppConfigDir;
 
 QString ComputeAppConfigDir() {
-  // GenericDataLocation, not AppDataLocation: Qt would append its own
-  // organisation/application levels, and the folder names are ours to fix.
-  QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  const QString base = LocalAppDataFolder();
   if (base.isEmpty()) {
     QString exeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
                                                   : QDir::currentPath();
     return QDir::cleanPath(exeDir) + '/';
   }
-  return QDir::cleanPath(base) + '/' + VendorName + '/' + ApplicationName + '/';
+  return base + '/' + VendorName + '/' + ApplicationName + '/';
 }
 }  // namespace
 

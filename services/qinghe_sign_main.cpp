@@ -19,11 +19,17 @@
 #include <cstdio>
 
 namespace {
+const char kUsage[] =
+    "usage: qinghe-sign keygen SECRET-KEY-FILE\n"
+    "       qinghe-sign sign SECRET-KEY-FILE EXECUTABLE [--version V] [--target-os T]\n"
+    "       qinghe-sign verify PUBLIC-KEY-HEX EXECUTABLE [--version V] [--target-os T]\n"
+    "       qinghe-sign --help | --version\n"
+    "Signs builds of qinghe before they are published; every copy replaces itself only with a\n"
+    "build signed by its site's key for its own platform and version stamp. The version and\n"
+    "platform default to this build's own.\n";
+
 int Usage() {
-  std::fputs("usage: qinghe-sign keygen SECRET-KEY-FILE\n"
-             "       qinghe-sign sign SECRET-KEY-FILE EXECUTABLE [--version V] [--target-os T]\n"
-             "       qinghe-sign verify PUBLIC-KEY-HEX EXECUTABLE [--version V] [--target-os T]\n",
-             stderr);
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -39,6 +45,14 @@ QString Option(QStringList& args, const QString& name, const QString& def) {
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
+  if (args == QStringList{"--help"} || args == QStringList{"-h"}) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (args == QStringList{"--version"}) {
+    std::printf("qinghe-sign %s (%s)\n", APP_VERSION, qPrintable(TargetOS));
+    return 0;
+  }
   const QString version = Option(args, "--version", QString::fromLatin1(APP_VERSION));
   const QString targetOs = Option(args, "--target-os", TargetOS);
   try {

@@ -2,29 +2,15 @@
 
 #include "services/app_identity.h"
 #include "services/clock.h"
+#include "services/platform/files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 TRunLog::TRunLog(const QString& fileName) : FFileName(fileName) {
   QDir().mkpath(QFileInfo(fileName).absolutePath());
-  QByteArray path = QFile::encodeName(fileName);
-  // Open without truncating first: another running copy that holds the log
-  // must not lose it. The exclusive lock plays the part of the share mode
-  // that let others read but not write.
-  int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
-    ::close(fd);
-    return;
-  }
-  FFile = ::fdopen(fd, "wb");
-  if (!FFile) ::close(fd);
+  FFile = OpenLogExclusively(fileName, FHeldByAnotherCopy);
 }
 
 TRunLog::~TRunLog() {

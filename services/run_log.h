@@ -17,6 +17,9 @@ class TRunLog {
   ~TRunLog();
 
   bool IsOpen() const { return FFile != nullptr; }
+  // The file could not be had because another running copy of the program
+  // holds it.
+  bool HeldByAnotherCopy() const { return FHeldByAnotherCopy; }
   const QString& FileName() const { return FFileName; }
   void Write(const char* type, const QString& message);
 
@@ -26,6 +29,7 @@ class TRunLog {
  private:
   QString FFileName;
   std::FILE* FFile = nullptr;
+  bool FHeldByAnotherCopy = false;
   std::mutex FMutex;
 };
 

@@ -6,8 +6,8 @@
 #include "services/build_signature.h"
 #include "services/command_line.h"
 #include "services/errors.h"
+#include "services/platform/restart_script.h"
 #include "services/progress_form.h"
-#include "services/restart_script.h"
 #include "services/run_log.h"
 #include "services/scope_exit.h"
 #include "services/site_settings.h"
@@ -17,7 +17,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
+#include <QFileInfo>
 #include <QThread>
 
 namespace {
@@ -53,24 +53,33 @@ TSelfUpdate::TSelfUpdate(TfmDM& dm)
       ExecutablePath(QCoreApplication::applicationFilePath()),
       Arguments(QCoreApplication::arguments()),
       ProcessId(QCoreApplication::applicationPid()),
-      StartScript([](const QString& script) {
-        if (!QProcess::startDetached(QStringLiteral("/bin/sh"), {script}))
-          throw EQingheError(QStringLiteral("无法启动更新脚本 %1").arg(script));
-      }),
+      StartScript(&StartRestartScript),
+      CanWriteFolder(&FolderAcceptsFiles),
       FDM(dm) {}
 
 bool TSelfUpdate::CheckForUpdate(bool quiet) {
   bool result = false;
+  FNotice.clear();
   TOnExit hide([] {
     if (fmProgress) fmProgress->HideProgress();
   });
+  QString published;
   if (!FDM.NewerVersionFound) {
     if (!quiet) fmProgress->ShowProgress(QStringLiteral("检查更新..."), false);
     QElapsedTimer start;
     start.start();
-    const QString v = FDM.GetPublishedVersion();
+    published = FDM.GetPublishedVersion();
     if (!quiet) WaitOneSecondSince(start);
-    FDM.NewerVersionFound = VersionSortsAfter(v, Version);
+    FDM.NewerVersionFound = VersionSortsAfter(published, Version);
+  }
+  const QString folder = QFileInfo(ExecutablePath).absolutePath();
+  if (FDM.NewerVersionFound && !CanWriteFolder(folder)) {
+    // An installed copy (a package in a system folder): replacing it is the
+    // administrator's job; downloading would only fail at the end.
+    FNotice = QStringLiteral("已发布新版本%1，本程序所在的文件夹不能写入，请管理员安装新版本")
+                  .arg(published.isEmpty() ? QString() : QStringLiteral("（%1）").arg(published));
+    LogWarning(FNotice + QStringLiteral("：") + folder);
+    return false;
   }
   if (FDM.NewerVersionFound) {
     if (!quiet) fmProgress->ShowProgress(QStringLiteral("发现新版本，正在更新..."), true);
@@ -107,7 +116,11 @@ bool TSelfUpdate::CheckForUpdate(bool quiet) {
 QString TSelfUpdate::DownloadNewVersion(TfmProgress* progress) {
   if (Ui().BusyCursorShowing()) return QString();
   TBusyCursor busy;
-  const QString newExecutable = SiblingPath(ExecutablePath, ".newer");
+  // name.newer, or name.newer.exe where executables carry their extension.
+  const QString extension = QFileInfo(ExecutablePath).suffix();
+  const QString newExecutable =
+      SiblingPath(ExecutablePath, extension.isEmpty() ? QStringLiteral(".newer")
+                                                      : QStringLiteral(".newer.") + extension);
   const QString archive = SiblingPath(ExecutablePath, ".newer.zip");
   TOnExit removeArchive([&] { QFile::remove(archive); });
   qint64 received = 0;
@@ -120,6 +133,7 @@ QString TSelfUpdate::DownloadNewVersion(TfmProgress* progress) {
     q->Open();
     const qint64 total = q->Fields(0).AsLargeInt();
     q->CloseAndForgetFields();
+    if (total > (MaxBuildSize + UploadPartSize - 1) / UploadPartSize) throw BuildTooLarge();
     if (OnPartsCounted) OnPartsCounted();
     // The version is read in the same transaction as the parts, so the
     // signature is checked against the version of the bytes fetched.
@@ -134,6 +148,8 @@ QString TSelfUpdate::DownloadNewVersion(TfmProgress* progress) {
     qint64 count = 0;
     while (!q->Eof()) {
       q->Fields(0).SaveToStream(file);
+      // The count read first may be out of date (a publish in between).
+      if (file.pos() > MaxBuildSize) throw BuildTooLarge();
       ++count;
       // A build published between the two statements leaves no sensible
       // divisor; the bar then simply stays where it is.
@@ -149,9 +165,14 @@ QString TSelfUpdate::DownloadNewVersion(TfmProgress* progress) {
   }
   // No part at all (the build was withdrawn after the keep-alive saw it):
   // an empty file is no archive, and there is nothing to unpack.
-  if (received > 0 && UnzipFirstEntry(archive, newExecutable)) {
+  if (received > 0 && UnzipFirstEntry(archive, newExecutable, MaxBuildSize)) {
     FDM.UnzipTarget = newExecutable;
-    QFile::setPermissions(newExecutable, QFile::permissions(ExecutablePath) | QFile::ExeOwner);
+    // Moved over the running program without its execute permission, the
+    // new build would leave nothing that starts.
+    if (!SetPermissions(newExecutable, QFile::permissions(ExecutablePath) | QFile::ExeOwner)) {
+      QFile::remove(newExecutable);
+      throw EQingheError(QStringLiteral("无法设置新版本的执行权限：%1").arg(newExecutable));
+    }
   }
   return newExecutable;
 }
@@ -162,6 +183,10 @@ bool TSelfUpdate::VerifyNewExecutable(const QString& path) {
   LogWarning(QStringLiteral("新版本没有有效的签名，未更新：%1").arg(FDownloadedVersion));
   QFile::remove(path);
   return false;
+}
+
+EQingheError TSelfUpdate::BuildTooLarge() const {
+  return EQingheError(QStringLiteral("发布的新版本超过 %1 MB，不予更新").arg(MaxBuildSize >> 20));
 }
 
 void TSelfUpdate::ReplaceAndRestart(const QString& newExecutable) {

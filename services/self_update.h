@@ -1,5 +1,9 @@
 #pragma once
 
+#include "services/errors.h"
+#include "services/update_package.h"
+
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -41,18 +45,38 @@ class TSelfUpdate {
   QString ExecutablePath;
   QStringList Arguments;
   qint64 ProcessId;
-  // Starts the script; the default runs it detached with /bin/sh and raises
-  // EQingheError when it cannot be started (the program must then go on).
+  // Starts the script; the default (StartRestartScript) runs it detached and
+  // hidden and raises EQingheError when it cannot be started (the program
+  // must then go on).
   std::function<void(const QString& scriptPath)> StartScript;
   // Called by DownloadNewVersion between counting the parts and reading
   // them; a test stores a build there as a concurrent publish would.
   std::function<void()> OnPartsCounted;
+  // Whether the executable's folder takes new files (FolderAcceptsFiles); an
+  // installed copy in a folder the operator cannot write leaves the update
+  // to the administrator.
+  std::function<bool(const QString& folder)> CanWriteFolder;
+
+  // What the last CheckForUpdate has to tell the operator beside its result
+  // (a published build this copy cannot install itself), or empty text.
+  const QString& Notice() const { return FNotice; }
+  // Gives the new executable its permissions; a test makes it fail, which
+  // the file system of a test run never does for root.
+  std::function<bool(const QString& path, QFileDevice::Permissions)> SetPermissions =
+      [](const QString& path, QFileDevice::Permissions p) {
+        return QFile::setPermissions(path, p);
+      };
+  // The most a download may write, packed or unpacked (see MaxBuildSize).
+  qint64 MaxBuildSize = ::MaxBuildSize;
 
   // The version of the build the last download fetched (read in the same
   // transaction as its parts); empty when nothing was published.
   const QString& DownloadedVersion() const { return FDownloadedVersion; }
 
  private:
+  EQingheError BuildTooLarge() const;
+
   TfmDM& FDM;
   QString FDownloadedVersion;
+  QString FNotice;
 };

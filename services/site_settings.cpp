@@ -1,8 +1,13 @@
 #include "services/site_settings.h"
 
+#include "services/ini_reader.h"
+#include "services/platform/files.h"
+#include "services/platform/folders.h"
+#include "services/run_log.h"
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 
 #include <mutex>
 #include <optional>
@@ -14,7 +19,7 @@ QString TSiteSettings::DefaultFileName() {
     QString beside = QCoreApplication::applicationDirPath() + "/site.ini";
     if (QFileInfo::exists(beside)) return beside;
   }
-  QString system = QStringLiteral("/etc/qinghe/site.ini");
+  const QString system = SystemSiteSettingsFile();
   return QFileInfo::exists(system) ? system : QString();
 }
 
@@ -22,24 +27,54 @@ TSiteSettings TSiteSettings::Load() { return LoadFile(DefaultFileName()); }
 
 TSiteSettings TSiteSettings::LoadFile(const QString& fileName) {
   TSiteSettings s;
-  if (fileName.isEmpty() || !QFileInfo(fileName).isReadable()) return s;
-  s.Found = true;
+  if (fileName.isEmpty() || !QFileInfo::exists(fileName)) return s;
   s.FileName = fileName;
-  QSettings ini(fileName, QSettings::IniFormat);
+  QFile f(fileName);
+  QByteArray bytes;
+  if (f.open(QIODevice::ReadOnly)) bytes = f.readAll();
+  if (!f.isOpen() || f.error() != QFileDevice::NoError) {
+    s.Problem = QStringLiteral("无法读取站点设置文件 %1：%2").arg(fileName, f.errorString());
+    return s;
+  }
+  const TFileExposure exposure = ExposureOf(f);
+  if (exposure.OthersCanWrite) {
+    s.Problem =
+        QStringLiteral("站点设置文件 %1 其他用户可以修改，为安全起见不予使用").arg(fileName);
+    return s;
+  }
+  if (exposure.OthersCanRead)
+    s.Warning =
+        QStringLiteral("站点设置文件 %1 其他用户可以读取，其中的密码可能泄露").arg(fileName);
+  TIniReader ini;
+  if (!ini.Parse(bytes)) {
+    s.Problem = QStringLiteral("站点设置文件 %1 第%2行%3")
+                    .arg(fileName)
+                    .arg(ini.ErrorLine())
+                    .arg(ini.ErrorText());
+    return s;
+  }
+  s.Found = true;
+  auto value = [&](const char* key, const QString& def = QString()) {
+    const QString k = QLatin1String(key);
+    const qsizetype slash = k.indexOf('/');
+    return ini.Value(k.left(slash), k.mid(slash + 1), def);
+  };
+  // Addresses, numbers and the key forgive blanks around them; a password is
+  // taken as written.
   auto text = [&](const char* key, const QString& def = QString()) {
-    return ini.value(QLatin1String(key), def).toString().trimmed();
+    return value(key, def).trimmed();
   };
   s.DirectoryHost = text("directory/host");
   bool ok = false;
   uint port = text("directory/port").toUInt(&ok);
   if (ok && port > 0 && port < 65536) s.DirectoryPort = quint16(port);
   s.DirectoryUser = text("directory/user", s.DirectoryUser);
-  s.DirectoryPassword = ini.value("directory/password").toString();
+  s.DirectoryPassword = value("directory/password");
   s.Known1Listed = text("servers/known1_listed");
   s.Known1Local = text("servers/known1_local");
   s.Known2Listed = text("servers/known2_listed");
   s.Known2Local = text("servers/known2_local");
-  s.ServerPassword = ini.value("servers/password").toString();
+  s.ServerPassword = value("servers/password");
   int timeout = text("client/connect_timeout").toInt(&ok);
   if (ok && timeout > 0) s.ConnectTimeout = timeout;
   timeout = text("client/timeout").toInt(&ok);
@@ -55,13 +90,17 @@ std::optional<TSiteSettings> GSite;
 
 const TSiteSettings& SiteSettings() {
   std::lock_guard lock(GSiteMutex);
-  if (!GSite) GSite = TSiteSettings::Load();
+  if (!GSite) {
+    GSite = TSiteSettings::Load();
+    if (!GSite->Problem.isEmpty()) LogError(GSite->Problem);
+    if (!GSite->Warning.isEmpty()) LogWarning(GSite->Warning);
+  }
   return *GSite;
 }
 
 void ReloadSiteSettings() {
   std::lock_guard lock(GSiteMutex);
-  GSite = TSiteSettings::Load();
+  GSite.reset();
 }
 
 void SplitHostPort(const QString& text, QString& host, quint16& port, quint16 defaultPort) {

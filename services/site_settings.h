@@ -8,10 +8,21 @@
 // key that published builds are checked against.
 //
 // Read from the file named by QINGHE_SITE_CONFIG, else "site.ini" beside the
-// executable, else /etc/qinghe/site.ini. Passwords are never logged or shown.
+// executable, else the system's (/etc/qinghe/site.ini on Linux,
+// %ProgramData%\qinghe\site.ini on Windows), with TIniReader: every value
+// literally. Passwords are never logged or shown.
+//
+// The file holds the passwords and the key every copy trusts for its
+// updates: one that other accounts can change is refused; one they can read
+// is used, with a warning.
 struct TSiteSettings {
-  bool Found = false;  // a settings file was read
-  QString FileName;
+  bool Found = false;  // a usable settings file was read
+  QString FileName;    // the file looked at, when there is one
+  // Why a file that is there cannot be used (unreadable, not understood, open
+  // to changes by others), with its path; empty otherwise. An operator text.
+  QString Problem;
+  // Something to put right in a file that is used (readable by others).
+  QString Warning;
 
   QString DirectoryHost;
   quint16 DirectoryPort = 33066;
@@ -35,9 +46,11 @@ struct TSiteSettings {
   static QString DefaultFileName();  // the first of the places that exists, or empty
 };
 
-// The process-wide settings, loaded on first use.
+// The process-wide settings, loaded on first use; the load writes the
+// file's Problem or Warning to the run log.
 const TSiteSettings& SiteSettings();
-// Tests point the program at another file; also clears the cached settings.
+// Forgets the loaded settings: the next use loads them again (tests point
+// the program at another file).
 void ReloadSiteSettings();
 
 // "host:port" split; a missing or bad port gives defaultPort.

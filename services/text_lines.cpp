@@ -1,12 +1,14 @@
 #include "services/text_lines.h"
 
-QStringList SplitTextLines(const QString& text) {
-  QStringList lines;
+namespace {
+template <class TText>
+QList<TText> SplitLines(const TText& text) {
+  QList<TText> lines;
   qsizetype start = 0;
   const qsizetype n = text.size();
   qsizetype i = 0;
   while (i < n) {
-    QChar c = text.at(i);
+    const auto c = text.at(i);
     if (c == '\r' || c == '\n') {
       lines.append(text.mid(start, i - start));
       if (c == '\r' && i + 1 < n && text.at(i + 1) == '\n') ++i;
@@ -17,6 +19,11 @@ QStringList SplitTextLines(const QString& text) {
   if (start < n) lines.append(text.mid(start));
   return lines;
 }
+}  // namespace
+
+QStringList SplitTextLines(const QString& text) { return SplitLines(text); }
+
+QList<QByteArray> SplitByteLines(const QByteArray& bytes) { return SplitLines(bytes); }
 
 int IndexOfName(const QStringList& lines, const QString& name, QChar separator) {
   for (int i = 0; i < lines.size(); ++i) {

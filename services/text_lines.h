@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -7,6 +9,9 @@
 // code lists are read: CR LF, a lone LF and a lone CR each end a line; a line
 // break at the very end gives no empty last line.
 QStringList SplitTextLines(const QString& text);
+// The same on bytes, for text whose lines must go back unchanged even when
+// they are not valid UTF-8 (CR and LF never occur inside a UTF-8 sequence).
+QList<QByteArray> SplitByteLines(const QByteArray& bytes);
 
 // Name/value lines ("name=value", "code|name"): the name is the text before
 // the first separator, compared without regard to letter case; nothing is

@@ -21,6 +21,8 @@ class TRealUi : public TUiSeam {
   }
   bool PrinterSetupDialog(QPrinter& printer, QWidget* parent) override {
     QPrintDialog dlg(&printer, parent);
+    // Only installed printers: the window's printer list cannot show a file.
+    dlg.setOption(QAbstractPrintDialog::PrintToFile, false);
     return dlg.exec() == QDialog::Accepted;
   }
   std::unique_ptr<QPrinter> CreatePrinter(const QString& printerName) override {

@@ -1,9 +1,11 @@
 #include "services/update_package.h"
 
 #include "services/errors.h"
+#include "services/run_log.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <zip.h>
 #include <zlib.h>
@@ -93,35 +95,64 @@ QString ZipExecutable(const QString& path) {
   return archive;
 }
 
-bool UnzipFirstEntry(const QString& archive, const QString& target) {
+void RemoveLeftoverUpdateFiles(const QString& executable) {
+  for (const char* suffix : {".zip", ".newer.zip"}) {
+    const QString path = SiblingPath(executable, QLatin1String(suffix));
+    if (QFile::remove(path)) LogInfo(QStringLiteral("删除上次未完成的更新文件：%1").arg(path));
+  }
+}
+
+bool UnzipFirstEntry(const QString& archive, const QString& target, qint64 maxSize) {
   int code = 0;
   std::unique_ptr<zip_t, TZipCloser> za(
       zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &code));
   if (!za)
     throw EQingheError(QStringLiteral("无法打开压缩文件 %1：%2").arg(archive, ZipErrorText(code)));
   if (zip_get_num_entries(za.get(), 0) < 1) return false;
+  const auto tooLarge = [&] {
+    return EQingheError(
+        QStringLiteral("新版本超过 %1 MB，不予更新：%2").arg(maxSize >> 20).arg(archive));
+  };
+  // The size the archive declares is checked first, so an honest oversized
+  // entry costs nothing; the count below catches one that understates it.
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(za.get(), 0, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&
+      st.size > zip_uint64_t(maxSize))
+    throw tooLarge();
   zip_file_t* zf = zip_fopen_index(za.get(), 0, 0);
   if (!zf)
     throw EQingheError(QStringLiteral("无法解压 %1：%2").arg(archive, zip_strerror(za.get())));
   std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> entry(zf, zip_fclose);
+  QFile::remove(target);
   QFile out(target);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+  if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
     throw EQingheError(QStringLiteral("无法写入 %1：%2").arg(target, out.errorString()));
-  // A damaged archive (its checksum is checked at the entry's end) must not
-  // leave half an executable behind.
-  auto fail = [&](const QString& text) {
+  // A damaged archive (its checksum is checked at the entry's end) or one
+  // too large must not leave half an executable behind.
+  auto fail = [&](const EQingheError& error) {
     out.close();
     QFile::remove(target);
-    throw EQingheError(text);
+    throw error;
   };
   QByteArray buffer(1 << 16, Qt::Uninitialized);
+  qint64 total = 0;
   for (;;) {
     const zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
-    if (n < 0) fail(QStringLiteral("解压失败 %1：%2").arg(archive, zip_file_strerror(zf)));
+    if (n < 0)
+      fail(EQingheError(QStringLiteral("解压失败 %1：%2").arg(archive, zip_file_strerror(zf))));
     if (n == 0) break;
+    total += n;
+    if (total > maxSize) fail(tooLarge());
     if (out.write(buffer.constData(), n) != n)
-      fail(QStringLiteral("无法写入 %1：%2").arg(target, out.errorString()));
+      fail(EQingheError(QStringLiteral("无法写入 %1：%2").arg(target, out.errorString())));
   }
-  if (!out.flush()) fail(QStringLiteral("无法写入 %1：%2").arg(target, out.errorString()));
+  if (!out.flush())
+    fail(EQingheError(QStringLiteral("无法写入 %1：%2").arg(target, out.errorString())));
   return true;
+}
+
+bool FolderAcceptsFiles(const QString& folder) {
+  QTemporaryFile probe(folder + QStringLiteral("/.qinghe-probe-XXXXXX"));
+  return probe.open();  // removed again when it goes out of scope
 }

@@ -14,11 +14,28 @@ QString BytesToHex(const char* buffer, qsizetype count);
 // the file does not shrink. Returns the archive path.
 QString ZipExecutable(const QString& path);
 
-// Writes the content of the archive's first entry to `target` (created or
-// replaced); the entry's own name is never used as a path. Returns false when
-// the archive holds no entry (nothing is written). A damaged entry raises
-// EQingheError and leaves no target behind.
-bool UnzipFirstEntry(const QString& archive, const QString& target);
+// The most a published build may take, packed or unpacked. A build is tens of
+// MB; this leaves room for years of growth, yet a hostile or broken archive
+// (a few MB can inflate to gigabytes) can neither fill the disk beside the
+// executable nor hold up the start for long before it is refused.
+constexpr qint64 MaxBuildSize = qint64(256) << 20;
+
+// Writes the content of the archive's first entry to `target` (created anew:
+// whatever was at that path, a link included, is removed first, never written
+// through); the entry's own name is never used as a path. Returns false when
+// the archive holds no entry (nothing is written). A damaged entry, or one
+// that declares or unpacks to more than `maxSize` bytes, raises EQingheError
+// and leaves no target behind.
+bool UnzipFirstEntry(const QString& archive, const QString& target, qint64 maxSize = MaxBuildSize);
+
+// Removes the upload archive (name.zip) and the download archive
+// (name.newer.zip) that a publish or a download killed half-way left beside
+// the executable.
+void RemoveLeftoverUpdateFiles(const QString& executable);
 
 // name.ext -> name + suffix, in the same folder ("qinghe" -> "qinghe.zip").
 QString SiblingPath(const QString& path, const QString& suffix);
+
+// Whether new files can be made in the folder, found by making one (a
+// permission bit says nothing of a read-only file system or of root).
+bool FolderAcceptsFiles(const QString& folder);

@@ -6,6 +6,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QTest>
 
 namespace {
@@ -32,19 +35,19 @@ bool TCupsQueue::UseServer() {
   return set;
 }
 
-QStringList TCupsQueue::OutFiles() {
+QStringList TCupsQueue::OutFiles(const QString& outDir) {
   QStringList out;
-  for (const QFileInfo& f : QDir(Dir() + "/out").entryInfoList({"*.pdf"}, QDir::Files,
-                                                                QDir::Time | QDir::Reversed))
+  for (const QFileInfo& f : QDir(outDir.isEmpty() ? Dir() + "/out" : outDir)
+                                .entryInfoList({"*.pdf"}, QDir::Files, QDir::Time | QDir::Reversed))
     out.append(f.absoluteFilePath());
   return out;
 }
 
-QString TCupsQueue::WaitForNewOutput(const QStringList& before) {
+QString TCupsQueue::WaitForNewOutput(const QStringList& before, const QString& outDir) {
   QElapsedTimer t;
   t.start();
   while (t.elapsed() < 120000) {
-    for (const QString& f : OutFiles()) {
+    for (const QString& f : OutFiles(outDir)) {
       if (before.contains(f)) continue;
       // cups-pdf writes the file and then hands it over; wait until its size
       // stays put and it reads as a PDF.
@@ -55,4 +58,10 @@ QString TCupsQueue::WaitForNewOutput(const QStringList& before) {
     QTest::qWait(200);
   }
   return QString();
+}
+
+QRectF TCupsQueue::SheetOnPage(const QString& queue, double widthMm, double heightMm) {
+  QPrinter printer(QPrinterInfo::printerInfo(queue), QPrinter::HighResolution);
+  const QRectF paint = printer.pageLayout().paintRectPoints();
+  return QRectF(paint.left(), paint.top(), widthMm / 25.4 * 72, heightMm / 25.4 * 72);
 }

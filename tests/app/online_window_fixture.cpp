@@ -47,6 +47,13 @@ void TOnlineWindowTest::TearDown() {
   P.reset();  // waits for the connecting thread
   W = nullptr;
   ResetProductionCachesForTest();
+  if (FSchemaBroken) LoadTestSchema();
+}
+
+void TOnlineWindowTest::DropErpTable(const QString& table) {
+  FSchemaBroken = true;
+  TTestDbConnection erp("newcrm");
+  erp.Exec("DROP TABLE " + table);
 }
 
 void TOnlineWindowTest::Create() {

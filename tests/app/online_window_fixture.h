@@ -28,10 +28,14 @@ class TOnlineWindowTest : public TDbTest {
   // for the after-connect step.
   void ShowAndConnect(const QString& earlyMachine = QString());
 
+  // Drops an ERP table for this test only; the schema is loaded again after.
+  void DropErpTable(const QString& table);
+
   QStringList ListEntries() const { return W->LabelEntries().Positions; }
   QString RunLogText() const;
 
   TTestUi FUi;
   std::unique_ptr<TProgram> P;
   TfmMain* W = nullptr;
+  bool FSchemaBroken = false;
 };

@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                                .act =
                                    [](TWindowDriver& d) {
                                      d.ClickTab(1);
-                                     d.PressFirstRewind();
+                                     d.ClickFirstRewind();
                                      EXPECT_TRUE(d.WorkroomPopupOpen());
                                      d.ChooseWorkroom(kWorkroom5);
                                    },
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                                .act =
                                    [](TWindowDriver& d) {
                                      d.ClickTab(1);
-                                     d.PressFirstRewind();
+                                     d.ClickFirstRewind();
                                      d.ChooseWorkroom(kWorkroom7);
                                    },
                                .source = "7",
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      d.W().cbxRewindSrcWorkroom->addItem(
                                          QStringLiteral("总部.包覆五部.十二车间"));
                                      d.ClickTab(1);
-                                     d.PressFirstRewind();
+                                     d.ClickFirstRewind();
                                      d.ChooseWorkroom(QStringLiteral("总部.包覆五部.十二车间"));
                                    },
                                .source = "2",
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      d.W().cbxRewindSrcWorkroom->addItem(
                                          QStringLiteral("总部.仓库"));
                                      d.ClickTab(1);
-                                     d.PressFirstRewind();
+                                     d.ClickFirstRewind();
                                      d.ChooseWorkroom(QStringLiteral("总部.仓库"));
                                    },
                                .source = "",
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                                .act =
                                    [](TWindowDriver& d) {
                                      d.ClickTab(1);
-                                     d.PressFirstRewind();
+                                     d.ClickFirstRewind();
                                      d.ChooseWorkroom(kWorkroom5);
                                      d.Click(d.W().rbx2ndRewind);
                                    },
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    [](TWindowDriver& d) {
                                      d.ClickTab(1);
                                      d.Click(d.W().rbx2ndRewind);
-                                     d.PressFirstRewind();
+                                     d.ClickFirstRewind();
                                      d.ChooseWorkroom(kWorkroom7);
                                    },
                                .source = "7",
@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                                .act =
                                    [](TWindowDriver& d) {
                                      d.ClickTab(1);
-                                     d.PressFirstRewind();
+                                     d.ClickFirstRewind();
                                      d.CloseWorkroomPopup();
                                    },
                                .source = "",
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    [](TWindowDriver& d) {
                                      d.ClickTab(1);
                                      d.Click(d.W().rbx2ndRewind);
-                                     d.PressFirstRewind();
+                                     d.ClickFirstRewind();
                                      d.CloseWorkroomPopup();
                                    },
                                .source = "",
@@ -319,7 +319,7 @@ void Page1Machine(TWindowDriver& d) {
 }
 void Page1Source(TWindowDriver& d) {
   Page1Machine(d);
-  d.PressFirstRewind();
+  d.ClickFirstRewind();
   d.ChooseWorkroom(kWorkroom5);
 }
 void Batch(TWindowDriver& d) { d.Type(d.W().leCyNo, "K1234"); }

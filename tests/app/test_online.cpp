@@ -6,29 +6,65 @@
 #include "app/program.h"
 #include "db/data_module.h"
 #include "production/production_caches.h"
+#include "services/app_identity.h"
+#include "services/app_version.h"
 #include "services/run_log.h"
 #include "services/site_settings.h"
+#include "services/update_package.h"
 #include "tests/app/online_window_fixture.h"
 #include "tests/app/window_driver.h"
 #include "tests/support/server_faults.h"
 #include "tests/support/test_db.h"
+#include "tests/support/test_disk.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/test_ui.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QRandomGenerator>
+#include <QScreen>
 #include <QSpinBox>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTabWidget>
 #include <QTest>
+
+#include <optional>
 
 namespace {
 const char* kFoundPrompt =
     "以下自动填写的内容是从机台当前状态获取的，和日期无关。\r\n"
     "请务必仔细检查产品信息是否正确。如果错误，请手工改正。";
+
+QString ReadLog() {
+  QFile f(AppConfigDir() + "running.log");
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The running executable's path without its extension: the update files
+// (.zip, .newer, .newer.zip) lie beside it.
+QString ExecutableBase() {
+  return QCoreApplication::applicationDirPath() + '/' +
+         QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
+
+// The texts the status bar shows, every label of it.
+QStringList StatusBarTexts(TfmMain* w) {
+  QStringList texts;
+  for (QLabel* l : w->statusBar()->findChildren<QLabel*>())
+    if (!l->text().isEmpty()) texts << l->text();
+  return texts;
+}
 
 QStringList Items(QComboBox* box) {
   QStringList items;
@@ -157,6 +193,9 @@ TEST_F(OnlineWindowTest, EarlyMachineNumberIsLookedUpWhenConnected) {
   EXPECT_EQ(W->leCyNo->text(), "K1234");
   EXPECT_TRUE(W->rbSpindles288->isChecked());
   EXPECT_EQ(W->lbTechCardPrompt->text(), QString::fromUtf8(kFoundPrompt));
+  // The class box offers its choices by then, so the class is filled too.
+  EXPECT_EQ(W->cbxNylonClass->currentText(), "半光");
+  EXPECT_EQ(W->cbxNylonGloss->currentText(), "有光");
 }
 
 TEST_F(OnlineWindowTest, DatabaseErrorReachesTheErrorBoxAndKeepsTheEntries) {
@@ -164,15 +203,205 @@ TEST_F(OnlineWindowTest, DatabaseErrorReachesTheErrorBoxAndKeepsTheEntries) {
   W->leCyNo->setText("KEEP");
   for (QCheckBox* c : {W->chbSideL, W->chbSideR, W->chbLayerUpper, W->chbLayerLower})
     c->setChecked(true);
-  TTestDbConnection erp("newcrm");
-  erp.Exec("DROP TABLE ct_machine");
+  DropErpTable("ct_machine");
   TypeAndEnter(W->leBFMachineNum, "12");
   ASSERT_EQ(FUi.Errors.size(), 1);
   EXPECT_TRUE(FUi.Errors[0].contains("ct_machine")) << FUi.Errors[0].toStdString();
   EXPECT_EQ(W->leCyNo->text(), "KEEP");
   EXPECT_TRUE(W->rbSpindles288->isChecked()) << "what was filled before the error stays";
   EXPECT_EQ(ListEntries().size(), 288) << "the list is rebuilt all the same";
+  // The entries are not this machine's, and the prompt says so instead of
+  // claiming a fill from the machine's state.
+  EXPECT_EQ(W->lbTechCardPrompt->text(),
+            "读取机台当前状态失败，以下内容不是这台机台的，请手工填写并仔细核对");
+  EXPECT_TRUE(W->lbTechCardPrompt->isVisible());
 }
+
+TEST_F(OnlineWindowTest, MachineWithoutErpStateClaimsNoFill) {
+  TTestDbConnection erp("newcrm");
+  erp.Exec("DELETE FROM ct_machine WHERE number = '13'");
+  ShowAndConnect();
+  TypeAndEnter(W->leBFMachineNum, "12");
+  ASSERT_EQ(W->leCyNo->text(), "K1234");
+  TypeAndEnter(W->leBFMachineNum, "13");
+  EXPECT_TRUE(W->rbSpindles312->isChecked()) << "the registry's spindle count still counts";
+  EXPECT_EQ(W->leCyNo->text(), "K1234") << "nothing of machine 13 was filled";
+  EXPECT_EQ(W->lbTechCardPrompt->text(), "生产系统没有这台机台的当前状态，以下内容无法自动填写");
+}
+
+// A real box takes the focus from the number box. That must not count as
+// leaving the box: one Enter, one look-up, one box.
+TEST_F(OnlineWindowTest, ErrorBoxDuringALookUpIsShownOnce) {
+  ShowAndConnect();
+  QApplication::setActiveWindow(W);
+  (void)QTest::qWaitForWindowActive(W, 2000);
+  int statements = 0;
+  fmDM->DebugLogSink = [&](const QString& text) {
+    if (text.contains("[Execute]") && text.contains("from ct_machine")) ++statements;
+  };
+  DropErpTable("ct_machine");
+  FUi.ShowRealBoxes = true;
+  TypeAndEnter(W->leBFMachineNum, "12");
+  QTest::qWait(300);
+  fmDM->DebugLogSink = nullptr;
+  EXPECT_EQ(FUi.Errors.size(), 1) << FUi.Errors.join("; ").toStdString();
+  EXPECT_EQ(statements, 1);
+}
+
+TEST_F(OnlineWindowTest, MachineNotFoundShowsTheSpindleCountItUses) {
+  ShowAndConnect();
+  TypeAndEnter(W->leBFMachineNum, "12");
+  ASSERT_TRUE(W->rbSpindles288->isChecked());
+  TypeAndEnter(W->leBFMachineNum, "99");
+  EXPECT_EQ(W->SpindleCount(), 256);
+  EXPECT_TRUE(W->rbSpindles256->isChecked()) << "the buttons show the count the list is built with";
+  EXPECT_EQ(W->seEndJ->value(), 8);
+  EXPECT_EQ(ListEntries().size(), 256);
+}
+
+namespace {
+// A published build that cannot be had must not cost the operator the rest
+// of the connected step: the early look-up, both nylon pick lists and the
+// workroom list are filled, the failure shows once and is in the run log.
+struct TBrokenBuild {
+  const char* Name;
+  qint64 DiskRoom;  // bytes a file may grow to during the start; 0: no limit
+  std::function<QByteArray(const QByteArray& archive)> Spoil;
+};
+void PrintTo(const TBrokenBuild& c, std::ostream* os) { *os << c.Name; }
+
+class BrokenBuildTest : public OnlineWindowTest,
+                        public ::testing::WithParamInterface<TBrokenBuild> {};
+
+TEST_P(BrokenBuildTest, ConnectedStepGoesOnAndTheFailureIsReportedOnce) {
+  const QString dir = TestTempDir() + "/broken-build/" + GetParam().Name;
+  QDir(dir).removeRecursively();
+  QDir().mkpath(dir);
+  QByteArray bytes(300000, Qt::Uninitialized);
+  QRandomGenerator(5).fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+  {
+    QFile f(dir + "/qinghe");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  QFile zip(ZipExecutable(dir + "/qinghe"));
+  ASSERT_TRUE(zip.open(QIODevice::ReadOnly));
+  const QString newer =
+      QDateTime::fromString(QString::fromLatin1(APP_VERSION).left(19), "yyyy-MM-dd HH:mm:ss")
+          .addSecs(1)
+          .toString("yyyy-MM-dd HH:mm:ss");
+  TTestDbConnection work("vlk_work");
+  StoreBuildRows(work, GetParam().Spoil(zip.readAll()), newer, TargetOS);
+
+  {
+    std::optional<TFileSizeLimit> full;
+    if (GetParam().DiskRoom > 0) full.emplace(GetParam().DiskRoom);
+    ShowAndConnect("12");
+  }
+
+  EXPECT_EQ(FUi.Errors.size(), 1) << FUi.Errors.join("; ").toStdString();
+  EXPECT_TRUE(FUi.Infos.isEmpty()) << "no 发现版本 box";
+  EXPECT_TRUE(W->isVisible());
+  EXPECT_EQ(W->leCyNo->text(), "K1234") << "the early machine number was looked up";
+  EXPECT_EQ(Items(W->cbxNylonClass), QStringList({"半光", "大有光"}));
+  EXPECT_EQ(Items(W->cbxNylonGloss), QStringList({"有光", "无光"}));
+  EXPECT_EQ(Items(W->cbxRewindSrcWorkroom).size(), 2);
+  const QStringList errors = ReadLog().split("\r\n").filter("Error] ");
+  ASSERT_EQ(errors.size(), 1) << ReadLog().toStdString();
+  EXPECT_TRUE(errors[0].contains(FUi.Errors.value(0))) << errors[0].toStdString();
+  EXPECT_FALSE(QFileInfo::exists(ExecutableBase() + ".newer"));
+  EXPECT_FALSE(QFileInfo::exists(ExecutableBase() + ".newer.zip"));
+}
+
+const TBrokenBuild GBrokenBuilds[] = {
+    {"damaged", 0,
+     [](const QByteArray& a) {
+       QByteArray b = a;
+       for (qsizetype i = 0; i < b.size(); i += 997) b[i] = char(b[i] ^ 0x5a);
+       return b;
+     }},
+    {"truncated", 0, [](const QByteArray& a) { return a.left(a.size() / 2); }},
+    {"not_an_archive", 0, [](const QByteArray&) { return QByteArray(70000, 'x'); }},
+    {"full_disk_during_the_download", 64 << 10, [](const QByteArray& a) { return a; }},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, BrokenBuildTest, ::testing::ValuesIn(GBrokenBuilds),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// The suites below start from a fresh schema: an earlier test drops a table.
+class OnlineStartTest : public OnlineWindowTest {};
+
+// Thousands of entries in a code list: the drop-downs stay a list of
+// reasonable height that scrolls, in every style the program may run with.
+TEST_F(OnlineStartTest, HugeCodeListsKeepTheDropDownsOfReasonableHeight) {
+  QStringList types, traits;
+  for (int i = 0; i < 3000; ++i) {  // what a TEXT column holds
+    types << QString("T%1|类型%1").arg(i);
+    traits << QString("R%1|特性%1").arg(i);
+  }
+  TTestDbConnection erp("newcrm");
+  erp.Exec("DELETE FROM ct_config");
+  erp.Exec(QString("INSERT INTO ct_config (name, value) VALUES ('原料类型', %1), ('原料特性', %2)")
+               .arg(erp.Quote(types.join("\r\n")), erp.Quote(traits.join("\r\n"))));
+  const QString appStyle = QApplication::style()->name();
+  for (const QString& styleName : QStyleFactory::keys()) {
+    SCOPED_TRACE(styleName.toStdString());
+    QApplication::setStyle(styleName);
+    ResetProductionCachesForTest();
+    ShowAndConnect();
+    const int screenHeight = W->screen()->availableGeometry().height();
+    for (TComboBox* box : {W->cbxNylonClass, W->cbxNylonGloss}) {
+      SCOPED_TRACE(box->objectName().toStdString());
+      ASSERT_EQ(box->count(), 3000);
+      box->showPopup();
+      QWidget* popup = box->view()->window();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 2000));
+      EXPECT_LE(popup->height(), screenHeight / 2);
+      EXPECT_GE(popup->height(), 5 * box->view()->sizeHintForRow(0)) << "a handful of rows shows";
+      box->hidePopup();
+    }
+    P.reset();
+    W = nullptr;
+  }
+  QApplication::setStyle(appStyle);
+}
+
+// Leftovers of a killed publisher or download beside the executable go at
+// start; a second copy of the program leaves them to the first (whose
+// upload may be under way), and says once that it keeps no run log.
+TEST_F(OnlineStartTest, StartClearsLeftoversAndASecondCopySaysItKeepsNoLog) {
+  const QString base = ExecutableBase();
+  const struct {
+    const char* Name;
+    bool SecondCopy;
+  } cases[] = {{"only_copy", false}, {"second_copy", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const char* suffix : {".zip", ".newer.zip"}) {
+      QFile f(base + suffix);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("left by a killed copy");
+    }
+    std::optional<TRunLog> other;
+    if (c.SecondCopy) {
+      QDir().mkpath(AppConfigDir());
+      other.emplace(AppConfigDir() + "running.log");
+      ASSERT_TRUE(other->IsOpen());
+    }
+    ShowAndConnect();
+    EXPECT_EQ(QFileInfo::exists(base + ".zip"), c.SecondCopy);
+    EXPECT_EQ(QFileInfo::exists(base + ".newer.zip"), c.SecondCopy);
+    EXPECT_EQ(StatusBarTexts(W).filter("另一个青禾正在运行").size(), c.SecondCopy ? 1 : 0)
+        << StatusBarTexts(W).join(" | ").toStdString();
+    EXPECT_TRUE(
+        StatusBarTexts(W).contains(QString("连接数据库成功: 127.0.0.1:%1").arg(TestServer().Port)))
+        << "the connection texts go on as before";
+    P.reset();
+    W = nullptr;
+    QFile::remove(base + ".zip");
+    QFile::remove(base + ".newer.zip");
+  }
+}
+}  // namespace
 
 namespace {
 // A site file like the test server's, but the known server's local address
@@ -247,8 +476,8 @@ TEST_F(ConnectFailureTest, ClosingWhileTheConnectHangsEndsTheAttemptAtOnce) {
   QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(2); });  // a safety net only
   EXPECT_EQ(QCoreApplication::exec(), 0) << "the result of the attempt ends the program";
   EXPECT_FALSE(silent.DroppedByWatchdog()) << "the attempt ran until the server gave up";
-  EXPECT_TRUE(RunLogText().contains("数据库[AppDB]连接失败：数据库操作已取消: 127.0.0.1:"))
-      << RunLogText().toStdString();
+  EXPECT_TRUE(ReadLog().contains("数据库[AppDB]连接失败：数据库操作已取消: 127.0.0.1:"))
+      << ReadLog().toStdString();
 }
 
 TEST_F(ConnectFailureTest, FailedDetectionShowsItsErrorAndClosingEndsAtOnce) {
@@ -260,6 +489,55 @@ TEST_F(ConnectFailureTest, FailedDetectionShowsItsErrorAndClosingEndsAtOnce) {
   ASSERT_EQ(FUi.Errors.size(), 1);
   EXPECT_FALSE(W->ConnectAttemptDone());
   EXPECT_TRUE(W->close()) << "no attempt runs: the window closes";
+}
+
+// A site file that is there but cannot be used says so, and where it is;
+// only a missing one is "not found".
+TEST_F(ConnectFailureTest, UnusableSiteFileSaysWhyAndWhere) {
+  const struct {
+    const char* Name;
+    std::function<void(const QString& path)> Make;
+    const char* Says;  // besides the path of the file, when it is there
+  } cases[] = {
+      {"missing", [](const QString&) {}, "没有找到站点设置（目录服务器），无法检测服务器地址"},
+      {"a_folder_in_its_place", [](const QString& p) { QDir().mkpath(p); }, "无法读取"},
+      {"unreadable_text",
+       [](const QString& p) {
+         QFile f(p);
+         f.open(QIODevice::WriteOnly);
+         f.write(QByteArray("\x00\x01\x02\x03 garbage\n", 14));
+         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+       },
+       "第1行"},
+      {"writable_by_others",
+       [](const QString& p) {
+         QFile::copy(TestServer().SiteFile, p);
+         QFile::setPermissions(
+             p, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther);
+       },
+       "其他用户可以修改"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString path = TestTempDir() + "/站点 " + c.Name + "/site.ini";
+    QDir().mkpath(QFileInfo(path).path());
+    c.Make(path);
+    qputenv("QINGHE_SITE_CONFIG", QFile::encodeName(path));
+    ReloadSiteSettings();
+    FUi.Clear();
+    Create();
+    W->show();
+    QApplication::processEvents();
+    ASSERT_EQ(FUi.Errors.size(), 1);
+    EXPECT_TRUE(FUi.Errors[0].contains(c.Says)) << FUi.Errors[0].toStdString();
+    if (QString(c.Name) != "missing") {
+      EXPECT_TRUE(FUi.Errors[0].contains(path)) << FUi.Errors[0].toStdString();
+      EXPECT_TRUE(ReadLog().contains(path)) << "the reason is in the run log too";
+    }
+    EXPECT_FALSE(W->ConnectAttemptDone());
+    P.reset();
+    W = nullptr;
+  }
 }
 
 TEST_F(ConnectFailureTest, NoLocalServerIsANetworkDetectionFailure) {

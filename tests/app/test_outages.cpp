@@ -270,6 +270,17 @@ int ConnectionsTo(const QString& db) {
                             db + "'"));
 }
 
+// The program's run log of the case being run.
+QString GCaseLog;
+
+// The start's error box is up: the start line is written and the box has
+// had a moment to come.
+bool BoxShown() {
+  if (!ReadAll(GCaseLog).contains("程序开始运行")) return false;
+  QTest::qWait(1000);
+  return true;
+}
+
 std::unique_ptr<TSilentServer> GSilent;
 std::unique_ptr<TTableLock> GLock;
 
@@ -291,6 +302,13 @@ const TCloseCase GCloseCases[] = {
                   "select count(*) from information_schema.processlist where info "
                   "like 'select * from db_dict%' and state like '%lock%'") > 0;
      }},
+    {"while_an_error_box_is_open",
+     [] {
+       // No site file: the start ends in the box saying so, which waits for
+       // an answer.
+       return TestTempDir() + "/no-such-site.ini";
+     },
+     [] { return BoxShown(); }},
     {"while_the_server_is_paused", [] { return SiteFile(); },
      [] {
        // Connected and done with the preload: one connection to each
@@ -316,6 +334,7 @@ class TCloseTest : public TOnlineWindowTest, public ::testing::WithParamInterfac
 TEST_P(TCloseTest, ClosingEndsTheProcessWithinTwoSeconds) {
   const QString data = TestTempDir() + "/close-" + GetParam().Name;
   QDir(data).removeRecursively();
+  GCaseLog = data + "/澜岳实业有限公司/青禾/running.log";
   QProcess program;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -339,7 +358,7 @@ TEST_P(TCloseTest, ClosingEndsTheProcessWithinTwoSeconds) {
   EXPECT_LE(ms, 2000) << "closing took " << ms << " ms";
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);
-  const QString log = ReadAll(data + "/澜岳实业有限公司/青禾/running.log");
+  const QString log = ReadAll(GCaseLog);
   EXPECT_TRUE(log.contains("程序结束运行")) << "the program ended the normal way:\n"
                                             << log.toStdString();
 }

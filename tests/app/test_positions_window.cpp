@@ -99,7 +99,7 @@ TEST_F(PositionsTest, LeavingTheBoxCountsAsEditingDone) {
   QTest::mouseClick(W->rbSpindles256, Qt::LeftButton);
   W->leBFMachineNum->setFocus();
   QTest::keyClicks(W->leBFMachineNum, "7");
-  W->leCyNo->setFocus();
+  QTest::mouseClick(W->leCyNo, Qt::LeftButton);  // the operator clicks the next box
   EXPECT_EQ(ListEntries().value(0), "7L01S1");
 }
 

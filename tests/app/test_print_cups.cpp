@@ -7,7 +7,9 @@
 #include "tests/app/pdf_labels.h"
 #include "tests/app/window_driver.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -184,4 +187,68 @@ TEST_F(PrintCups, SetupThatSwitchesPrinterTakesItsSettingsAlong) {
   d.Click(w.sbtPrinterSetup);
   EXPECT_EQ(S(name), "qinghe-pdf-2");
   EXPECT_EQ(seen, QPageLayout::Landscape);
+}
+
+// The printer shown is the printer printed on, whatever the set-up dialog
+// was confirmed on.
+TEST_F(PrintCups, SetupConfirmedOnAFileStillPrintsOnTheShownPrinter) {
+  TWindowDriver d;
+  TfmMain& w = d.W();
+  d.FillCovered("12", w.rbSpindles256, true, false, true, false, 1, 1);
+  w.cbxPrinters->setCurrentIndex(w.cbxPrinters->findText("qinghe-pdf"));
+  const QString file = QDir::tempPath() + "/qinghe-setup-chose-a-file.pdf";
+  QFile::remove(file);
+  d.Ui.OnPrinterSetup = [&](QPrinter& p) {
+    p.setOutputFileName(file);  // what "Print to File (PDF)" leaves behind
+    return true;
+  };
+  d.Click(w.sbtPrinterSetup);
+  EXPECT_EQ(S(w.cbxPrinters->currentText()), "qinghe-pdf");
+  const QStringList before = OutFiles();
+  d.Click(w.sbtPrint);
+  EXPECT_TRUE(d.Ui.Errors.isEmpty()) << S(d.Ui.Errors.join('|'));
+  EXPECT_FALSE(QFileInfo::exists(file)) << "nothing may go to a file the window does not show";
+  const QString out = WaitForNewOutput(before);
+  ASSERT_FALSE(out.isEmpty()) << "the job reached the queue shown in the list";
+  EXPECT_EQ(TPdfLabels(out).PageCount(), 1);
+}
+
+TEST_F(PrintCups, SetupConfirmedOnAPrinterMissingFromTheListAddsIt) {
+  TWindowDriver d;
+  TfmMain& w = d.W();
+  // Installed after the window listed the printers.
+  w.cbxPrinters->removeItem(w.cbxPrinters->findText("qinghe-pdf-2"));
+  w.cbxPrinters->setCurrentIndex(w.cbxPrinters->findText("qinghe-pdf"));
+  d.Ui.OnPrinterSetup = [](QPrinter& p) {
+    p.setPrinterName("qinghe-pdf-2");
+    return true;
+  };
+  d.Click(w.sbtPrinterSetup);
+  EXPECT_EQ(S(w.cbxPrinters->currentText()), "qinghe-pdf-2");
+}
+
+TEST_F(PrintCups, TheRealSetupDialogOffersNoFileOutput) {
+  TWindowDriver d;
+  QPrinter printer(QPrinterInfo::printerInfo("qinghe-pdf"), QPrinter::HighResolution);
+  QStringList offered;
+  bool seen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog) return;
+    for (QComboBox* box : dialog->findChildren<QComboBox*>())
+      for (int i = 0; i < box->count(); ++i) offered.append(box->itemText(i));
+    seen = true;
+    QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+    poll.stop();
+  });
+  poll.start(50);
+  SetUi(nullptr);  // the program's own dialog
+  const bool confirmed = Ui().PrinterSetupDialog(printer, &d.W());
+  SetUi(&d.Ui);
+  ASSERT_TRUE(seen);
+  EXPECT_FALSE(confirmed);
+  EXPECT_TRUE(offered.contains("qinghe-pdf")) << S(offered.join('|'));
+  for (const QString& item : offered)
+    EXPECT_FALSE(item.contains("File", Qt::CaseInsensitive)) << S(item);
 }

@@ -16,6 +16,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -72,8 +73,14 @@ void TWindowActions::Type(TEdit* box, const QString& text) {
   TypeOnly(box, text);
   QTest::keyClick(box, Qt::Key_Tab);
   // Offscreen, the focus may stay when the window is not active; the box is
-  // left either way.
-  if (box->hasFocus()) box->clearFocus();
+  // left for the next control either way, as Tab leaves it.
+  if (box->hasFocus()) {
+    QWidget* next = box->nextInFocusChain();
+    while (next != box &&
+           !(next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)))
+      next = next->nextInFocusChain();
+    next->setFocus(Qt::TabFocusReason);
+  }
 }
 
 void TWindowActions::PressEnter(QWidget* w) { QTest::keyClick(w, Qt::Key_Return); }
@@ -94,9 +101,15 @@ void TWindowActions::SetSpin(QWidget* spin, const QString& text) {
   QTest::keyClick(spin, Qt::Key_Return);
 }
 
-void TWindowActions::PressFirstRewind() {
-  QTest::mousePress(W().rbx1stRewind, Qt::LeftButton, {},
-                    QPoint(8, W().rbx1stRewind->height() / 2));
+void TWindowActions::ClickFirstRewind() {
+  // Through the window system, as a hand's click arrives: a popup opened by
+  // the press then receives the release, as it would on a screen.
+  QWidget* b = W().rbx1stRewind;
+  QWindow* window = b->window()->windowHandle();
+  const QPoint at = b->mapTo(b->window(), QPoint(8, b->height() / 2));
+  QTest::mousePress(window, Qt::LeftButton, {}, at);
+  QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+  QCoreApplication::processEvents();
 }
 
 bool TWindowActions::WorkroomPopupOpen() {

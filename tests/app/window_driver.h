@@ -39,8 +39,9 @@ class TWindowActions {
   // Sets a spin box by typing its value and pressing Enter.
   void SetSpin(QWidget* spin, const QString& text);
 
-  // Presses the mouse on "一次倒筒": the workroom list opens.
-  void PressFirstRewind();
+  // Clicks "一次倒筒" (press and release, as a hand does): the workroom list
+  // opens and stays open for the choice.
+  void ClickFirstRewind();
   bool WorkroomPopupOpen();
   // In the open workroom list, picks the entry with this text (keyboard).
   void ChooseWorkroom(const QString& text);

@@ -38,13 +38,7 @@ std::string S(const QString& s) { return s.toStdString(); }
 // Before Qt asks CUPS for printers the first time.
 const bool kCups = TCupsQueue::UseServer();
 
-// Where a 100 x 25 mm sheet lies on a page of the queue: at the top-left of
-// its printable area.
-QRectF SheetOnQueuePage() {
-  QPrinter printer(QPrinterInfo::printerInfo("qinghe-pdf"), QPrinter::HighResolution);
-  const QRectF paint = printer.pageLayout().paintRectPoints();
-  return QRectF(paint.left(), paint.top(), 100 / 25.4 * 72, 25 / 25.4 * 72);
-}
+QRectF SheetOnQueuePage() { return TCupsQueue::SheetOnPage("qinghe-pdf"); }
 
 class EndToEnd : public TDemoFactoryTest {
  protected:
@@ -163,7 +157,7 @@ TEST_F(EndToEnd, RewindingMachineByHandWithItsSourceWorkroom) {
   ASSERT_EQ(w.LabelEntries().Positions.size(), 60);
   EXPECT_EQ(w.LabelEntries().Positions.first(), "D0501");
   // The workroom list now comes from the factory's covering machines.
-  A.PressFirstRewind();
+  A.ClickFirstRewind();
   ASSERT_TRUE(A.WorkroomPopupOpen());
   A.ChooseWorkroom("总部.包覆二部.三车间");
   EXPECT_EQ(w.RewindSource(), "3");

@@ -1,4 +1,5 @@
 #include "services/app_cfg.h"
+#include "tests/support/test_disk.h"
 #include "tests/support/test_paths.h"
 
 #include <QDir>
@@ -143,6 +144,51 @@ TEST_F(AppConfigTest, SaveFailureIsSilentAndKeepsModified) {
   cfg.WriteValue("x", "1");
   cfg.Save();
   EXPECT_TRUE(cfg.Modified());
+}
+
+// A disk that fills up during the save: the settings of earlier runs stay as
+// they were, byte for byte, and the store still counts as modified.
+TEST_F(AppConfigTest, FullDiskKeepsThePreviousFileByteForByte) {
+  const QByteArray before = U("纸张宽度=80\r\n纸张高度=30\r\n每页标签行数=3\r\n打印机=HP\r\n");
+  struct {
+    const char* Name;
+    qint64 Room;  // bytes that still fit into the new file
+  } cases[] = {{"nothing_fits", 0}, {"the_first_line_fits", 19}, {"all_but_one_byte_fits", 71}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFile(before);
+    TAppConfig cfg(FFile);
+    cfg.WriteValue("纸张宽度", "70.5");
+    {
+      TFileSizeLimit full(c.Room);
+      cfg.Save();
+    }
+    EXPECT_EQ(ReadFile(), before);
+    EXPECT_TRUE(cfg.Modified());
+    EXPECT_EQ(QDir(FDir).entryList(QDir::Files), QStringList{"青禾.cfg"})
+        << "no temporary file left";
+    cfg.Save();  // room again: the next save writes the change
+    EXPECT_FALSE(cfg.Modified());
+    EXPECT_EQ(ReadFile(), U("纸张宽度=70.5\r\n纸张高度=30\r\n每页标签行数=3\r\n打印机=HP\r\n"));
+  }
+}
+
+// Lines the program did not write go back exactly as they were read, also
+// when they are not valid UTF-8; only their line ends become CR LF.
+TEST_F(AppConfigTest, LinesNotWrittenByTheProgramGoBackByteForByte) {
+  const QByteArray junk("\xff\xfe\x00\x01garbage\x80", 10);
+  const QByteArray latin1Printer("\xb4\xf2\xd3\xa1\xbb\xfa=1", 8);  // GBK "打印机" by hand
+  WriteFile(junk + "\n" + latin1Printer + "\r\n纸张宽度=80\r\n名字=\xe9\x80 cut\rtail\xc0\xaf");
+  TAppConfig cfg(FFile);
+  cfg.WriteValue("纸张宽度", "70");
+  cfg.Save();
+  EXPECT_EQ(ReadFile(), junk + "\r\n" + latin1Printer + "\r\n纸张宽度=70\r\n名字=\xe9\x80 cut\r\n" +
+                            "tail\xc0\xaf\r\n");
+  // A line the program replaces is its own from then on.
+  TAppConfig again(FFile);
+  again.WriteValue("名字", "新");
+  again.Save();
+  EXPECT_TRUE(ReadFile().endsWith(U("名字=新\r\ntail\xc0\xaf\r\n")));
 }
 
 TEST(AppConfigFormat, RealsInShortestDecimalForm) {

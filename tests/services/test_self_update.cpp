@@ -7,8 +7,9 @@
 #include "services/app_identity.h"
 #include "services/app_version.h"
 #include "services/build_signature.h"
+#include "services/errors.h"
+#include "services/platform/restart_script.h"
 #include "services/progress_form.h"
-#include "services/restart_script.h"
 #include "services/self_update.h"
 #include "services/site_settings.h"
 #include "services/update_package.h"
@@ -202,15 +203,7 @@ class TSelfUpdateTest : public TDbTest {
   // check of ours (a tampered or foreign build).
   void StoreRows(const QByteArray& archive, const QString& version,
                  const QString& targetOs = TargetOS) {
-    Observer.Exec(QString("delete from desktop_app_files where app_name=%1 and target_OS=%2")
-                      .arg(Observer.Quote(ApplicationName), Observer.Quote(targetOs)));
-    for (int part = 0; part * 65535 < archive.size(); ++part)
-      Observer.Exec(QString("insert into desktop_app_files(app_name, target_OS, app_ver, part_no, "
-                            "file_data) values(%1, %2, %3, %4, UNHEX('%5'))")
-                        .arg(Observer.Quote(ApplicationName), Observer.Quote(targetOs),
-                             Observer.Quote(version))
-                        .arg(part)
-                        .arg(QString::fromLatin1(archive.mid(part * 65535, 65535).toHex())));
+    StoreBuildRows(Observer, archive, version, targetOs);
   }
 
   // The archive ZipExecutable makes of the file (the file's own .zip removed).
@@ -445,7 +438,7 @@ TEST_P(TBadBuildTest, IsDownloadedButRefusedAndDeleted) {
   EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer.zip"));
   EXPECT_EQ(ReadFile(exe), "old build");
   EXPECT_TRUE(Started.isEmpty());
-  EXPECT_FALSE(QFileInfo::exists(Temp + "/qinghe.sh"));
+  EXPECT_TRUE(QDir(Temp).isEmpty()) << "no restart script";
   EXPECT_TRUE(TestUi.Infos.isEmpty()) << "no 发现版本 box for a refused build";
   EXPECT_FALSE(Progress.isVisible());
   EXPECT_EQ(TestUi.BusyDepth(), 0);
@@ -570,8 +563,9 @@ TEST_F(TSelfUpdateTest, QuietUpdateFindsDownloadsVerifiesAndRestarts) {
   EXPECT_EQ(ReadFile(exe), "old build") << "only the script replaces it";
   EXPECT_EQ(TestUi.Infos, QStringList{"发现版本，现在更新"});
   EXPECT_TRUE(TestUi.Errors.isEmpty());
-  EXPECT_EQ(Started, QStringList{Temp + "/qinghe.sh"});
-  EXPECT_EQ(QString::fromUtf8(ReadFile(Temp + "/qinghe.sh")),
+  ASSERT_EQ(Started.size(), 1);
+  EXPECT_EQ(QFileInfo(Started[0]).path(), Temp);
+  EXPECT_EQ(QString::fromUtf8(ReadFile(Started[0])),
             RestartScriptText(4242, dir + "/qinghe.newer", exe, false));
   EXPECT_EQ(watch.ShowCount, 0) << "quiet: the progress window stays hidden";
   EXPECT_FALSE(Progress.isVisible());
@@ -602,7 +596,8 @@ TEST_F(TSelfUpdateTest, UpdateShowsItsProgressTexts) {
   EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
   EXPECT_TRUE(TestUi.Infos.isEmpty()) << "the box belongs to the quiet mode";
   EXPECT_FALSE(Progress.isVisible()) << "hidden at the end";
-  EXPECT_EQ(QString::fromUtf8(ReadFile(Temp + "/qinghe.sh")),
+  ASSERT_EQ(Started.size(), 1);
+  EXPECT_EQ(QString::fromUtf8(ReadFile(Started[0])),
             RestartScriptText(999999, Dir + "/client/qinghe.newer", exe, true));
 }
 
@@ -738,6 +733,85 @@ TEST_F(TSelfUpdateTest, BuildReplacedByAnOlderOneDuringTheDownloadIsRefused) {
   EXPECT_TRUE(TestUi.Infos.isEmpty());
 }
 
+// The new executable that cannot be made executable would, once moved over
+// the running one, leave the computer without a program that starts.
+TEST_F(TSelfUpdateTest, FailedPermissionChangeIsAnErrorAndReplacesNothing) {
+  Publish(RandomBytes(100000), kNext);
+  const QString exe = StandIn("client", "old build", kThis, false);
+  auto u = Update(exe, kThis);
+  QStringList asked;
+  u->SetPermissions = [&](const QString& path, QFileDevice::Permissions) {
+    asked << path;
+    return false;
+  };
+  EXPECT_THROW(u->CheckForUpdate(true), EQingheError);
+  EXPECT_EQ(asked, QStringList{Dir + "/client/qinghe.newer"});
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer"));
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer.zip"));
+  EXPECT_EQ(ReadFile(exe), "old build");
+  EXPECT_TRUE(Started.isEmpty());
+  EXPECT_TRUE(TestUi.Infos.isEmpty()) << "no 发现版本 box";
+  EXPECT_EQ(TestUi.BusyDepth(), 0);
+}
+
+// A published archive whose entry would unpack to far more than any build
+// (a few hundred KB that inflate to 300 MiB) is refused before it is
+// written out, and leaves nothing beside the executable.
+TEST_F(TSelfUpdateTest, ArchiveThatUnpacksBeyondABuildIsRefusedEarly) {
+  const QString staged = Dir + "/staged/qinghe";
+  QDir().mkpath(Dir + "/staged");
+  {
+    QFile f(staged);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(300 << 20));  // sparse: no room taken
+  }
+  const QByteArray archive = ArchiveOf(staged);
+  QFile::remove(staged);
+  ASSERT_LT(archive.size(), 2 << 20);
+  StoreRows(archive, kNext);
+  const QString exe = StandIn("client", "old build", kThis, false);
+  EXPECT_THROW(Update(exe, kThis)->CheckForUpdate(true), EQingheError);
+  EXPECT_EQ(QDir(Dir + "/client").entryList(QDir::Files), QStringList{"qinghe"});
+  EXPECT_TRUE(Started.isEmpty());
+  EXPECT_EQ(TestUi.BusyDepth(), 0);
+}
+
+// The parts themselves are bounded too, also when the count read first was
+// smaller than what arrives.
+TEST_F(TSelfUpdateTest, DownloadLargerThanABuildStopsAndLeavesNothing) {
+  const QByteArray archive = ArchiveOf(StandIn("staged", RandomBytes(5 * 65535, 12), kNext));
+  StoreRows(archive, kNext);
+  const QString exe = StandIn("client", "old build", kThis, false);
+  const struct {
+    const char* Name;
+    bool CountedBeforeStored;
+  } cases[] = {{"counted_before", false}, {"stored_after_counting", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.CountedBeforeStored) {
+      ReadCommitted();
+      Observer.Exec("delete from desktop_app_files");
+    }
+    auto u = Update(exe, kThis);
+    u->MaxBuildSize = 3 * 65535;
+    if (c.CountedBeforeStored) u->OnPartsCounted = [&] { StoreRows(archive, kNext); };
+    EXPECT_THROW(u->DownloadNewVersion(nullptr), EQingheError);
+    EXPECT_EQ(QDir(Dir + "/client").entryList(QDir::Files), QStringList{"qinghe"});
+    EXPECT_EQ(TestUi.BusyDepth(), 0);
+  }
+}
+
+// What a killed publisher or a killed download leaves beside the executable
+// goes at the next start.
+TEST_F(TSelfUpdateTest, LeftoversOfAKilledPublishOrDownloadAreRemoved) {
+  const QString exe = StandIn("client", "old build", kThis, false);
+  WriteFile(Dir + "/client/qinghe.zip", "half an upload archive");
+  WriteFile(Dir + "/client/qinghe.newer.zip", "half a download");
+  WriteFile(Dir + "/client/other.zip", "not ours");
+  RemoveLeftoverUpdateFiles(exe);
+  EXPECT_EQ(QDir(Dir + "/client").entryList(QDir::Files), QStringList({"other.zip", "qinghe"}));
+}
+
 // The whole cycle with the real script: the "running program" is a process
 // that ends shortly, the executables are shell scripts that note how they
 // were started.
@@ -765,13 +839,44 @@ TEST_F(TSelfUpdateTest, RestartScriptPutsTheDownloadInPlaceAndStartsIt) {
   QElapsedTimer t;
   t.start();
   while (!QFileInfo::exists(dir + "/started with") && t.elapsed() < 20000) QThread::msleep(50);
-  while (QFileInfo::exists(Temp + "/qinghe.sh") && t.elapsed() < 20000) QThread::msleep(50);
+  while (!QDir(Temp).isEmpty() && t.elapsed() < 20000) QThread::msleep(50);
 
   EXPECT_EQ(QString::fromUtf8(ReadFile(dir + "/started with")).trimmed(),
             "new --skip-upgrade --full-screen");
   EXPECT_EQ(ReadFile(exe), ReadFile(published)) << "the signed build replaced the old one";
   EXPECT_FALSE(QFileInfo::exists(dir + "/qinghe.newer"));
-  EXPECT_FALSE(QFileInfo::exists(Temp + "/qinghe.sh")) << "the script removes itself";
+  EXPECT_TRUE(QDir(Temp).isEmpty()) << "the script removes itself";
 }
 
 }  // namespace
+
+// ------------------------------------------------- a copy it cannot replace
+
+TEST_F(TSelfUpdateTest, ACopyInAFolderItCannotWriteLeavesTheUpdateToTheAdministrator) {
+  Publish(RandomBytes(3000), kNext);
+  const QString exe = StandIn("installed", RandomBytes(1000), kThis, false);
+  const int busyBefore = TestUi.BusyShownCount;
+  auto u = Update(exe, kThis);
+  QString asked;
+  u->CanWriteFolder = [&](const QString& folder) {
+    asked = folder;
+    return false;
+  };
+  EXPECT_FALSE(u->CheckForUpdate(true));
+  EXPECT_EQ(asked, Dir + "/installed");
+  EXPECT_EQ(
+      u->Notice(),
+      QString("已发布新版本（%1），本程序所在的文件夹不能写入，请管理员安装新版本").arg(kNext));
+  EXPECT_TRUE(Started.isEmpty()) << "no restart script";
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/installed/qinghe.newer")) << "nothing downloaded";
+  EXPECT_EQ(TestUi.BusyShownCount, busyBefore) << "no download started";
+  EXPECT_TRUE(TestUi.Infos.isEmpty()) << "no 发现版本 box: nothing is about to happen";
+  EXPECT_EQ(ReadFile(exe).size(), 1000);
+
+  // Where it can write, the same copy updates itself as before.
+  auto own = Update(exe, kThis);
+  own->CanWriteFolder = [](const QString&) { return true; };
+  EXPECT_TRUE(own->CheckForUpdate(true));
+  EXPECT_TRUE(own->Notice().isEmpty());
+  EXPECT_EQ(Started.size(), 1);
+}

@@ -1,4 +1,5 @@
 #include "services/command_line.h"
+#include "services/run_log.h"
 #include "services/site_settings.h"
 #include "tests/support/test_paths.h"
 
@@ -26,6 +27,140 @@ TEST(SiteSettings, ReadsEveryGroupWithDefaults) {
   EXPECT_EQ(s.ConnectTimeout, 300);
   EXPECT_EQ(s.UpdatePublicKey, "abcd");
   EXPECT_FALSE(TSiteSettings::LoadFile(TestTempDir() + "/missing.ini").Found);
+}
+
+namespace {
+QString WriteSite(const QString& fileName, const QByteArray& bytes,
+                  QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner) {
+  const QString name = TestTempDir() + '/' + fileName;
+  QFile f(name);
+  f.remove();
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+  f.close();
+  f.setPermissions(permissions);
+  return name;
+}
+
+QString ReadLog(const QString& fileName) {
+  QFile f(fileName);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+}  // namespace
+
+// Every printable character may be part of a password: the value is the
+// whole rest of the line after the first "=", nothing in it is interpreted.
+TEST(SiteSettings, PasswordsAreReadLiterally) {
+  QByteArray printable;
+  for (char c = ' '; c <= '~'; ++c) printable += c;
+  const struct {
+    const char* Name;
+    QByteArray Password;
+  } cases[] = {
+      {"comma", "ab,cd"},
+      {"semicolon", "pass;word"},
+      {"hash", "pass#word"},
+      {"backslash", "back\\slash\\"},
+      {"double_quotes", "\"quoted\""},
+      {"single_quotes", "'q'"},
+      {"leading_semicolon", ";x"},
+      {"equals_signs", "a=b=="},
+      {"percent_escapes", "%41%U0041"},
+      {"brackets", "[servers]"},
+      {"blanks_inside_and_around", " a b  "},
+      {"tab", "a\tb"},
+      {"chinese", "密码;甲,乙"},
+      {"every_printable_ascii", printable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString file = WriteSite(QString("site-pw-%1.ini").arg(c.Name),
+                                   "[directory]\r\nhost=h\r\npassword=" + c.Password +
+                                       "\r\n[servers]\npassword=" + c.Password + "\n");
+    const TSiteSettings s = TSiteSettings::LoadFile(file);
+    EXPECT_TRUE(s.Found);
+    EXPECT_EQ(s.DirectoryPassword, QString::fromUtf8(c.Password));
+    EXPECT_EQ(s.ServerPassword, QString::fromUtf8(c.Password));
+  }
+}
+
+TEST(SiteSettings, CommentsAreWholeLinesOrFollowASectionName) {
+  const QString file = WriteSite("site-comments.ini",
+                                 "\xEF\xBB\xBF; the site of the first plant\n"
+                                 "# another comment\n"
+                                 "  [directory]   ; the directory server\n"
+                                 "host = dir.example \n"
+                                 "PassWord=x ; not a comment\n"
+                                 "password=second one is ignored\n"
+                                 "\n"
+                                 "[Client]\n"
+                                 "connect_timeout=7\n");
+  const TSiteSettings s = TSiteSettings::LoadFile(file);
+  EXPECT_TRUE(s.Found);
+  EXPECT_EQ(s.DirectoryHost, "dir.example");
+  EXPECT_EQ(s.DirectoryPassword, "x ; not a comment") << "names ignore case; the first one wins";
+  EXPECT_EQ(s.ConnectTimeout, 7);
+}
+
+// A file that cannot be used says why and where; the run log keeps the reason.
+TEST(SiteSettings, UnusableFilesAreRefusedWithTheirReason) {
+  const struct {
+    const char* Name;
+    QByteArray Bytes;
+    QFile::Permissions Permissions;
+    const char* Reason;
+  } cases[] = {
+      {"line_without_equals_sign", "[directory]\nhost=h\npassword\n",
+       QFile::ReadOwner | QFile::WriteOwner, "第3行"},
+      {"unclosed_section", "[directory\nhost=h\n", QFile::ReadOwner | QFile::WriteOwner, "第1行"},
+      {"not_utf8", "[directory]\nhost=h\npassword=\xb4\xf2\n", QFile::ReadOwner | QFile::WriteOwner,
+       "第3行"},
+      {"binary_garbage", QByteArray("\x00\x01\x02garbage", 10),
+       QFile::ReadOwner | QFile::WriteOwner, "第1行"},
+      {"writable_by_others", "[directory]\nhost=h\npassword=p\n",
+       QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther,
+       "其他用户可以修改"},
+  };
+  const QString log = TestTempDir() + "/site-refused/running.log";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString file = WriteSite(QString("site-bad-%1.ini").arg(c.Name), c.Bytes, c.Permissions);
+    const TSiteSettings s = TSiteSettings::LoadFile(file);
+    EXPECT_FALSE(s.Found);
+    EXPECT_TRUE(s.DirectoryHost.isEmpty() && s.DirectoryPassword.isEmpty())
+        << "nothing of a refused file is used";
+
+    OpenRunLog(log);
+    qputenv("QINGHE_SITE_CONFIG", QFile::encodeName(file));
+    ReloadSiteSettings();
+    EXPECT_FALSE(SiteSettings().Found);
+    CloseRunLog();
+    const QString text = ReadLog(log);
+    EXPECT_TRUE(text.contains("Error] ") && text.contains(file) && text.contains(c.Reason))
+        << text.toStdString();
+  }
+  qputenv("QINGHE_SITE_CONFIG", (TestTempDir() + "/no-site.ini").toUtf8());
+  ReloadSiteSettings();
+}
+
+TEST(SiteSettings, FileReadableByOthersIsUsedWithAWarning) {
+  const QString file =
+      WriteSite("site-readable.ini", "[directory]\nhost=h\npassword=p\n",
+                QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+  const QString log = TestTempDir() + "/site-readable/running.log";
+  OpenRunLog(log);
+  qputenv("QINGHE_SITE_CONFIG", QFile::encodeName(file));
+  ReloadSiteSettings();
+  EXPECT_TRUE(SiteSettings().Found);
+  EXPECT_EQ(SiteSettings().DirectoryPassword, "p");
+  CloseRunLog();
+  const QString text = ReadLog(log);
+  EXPECT_TRUE(text.contains("Warning] ") && text.contains(file) &&
+              text.contains("其他用户可以读取"))
+      << text.toStdString();
+  EXPECT_FALSE(text.contains("password") || text.contains("=p")) << "no secret in the log";
+  qputenv("QINGHE_SITE_CONFIG", (TestTempDir() + "/no-site.ini").toUtf8());
+  ReloadSiteSettings();
 }
 
 TEST(SiteSettings, HostAndPortSplit) {

@@ -1,5 +1,6 @@
 #include "services/build_signature.h"
-#include "services/restart_script.h"
+#include "services/errors.h"
+#include "services/platform/restart_script.h"
 #include "services/update_package.h"
 #include "tests/support/test_paths.h"
 
@@ -9,11 +10,15 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QThread>
 
 #include <zip.h>
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 QString Fresh(const QString& name) {
@@ -142,6 +147,92 @@ TEST(UpdatePackage, BrokenArchiveIsAnError) {
   EXPECT_THROW(UnzipFirstEntry(dir + "/broken.zip", dir + "/target"), std::exception);
 }
 
+namespace {
+// An archive whose one entry is `size` zero bytes, packed from a sparse file
+// so that neither the source nor the archive takes room on the disk.
+QString ZerosArchive(const QString& dir, qint64 size) {
+  const QString source = dir + "/zeros";
+  {
+    QFile f(source);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    EXPECT_TRUE(f.resize(size));
+  }
+  const QString archive = dir + "/zeros.zip";
+  int err = 0;
+  zip_t* z = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  EXPECT_NE(z, nullptr);
+  zip_source_t* s = zip_source_file(z, QFile::encodeName(source).constData(), 0, -1);
+  const zip_int64_t index = zip_file_add(z, "qinghe", s, 0);
+  EXPECT_GE(index, 0);
+  zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_DEFLATE, 1);
+  EXPECT_EQ(zip_close(z), 0);
+  QFile::remove(source);
+  return archive;
+}
+
+// Rewrites the uncompressed size the archive declares for its one entry, in
+// its local header and in the central directory; the data stay as they are.
+void DeclareUncompressedSize(const QString& archive, quint32 size) {
+  QByteArray b = ReadFile(archive);
+  auto put = [&](qsizetype at) {
+    for (int i = 0; i < 4; ++i) b[at + i] = char((size >> (8 * i)) & 0xff);
+  };
+  ASSERT_TRUE(b.startsWith("PK\x03\x04"));
+  put(22);  // local header: uncompressed size
+  const qsizetype central = b.lastIndexOf(QByteArray("PK\x01\x02", 4));
+  ASSERT_GT(central, 0);
+  put(central + 24);  // central directory: uncompressed size
+  WriteFile(archive, b);
+}
+}  // namespace
+
+// A build is tens of MB; an entry said to hold more is refused before a
+// byte is written.
+TEST(UpdatePackage, EntryLargerThanABuildIsRefusedBeforeUnpacking) {
+  const QString dir = Fresh("oversized");
+  const QString archive = ZerosArchive(dir, 300 << 20);
+  EXPECT_LT(QFileInfo(archive).size(), 2 << 20);
+  EXPECT_THROW(UnzipFirstEntry(archive, dir + "/qinghe.newer"), EQingheError);
+  EXPECT_FALSE(QFileInfo::exists(dir + "/qinghe.newer")) << "nothing left behind";
+}
+
+// An entry whose header understates its size is counted while it unpacks
+// and stopped at the limit.
+TEST(UpdatePackage, UnpackingStopsAtTheLimitWhateverTheHeaderSays) {
+  const QString dir = Fresh("understated");
+  const QString archive = ZerosArchive(dir, 3 << 20);
+  const struct {
+    const char* Name;
+    quint32 Declared;
+  } cases[] = {{"declared_size_honest", 3 << 20}, {"declared_size_understated", 1000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    DeclareUncompressedSize(archive, c.Declared);
+    try {
+      UnzipFirstEntry(archive, dir + "/qinghe.newer", 1 << 20);
+      ADD_FAILURE() << "unpacked beyond the limit";
+    } catch (const EQingheError& e) {
+      EXPECT_TRUE(e.Message().contains("超过 1 MB")) << e.what();
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir + "/qinghe.newer"));
+  }
+  DeclareUncompressedSize(archive, 3 << 20);
+  EXPECT_TRUE(UnzipFirstEntry(archive, dir + "/qinghe.newer", 3 << 20)) << "a build at the limit";
+  EXPECT_EQ(QFileInfo(dir + "/qinghe.newer").size(), 3 << 20);
+}
+
+TEST(UpdatePackage, UnpackReplacesALinkInsteadOfWritingThroughIt) {
+  const QString dir = Fresh("newer-link");
+  WriteFile(dir + "/victim", "precious");
+  WriteFile(dir + "/qinghe", "new build");
+  const QString archive = ZipExecutable(dir + "/qinghe");
+  ASSERT_TRUE(QFile::link(dir + "/victim", dir + "/qinghe.newer"));
+  EXPECT_TRUE(UnzipFirstEntry(archive, dir + "/qinghe.newer"));
+  EXPECT_EQ(ReadFile(dir + "/victim"), "precious");
+  EXPECT_FALSE(QFileInfo(dir + "/qinghe.newer").isSymLink());
+  EXPECT_EQ(ReadFile(dir + "/qinghe.newer"), "new build");
+}
+
 class BuildSignatureTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -186,32 +277,63 @@ TEST_F(BuildSignatureTest, SigningAgainReplacesTheTrailer) {
 }
 
 TEST(RestartScript, QuotesForTheShell) {
-  EXPECT_EQ(ShellQuote("plain"), "'plain'");
-  EXPECT_EQ(ShellQuote("it's"), "'it'\\''s'");
-  EXPECT_EQ(ShellQuote("$(rm -rf /)"), "'$(rm -rf /)'");
+  EXPECT_EQ(ScriptQuote("plain"), "'plain'");
+  EXPECT_EQ(ScriptQuote("it's"), "'it'\\''s'");
+  EXPECT_EQ(ScriptQuote("$(rm -rf /)"), "'$(rm -rf /)'");
 }
 
 TEST(RestartScript, PathComesFromTempThenTmp) {
-  qputenv("TEMP", "/var/tmp/t1");
-  EXPECT_EQ(RestartScriptPath("/opt/x/qinghe"), "/var/tmp/t1/qinghe.sh");
+  const struct {
+    const char* Temp;
+    const char* Tmp;
+    const char* Folder;
+  } cases[] = {{"/var/tmp/t1", "/var/tmp/t2", "/var/tmp/t1"},
+               {nullptr, "/var/tmp/t2", "/var/tmp/t2"},
+               {nullptr, nullptr, "/tmp"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Folder);
+    c.Temp ? qputenv("TEMP", c.Temp) : qunsetenv("TEMP");
+    c.Tmp ? qputenv("TMP", c.Tmp) : qunsetenv("TMP");
+    const QFileInfo path(RestartScriptPath("/opt/x/qinghe"));
+    EXPECT_EQ(path.path(), c.Folder);
+    EXPECT_TRUE(path.fileName().startsWith("qinghe-")) << path.fileName().toStdString();
+    EXPECT_TRUE(path.fileName().endsWith(".sh"));
+  }
   qunsetenv("TEMP");
-  qputenv("TMP", "/var/tmp/t2");
-  EXPECT_EQ(RestartScriptPath("/opt/x/qinghe"), "/var/tmp/t2/qinghe.sh");
   qunsetenv("TMP");
-  EXPECT_EQ(RestartScriptPath("/opt/x/qinghe"), "/tmp/qinghe.sh");
 }
 
-TEST(RestartScript, WritingNeverFollowsALinkPlacedThere) {
+// On a shared computer another account may have left its script in the
+// temporary folder (and this account can neither remove nor reuse it): each
+// run takes a name of its own.
+TEST(RestartScript, EveryRunHasItsOwnName) {
+  const QString dir = Fresh("shared-temp");
+  qputenv("TEMP", QFile::encodeName(dir));
+  QDir().mkpath(dir + "/qinghe.sh");  // a leftover that cannot be removed or written
+  QSet<QString> names;
+  for (int i = 0; i < 20; ++i) {
+    const QString script = RestartScriptPath("/opt/x/qinghe");
+    EXPECT_EQ(QFileInfo(script).path(), dir);
+    names.insert(script);
+    WriteRestartScript(script, "#!/bin/sh\n");
+    EXPECT_EQ(ReadFile(script), "#!/bin/sh\n");
+    EXPECT_EQ(QFileInfo(script).permissions() &
+                  (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+              0);
+  }
+  EXPECT_EQ(names.size(), 20);
+  qunsetenv("TEMP");
+}
+
+TEST(RestartScript, WritingNeverFollowsOrReusesWhatIsPlacedThere) {
   const QString dir = Fresh("link");
   const QString victim = dir + "/victim";
   WriteFile(victim, "precious");
   const QString script = dir + "/qinghe.sh";
   ASSERT_TRUE(QFile::link(victim, script));
-  WriteRestartScript(script, "#!/bin/sh\n");
+  EXPECT_THROW(WriteRestartScript(script, "#!/bin/sh\n"), EQingheError);
   EXPECT_EQ(ReadFile(victim), "precious");
-  EXPECT_EQ(ReadFile(script), "#!/bin/sh\n");
-  EXPECT_FALSE(QFileInfo(script).isSymLink());
-  EXPECT_EQ(QFileInfo(script).permissions() & (QFile::ReadOther | QFile::WriteOther), 0);
+  EXPECT_TRUE(QFileInfo(script).isSymLink()) << "someone else's file stays as it is";
 }
 
 namespace {
@@ -250,4 +372,52 @@ TEST(RestartScript, ReplacesWaitsAndRestartsWithAwkwardPaths) {
   EXPECT_EQ(RunRestart("新 版本 'q' $(touch pwned) `id`", false), "--skip-upgrade");
   EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/pwned"));
   EXPECT_EQ(RunRestart("full screen", true), "--skip-upgrade --full-screen");
+}
+
+// Whether a copy may replace its own executable, asked of real folders as an
+// operator's account sees them: root writes anywhere, so the check runs in a
+// child that has become "nobody" when the test runs as root.
+TEST(FolderAcceptsFiles, AsTheOperatorSeesTheFolder) {
+  struct {
+    const char* Name;
+    QFileDevice::Permissions Mode;
+    bool Accepts;
+  } cases[] = {
+      {"open-to-all", QFileDevice::Permissions(0x7777), true},
+      {"owner-only",
+       QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+           QFileDevice::ReadOther | QFileDevice::ExeOther,
+       ::geteuid() != 0},  // as root the owner is root, not the operator
+      {"read-only",
+       QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+           QFileDevice::ExeOther,
+       false},
+  };
+  const QString base = Fresh("accepts");
+  QFile::setPermissions(base, QFileDevice::Permissions(0x7777));
+  QFile::setPermissions(TestTempDir(), QFileDevice::Permissions(0x7755));
+  QFile::setPermissions(TestTempDir() + "/update", QFileDevice::Permissions(0x7755));
+  for (const auto& c : cases) {
+    const QString dir = base + '/' + c.Name;
+    QDir().mkpath(dir);
+    ASSERT_TRUE(QFile::setPermissions(dir, c.Mode)) << c.Name;
+    bool accepts;
+    if (::geteuid() == 0) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        ::_exit(FolderAcceptsFiles(dir) ? 1 : 0);
+      }
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) < 2) << c.Name;
+      accepts = WEXITSTATUS(status) == 1;
+    } else {
+      accepts = FolderAcceptsFiles(dir);
+    }
+    EXPECT_EQ(accepts, c.Accepts) << c.Name;
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 0)
+        << c.Name << ": the probe leaves nothing behind";
+    QFile::setPermissions(dir, QFileDevice::Permissions(0x7777));
+  }
 }

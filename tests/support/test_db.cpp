@@ -1,11 +1,11 @@
 #include "tests/support/test_db.h"
 
 #include "db/sql_connection.h"
+#include "services/app_identity.h"
 #include "services/site_settings.h"
 
 #include <QFile>
 #include <QProcess>
-#include <QSettings>
 
 #include <mysql.h>
 
@@ -38,9 +38,9 @@ TTestServer LoadServer() {
   s.Dir = dir;
   s.SiteFile = dir + "/site.ini";
   s.Port = quint16(ReadFileText(dir + "/port").toUInt());
-  QSettings ini(s.SiteFile, QSettings::IniFormat);
-  s.RootPassword = ini.value("servers/password").toString();
-  s.VlkadmPassword = ini.value("directory/password").toString();
+  const TSiteSettings site = TSiteSettings::LoadFile(s.SiteFile);
+  s.RootPassword = site.ServerPassword;
+  s.VlkadmPassword = site.DirectoryPassword;
   if (s.Port == 0 || s.RootPassword.isEmpty()) Fail("bad test server folder " + dir);
   return s;
 }
@@ -193,6 +193,19 @@ QString TTestDbConnection::Quote(const QString& text) {
   unsigned long n = mysql_real_escape_string(FHandle, out.data(), raw.constData(),
                                              static_cast<unsigned long>(raw.size()));
   return "'" + QString::fromUtf8(out.constData(), qsizetype(n)) + "'";
+}
+
+void StoreBuildRows(TTestDbConnection& db, const QByteArray& archive, const QString& version,
+                    const QString& targetOs) {
+  const QString key = QStringLiteral("app_name=%1 and target_OS=%2")
+                          .arg(db.Quote(ApplicationName), db.Quote(targetOs));
+  db.Exec("delete from desktop_app_files where " + key);
+  for (int part = 0; part * 65535 < archive.size(); ++part)
+    db.Exec(QStringLiteral("insert into desktop_app_files(app_name, target_OS, app_ver, part_no, "
+                           "file_data) values(%1, %2, %3, %4, UNHEX('%5'))")
+                .arg(db.Quote(ApplicationName), db.Quote(targetOs), db.Quote(version))
+                .arg(part)
+                .arg(QString::fromLatin1(archive.mid(part * 65535, 65535).toHex())));
 }
 
 void TDbTest::SetUpTestSuite() {

@@ -67,6 +67,12 @@ class TTestDbConnection {
   st_mysql* FHandle = nullptr;
 };
 
+// Replaces the published build of 青禾 for the platform with this archive,
+// stored in parts of 65535 bytes the way a publisher without any of our
+// checks would (a tampered, damaged or foreign build).
+void StoreBuildRows(TTestDbConnection& db, const QByteArray& archive, const QString& version,
+                    const QString& targetOs);
+
 // Fixture for tests against the server: the site settings and a fresh load
 // of the schema once per test suite, every table emptied before each test.
 class TDbTest : public ::testing::Test {

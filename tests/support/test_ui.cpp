@@ -1,11 +1,20 @@
 #include "tests/support/test_ui.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QPageSize>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTimer>
 
 void TTestUi::MessageBox(TBoxKind kind, const QString& text) {
   (kind == TBoxKind::Error ? Errors : Infos).append(text);
+  if (!ShowRealBoxes) return;
+  QMessageBox box(kind == TBoxKind::Error ? QMessageBox::Critical : QMessageBox::Information,
+                  QApplication::applicationDisplayName(), text, QMessageBox::Ok,
+                  QApplication::activeWindow());
+  QTimer::singleShot(150, &box, &QDialog::accept);
+  box.exec();
 }
 
 bool TTestUi::PrinterSetupDialog(QPrinter& printer, QWidget*) { return OnPrinterSetup(printer); }

@@ -20,6 +20,9 @@ class TTestUi : public TUiSeam {
   bool BusyCursorShowing() const override { return FBusy > 0; }
 
   QStringList Errors, Infos;  // in the order shown
+  // Also shows each box as a real modal window that closes itself soon
+  // after: it takes the activation and the focus as a real box does.
+  bool ShowRealBoxes = false;
   int BusyDepth() const { return FBusy; }
   int BusyShownCount = 0;
   // The set-up dialog's answer; it may change the printer first.

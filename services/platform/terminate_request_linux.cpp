@@ -1,7 +1,6 @@
-#include "app/close_on_terminate.h"
+#include "services/platform/terminate_request.h"
 
 #include <QSocketNotifier>
-#include <QWidget>
 
 #include <cerrno>
 
@@ -34,17 +33,18 @@ void SetHandler(void (*handler)(int)) {
 
 }  // namespace
 
-void CloseOnTerminateRequest(QWidget* window) {
+void OnTerminateRequest(QObject* context, std::function<void()> action) {
   int fds[2];
   if (GSignalWrite >= 0 || ::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
   GSignalWrite = fds[1];
-  auto* notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, window);
-  QObject::connect(notifier, &QSocketNotifier::activated, window, [window, read = fds[0]] {
-    char bytes[16];
-    while (::read(read, bytes, sizeof bytes) > 0) {
-    }
-    window->close();
-  });
+  auto* notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, context);
+  QObject::connect(notifier, &QSocketNotifier::activated, context,
+                   [read = fds[0], action = std::move(action)] {
+                     char bytes[16];
+                     while (::read(read, bytes, sizeof bytes) > 0) {
+                     }
+                     action();
+                   });
   QObject::connect(notifier, &QObject::destroyed, [] { SetHandler(SIG_DFL); });
   SetHandler(&OnSignal);
 }

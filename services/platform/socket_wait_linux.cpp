@@ -1,12 +1,12 @@
-#include "db/socket_wait.h"
-
-#include <poll.h>
+#include "services/platform/socket_wait.h"
 
 #include <cerrno>
 
-int WaitForSocket(my_socket socket, bool forRead, int timeoutMs) {
+#include <poll.h>
+
+int WaitForSocket(std::intptr_t socket, bool forRead, int timeoutMs) {
   pollfd p{};
-  p.fd = socket;
+  p.fd = int(socket);
   p.events = forRead ? POLLIN : POLLOUT;
   int rc;
   do {

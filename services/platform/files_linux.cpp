@@ -1,0 +1,41 @@
+#include "services/platform/files.h"
+
+#include <QFile>
+#include <QFileDevice>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool SyncToDisk(QFileDevice& file) { return ::fsync(file.handle()) == 0; }
+
+TFileExposure ExposureOf(QFileDevice& file) {
+  // The mode of the file that was opened, not of whatever is at its path now.
+  struct stat st {};
+  TFileExposure e;
+  if (::fstat(file.handle(), &st) == 0) {
+    e.OthersCanWrite = st.st_mode & S_IWOTH;
+    e.OthersCanRead = st.st_mode & S_IROTH;
+  }
+  return e;
+}
+
+std::FILE* OpenLogExclusively(const QString& path, bool& heldByAnother) {
+  heldByAnother = false;
+  // Opened without truncating first: another running copy that holds the
+  // log must not lose it. The exclusive lock plays the part of a share mode
+  // that lets others read but not write.
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return nullptr;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    heldByAnother = errno == EWOULDBLOCK;
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* f = ::ftruncate(fd, 0) == 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!f) ::close(fd);
+  return f;
+}

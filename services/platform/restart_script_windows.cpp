@@ -1,0 +1,100 @@
+#include "services/platform/restart_script.h"
+
+#include "services/errors.h"
+#include "services/platform/folders.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <windows.h>
+
+QString ScriptQuote(const QString& text) {
+  QString quoted = QDir::toNativeSeparators(text);
+  quoted.replace('%', QStringLiteral("%%"));
+  quoted.replace('"', QStringLiteral("\"\""));
+  return '"' + quoted + '"';
+}
+
+QString RestartScriptPath(const QString& executable) {
+  // The script is started by its bare name from its own folder, so its name
+  // holds nothing the command interpreter could read as syntax.
+  QString name = QFileInfo(executable).completeBaseName();
+  name.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")));
+  if (name.isEmpty()) name = QStringLiteral("qinghe");
+  const quint64 random = QRandomGenerator::system()->generate64();
+  return TemporaryFolder() + '/' + name + '-' + QString::number(random, 36) + ".bat";
+}
+
+QString RestartScriptText(qint64 pid, const QString& newExecutable, const QString& executable,
+                          bool fullScreen) {
+  Q_UNUSED(pid);  // cmd has no wait for a process; the move is retried instead
+  const QString exe = ScriptQuote(executable);
+  QStringList lines;
+  lines << QStringLiteral("@echo off")
+        // "!" stays plain text even where delayed expansion is the default.
+        << QStringLiteral("setlocal DisableDelayedExpansion") << QStringLiteral("set n=0")
+        << QStringLiteral(":wait")
+        // About a second for the program to end, then the move; a build that
+        // is still running is waited for up to a minute.
+        << QStringLiteral("ping 127.0.0.1 -n 2 -w 1000 > nul")
+        << QStringLiteral("move /Y %1 %2 > nul 2>&1").arg(ScriptQuote(newExecutable), exe)
+        << QStringLiteral("if not errorlevel 1 goto started") << QStringLiteral("set /a n+=1")
+        << QStringLiteral("if %n% lss 60 goto wait") << QStringLiteral(":started")
+        << QStringLiteral("start \"\" /B %1 --skip-upgrade%2")
+               .arg(exe, fullScreen ? QStringLiteral(" --full-screen") : QString())
+        << QStringLiteral("start \"\" /B cmd /C del \"%~f0\" & exit /B");
+  return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+void WriteRestartScript(const QString& path, const QString& text) {
+  // In the console's code page, which cmd reads a batch file in; a path it
+  // cannot hold would reach cmd changed, so the script is refused instead.
+  const UINT codePage = GetOEMCP();
+  const std::wstring wide = text.toStdWString();
+  BOOL lossy = FALSE;
+  const int n = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()),
+                                    nullptr, 0, nullptr, &lossy);
+  if (n <= 0 || lossy)
+    throw EQingheError(
+        QStringLiteral("更新脚本中的路径无法用控制台代码页 %1 表示：%2").arg(codePage).arg(path));
+  std::string bytes(size_t(n), '\0');
+  WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()), bytes.data(),
+                      n, nullptr, &lossy);
+  // CREATE_NEW: never a file (or a link) someone else placed at the name.
+  HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+                         GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    throw EQingheError(QStringLiteral("无法写入更新脚本 %1").arg(path));
+  DWORD written = 0;
+  const bool ok = WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
+                  written == DWORD(bytes.size());
+  CloseHandle(h);
+  if (!ok) {
+    DeleteFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()));
+    throw EQingheError(QStringLiteral("无法写入更新脚本 %1").arg(path));
+  }
+}
+
+void StartRestartScript(const QString& path) {
+  // cmd reads % and & even in a quoted command line; the script is started
+  // by its bare name from its own folder, so no path passes through that.
+  const QFileInfo script(path);
+  std::wstring command = L"cmd.exe /D /C " + script.fileName().toStdWString();
+  const std::wstring folder = QDir::toNativeSeparators(script.absolutePath()).toStdWString();
+  wchar_t system[MAX_PATH];
+  const UINT len = GetSystemDirectoryW(system, MAX_PATH);
+  const std::wstring cmd = std::wstring(system, len) + L"\\cmd.exe";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(cmd.c_str(), command.data(), nullptr, nullptr, FALSE,
+                      CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, nullptr, folder.c_str(), &si,
+                      &pi))
+    throw EQingheError(QStringLiteral("无法启动更新脚本 %1").arg(path));
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+}

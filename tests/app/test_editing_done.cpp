@@ -1,0 +1,117 @@
+// "Editing done" of the machine-number box means Enter, or the operator
+// moving the focus to another control of the window. The window losing
+// activation, a popup, or a click on one of the bottom-row buttons is not
+// editing done: each of those used to rebuild the position list, which
+// throws away the operator's selection (and printed every label instead of
+// the selected ones).
+#include "app/controls.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/app/pdf_labels.h"
+#include "tests/support/test_paths.h"
+
+#include <QCheckBox>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QToolButton>
+
+#include <functional>
+
+namespace {
+std::string S(const QString& s) { return s.toStdString(); }
+
+class EditingDone : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    D->FillCovered("12", W->rbSpindles288, true, true, true, true, 1, 9);
+    ASSERT_EQ(W->lbxSpindleNum->count(), 288);
+    D->SelectPositions({3, 40, 100});
+    D->Click(W->chbPrintSelectedOnly);
+    ASSERT_TRUE(W->chbPrintSelectedOnly->isChecked());
+    // The operator clicks into the number box and changes nothing.
+    QTest::mouseClick(W->leBFMachineNum, Qt::LeftButton);
+    ASSERT_TRUE(W->leBFMachineNum->hasFocus());
+  }
+
+  void ExpectSelectionKept(const char* after) {
+    EXPECT_EQ(W->lbxSpindleNum->count(), 288) << after;
+    EXPECT_EQ(W->lbxSpindleNum->selectedItems().size(), 3) << after;
+    EXPECT_TRUE(W->chbPrintSelectedOnly->isChecked()) << after;
+  }
+};
+}  // namespace
+
+TEST_F(EditingDone, PrintingFromTheNumberBoxPrintsOnlyTheSelection) {
+  const QString pdf = TestTempDir() + "/editing-done-print.pdf";
+  QFile::remove(pdf);
+  D->Ui.PdfOutput = pdf;
+  W->cbxPrinters->addItem(QStringLiteral("青禾测试打印机"));
+  W->cbxPrinters->setCurrentIndex(0);
+  QTest::mouseClick(W->leBFMachineNum, Qt::LeftButton);  // the chosen printer took no focus
+  D->Click(W->sbtPrint);
+  EXPECT_TRUE(D->Ui.Errors.isEmpty()) << S(D->Ui.Errors.join('|'));
+  const TPdfLabels printed(pdf);
+  ASSERT_TRUE(printed.Error().isEmpty()) << S(printed.Error());
+  EXPECT_EQ(printed.PageCount(), 1) << "three selected labels fill one sheet, not 36";
+  EXPECT_EQ(printed.Cells(0, 2, 4),
+            (QStringList{W->lbxSpindleNum->item(3)->text(), W->lbxSpindleNum->item(40)->text(),
+                         W->lbxSpindleNum->item(100)->text(), "", "", "", "", ""}));
+  ExpectSelectionKept("after 打印");
+}
+
+TEST_F(EditingDone, BottomRowButtonsLeaveTheFocusWhereItWas) {
+  for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+           W->sbtRefreshPreview, W->sbtPrint, W->sbtPrinterSetup}) {
+    D->Click(b);
+    EXPECT_TRUE(W->leBFMachineNum->hasFocus()) << S(b->objectName());
+    ExpectSelectionKept(b->objectName().toUtf8().constData());
+  }
+}
+
+TEST_F(EditingDone, LosingTheWindowIsNotEditingDone) {
+  struct {
+    const char* what;
+    std::function<void(TfmMain*)> happen;
+  } cases[] = {
+      {"another window takes the activation",
+       [](TfmMain* w) {
+         QWidget other;
+         other.resize(200, 100);
+         other.show();
+         QApplication::setActiveWindow(&other);
+         (void)QTest::qWaitForWindowActive(&other, 1000);
+         other.close();
+         QApplication::setActiveWindow(w);
+         (void)QTest::qWaitForWindowActive(w, 1000);
+       }},
+      {"a popup menu opens and closes",
+       [](TfmMain* w) {
+         QMenu menu(w);
+         menu.addAction(QStringLiteral("复制"));
+         menu.popup(w->leBFMachineNum->mapToGlobal(QPoint(5, 5)));
+         (void)QTest::qWaitForWindowExposed(&menu, 1000);
+         menu.close();
+         QApplication::processEvents();
+       }},
+  };
+  for (auto& c : cases) {
+    c.happen(W);
+    QApplication::processEvents();
+    ExpectSelectionKept(c.what);
+  }
+}
+
+TEST_F(EditingDone, EnterAndLeavingForAnotherControlStillCount) {
+  D->PressEnter(W->leBFMachineNum);
+  EXPECT_EQ(W->lbxSpindleNum->selectedItems().size(), 0) << "Enter rebuilt the list";
+  EXPECT_FALSE(W->chbPrintSelectedOnly->isChecked());
+
+  D->SelectPositions({7});
+  QTest::mouseClick(W->leBFMachineNum, Qt::LeftButton);
+  QTest::mouseClick(W->leCyNo, Qt::LeftButton);
+  EXPECT_TRUE(W->leCyNo->hasFocus());
+  EXPECT_EQ(W->lbxSpindleNum->selectedItems().size(), 0) << "leaving for another box rebuilt it";
+}
