@@ -50,6 +50,9 @@ TWindowDriver::TWindowDriver(const QString& configName, const QStringList& confi
   fmMain = FWindow.get();
   FWindow->show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(FWindow.get()));
+  // The printer list comes once the window has painted; a test starts from
+  // the window as the operator first gets it.
+  EXPECT_TRUE(QTest::qWaitFor([this] { return FWindow->ShowCompleted(); }, 10000));
   QApplication::setActiveWindow(FWindow.get());
   (void)QTest::qWaitForWindowActive(FWindow.get(), 1000);
 }
