@@ -44,10 +44,7 @@ class PagesTest : public testing::Test {
     ++n;
     Pdf = TestTempDir() + QStringLiteral("/pages-print-%1.pdf").arg(n);
     FPreviewPdf = TestTempDir() + QStringLiteral("/pages-preview-%1.pdf").arg(n);
-    D.Ui.PdfOutput = Pdf;
-    D.Ui.PdfResolution = 300;
-    W().cbxPrinters->addItems({kPrinter});
-    W().cbxPrinters->setCurrentIndex(0);
+    D.PrintToPdf(Pdf, {kPrinter});
   }
   TfmMain& W() { return D.W(); }
   QString Name(int index) { return W().lbxSpindleNum->item(index)->text(); }
@@ -582,9 +579,7 @@ TEST(AlignmentSheet, AsksForAPrinterFirst) {
   };
   for (const auto& c : cases) {
     TWindowDriver d;
-    d.Ui.PdfOutput = pdf;
-    d.W().cbxPrinters->addItems({kPrinter});
-    d.W().cbxPrinters->setCurrentIndex(0);
+    d.PrintToPdf(pdf, {kPrinter});
     c.make(d.W());
     d.Click(d.W().sbtPrintAlignment);
     EXPECT_EQ(d.Ui.Infos, Strs({c.info})) << c.name;

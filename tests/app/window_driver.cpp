@@ -63,6 +63,13 @@ TWindowDriver::~TWindowDriver() {
   AppConfig = nullptr;
 }
 
+void TWindowDriver::PrintToPdf(const QString& pdf, const QStringList& printers) {
+  Ui.PdfOutput = pdf;
+  Ui.PdfResolution = 300;
+  W().cbxPrinters->addItems(printers);
+  W().cbxPrinters->setCurrentIndex(0);
+}
+
 void TWindowActions::TypeOnly(TEdit* box, const QString& text) {
   box->setFocus(Qt::OtherFocusReason);
   QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);

@@ -18,37 +18,6 @@
 namespace {
 using TCall = TRecordingSurface::TCall;
 
-TSheetSpec Sheet(double w, double h, int rows, int cols, double top = 0, double left = 0) {
-  TSheetSpec s;
-  s.PaperWidth = w;
-  s.PaperHeight = h;
-  s.Rows = rows;
-  s.Cols = cols;
-  s.OffsetTop = top;
-  s.OffsetLeft = left;
-  return s;
-}
-
-std::string Str(const TRect& r) {
-  return "(" + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," +
-         std::to_string(r.Right) + "," + std::to_string(r.Bottom) + ")";
-}
-
-// Entries whose positions are named P1, P2, ... so a drawn date line tells
-// which label went into which cell.
-TLabelEntries Numbered(int count) {
-  TLabelEntries e = FullEntries();
-  e.Positions.clear();
-  for (int i = 1; i <= count; ++i) e.Positions.append(QStringLiteral("P%1").arg(i));
-  return e;
-}
-
-QVector<int> AllIndexes(int count) {
-  QVector<int> v;
-  for (int i = 0; i < count; ++i) v.append(i);
-  return v;
-}
-
 // The date lines drawn, as "position name -> cell rectangle".
 QList<QPair<QString, TRect>> DateLines(const TRecordingSurface& c) {
   QList<QPair<QString, TRect>> out;

@@ -11,24 +11,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-TSheetSpec Sheet(double w, double h, int rows, int cols, double top = 0, double left = 0) {
-  TSheetSpec s;
-  s.PaperWidth = w;
-  s.PaperHeight = h;
-  s.Rows = rows;
-  s.Cols = cols;
-  s.OffsetTop = top;
-  s.OffsetLeft = left;
-  return s;
-}
-
-std::string Str(const TRect& r) {
-  return "(" + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," +
-         std::to_string(r.Right) + "," + std::to_string(r.Bottom) + ")";
-}
-}  // namespace
-
 struct TAlignmentCase {
   const char* name;
   TSheetSpec sheet;
@@ -91,20 +73,6 @@ TEST(AlignmentSheet, ZeroPaperHasEmptyCellsAndNoFailure) {
 }
 
 namespace {
-// Positions named P1, P2, ... so each page's text tells which labels it holds.
-TLabelEntries Numbered(int count) {
-  TLabelEntries e = FullEntries();
-  e.Positions.clear();
-  for (int i = 1; i <= count; ++i) e.Positions.append(QStringLiteral("P%1").arg(i));
-  return e;
-}
-
-QVector<int> AllIndexes(int count) {
-  QVector<int> v;
-  for (int i = 0; i < count; ++i) v.append(i);
-  return v;
-}
-
 QString Output(const QString& program, const QStringList& args) {
   QProcess p;
   p.start(program, args);
