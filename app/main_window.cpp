@@ -439,7 +439,9 @@ void TfmMain::CompleteShow() {
   Guard([this] {
     if (!FPrintersListed) ListPrinters();
   });
-  if (FOptions.ConnectOnShow) Guard([this] { StartConnection(); });
+  // Closed within moments of appearing: the program is ending, nothing to
+  // connect for.
+  if (FOptions.ConnectOnShow && isVisible()) Guard([this] { StartConnection(); });
 }
 
 void TfmMain::ListPrinters() {
