@@ -65,7 +65,9 @@ TEST_F(EditingDone, PrintingFromTheNumberBoxPrintsOnlyTheSelection) {
 
 TEST_F(EditingDone, BottomRowButtonsLeaveTheFocusWhereItWas) {
   for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
-           W->sbtRefreshPreview, W->sbtPrint, W->sbtPrinterSetup}) {
+           W->sbtRefreshPreview, W->sbtPrint, W->sbtPrinterSetup, W->sbtPrintAlignment,
+           W->sbtExportPdf, W->sbtNextPage, W->sbtPrevPage}) {
+    EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << S(b->objectName());
     D->Click(b);
     EXPECT_TRUE(W->leBFMachineNum->hasFocus()) << S(b->objectName());
     ExpectSelectionKept(b->objectName().toUtf8().constData());
