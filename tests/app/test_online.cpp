@@ -600,7 +600,7 @@ TEST_F(ConnectFailureTest, UnusableSiteFileSaysWhyAndWhere) {
     FUi.Clear();
     Create();
     W->show();
-    QApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return W->ShowCompleted(); }, 10000));
     ASSERT_EQ(FUi.Errors.size(), 1);
     EXPECT_TRUE(FUi.Errors[0].contains(c.Says)) << FUi.Errors[0].toStdString();
     if (QString(c.Name) != "missing") {
