@@ -15,6 +15,8 @@ packages=(
   fonts-wine libcups2 libxrender1 libxcursor1 libxi6 libxrandr2
   libxinerama1 libxcomposite1 libgl1
   dpkg-dev cmake ninja-build make pkgconf perl python3
+  # libsodium's Debian source has no generated configure script.
+  autoconf automake libtool
   # The cross Qt reuses the host's moc/rcc/uic (QT_HOST_PATH=/usr); they
   # find themselves through the Qt6 CMake packages of qt6-base-dev.
   qt6-base-dev-tools qt6-base-dev
