@@ -15,7 +15,7 @@ mariadb=$(prefix_of libmariadb)
 
 dlls=(
   "$qt/bin/Qt6Core.dll" "$qt/bin/Qt6Gui.dll" "$qt/bin/Qt6Widgets.dll"
-  "$qt/bin/Qt6PrintSupport.dll" "$mariadb/lib/libmariadb.dll"
+  "$qt/bin/Qt6PrintSupport.dll" "$mariadb/bin/libmariadb.dll"
 )
 [ "${2:-}" = --tests ] && dlls+=("$qt/bin/Qt6Test.dll")
 mkdir -p "$dest/platforms" "$dest/styles"

@@ -194,8 +194,8 @@ build_libsodium() {
 # Shared (LGPL: shipped as libmariadb.dll), no TLS (the program talks plain
 # TCP), compression through the static zlib above. mysql_native_password is
 # always built into the library (STATIC is its only allowed configuration);
-# the other auth plugins can only be built as separate DLLs under
-# lib/plugin, which the program does not need and the installer leaves out.
+# the other auth plugins can only be built as separate DLLs, which the
+# program does not need.
 source_libmariadb() { echo mariadb; }
 build_libmariadb() {
   local src=$1/libmariadb build=$2 prefix=$3 ver=$4
@@ -206,7 +206,13 @@ build_libmariadb() {
     -DINSTALL_LIBDIR=lib -DINSTALL_INCLUDEDIR=include/mariadb -DINSTALL_BINDIR=bin \
     -DINSTALL_PLUGINDIR=lib/plugin
   cmake_install "$build"
-  rm -rf "$prefix/lib/pkgconfig"
+  # Windows layout: the DLL in bin/, its import library under the name -lmariadb
+  # finds. The static copy and the optional plugin DLLs go, so nothing links
+  # or ships them by mistake.
+  mkdir -p "$prefix/bin"
+  mv "$prefix/lib/libmariadb.dll" "$prefix/bin/"
+  mv "$prefix/lib/liblibmariadb.dll.a" "$prefix/lib/libmariadb.dll.a"
+  rm -rf "$prefix/lib/libmariadbclient.a" "$prefix/lib/plugin" "$prefix/lib/pkgconfig"
   write_pc "$prefix/lib/pkgconfig/libmariadb.pc" "$prefix" "${ver%%-*}" \
     "MariaDB Connector/C (libmariadb.dll)" "-lmariadb"
   sed -i 's|^Cflags: .*|Cflags: -I${includedir}/mariadb|' "$prefix/lib/pkgconfig/libmariadb.pc"

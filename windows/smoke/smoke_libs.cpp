@@ -10,6 +10,7 @@
 
 #include <QtTest/QTest>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 TEST(WindowsLibraries, MariadbClientInitialises) {
@@ -24,18 +25,45 @@ TEST(WindowsLibraries, MariadbClientInitialises) {
 TEST(WindowsLibraries, MariadbNativePasswordPluginIsBuiltIn) {
   MYSQL* db = mysql_init(nullptr);
   ASSERT_NE(db, nullptr);
-  // Loading a static plugin never touches the plugin directory.
+  // A built-in plugin is found without a plugin directory. 2 is
+  // MYSQL_CLIENT_AUTHENTICATION_PLUGIN: mysql/client_plugin.h, which names it,
+  // includes private headers that Connector/C does not install.
+  const int authentication_plugin = 2;
   struct st_mysql_client_plugin* p =
-      mysql_client_find_plugin(db, "mysql_native_password", MYSQL_CLIENT_AUTHENTICATION_PLUGIN);
+      mysql_client_find_plugin(db, "mysql_native_password", authentication_plugin);
   EXPECT_NE(p, nullptr) << mysql_error(db);
   mysql_close(db);
 }
 
 TEST(WindowsLibraries, ZipOpenReportsMissingFile) {
+  // Only a missing file in an existing folder is ZIP_ER_NOENT on Windows: a
+  // missing folder (ERROR_PATH_NOT_FOUND) comes back as ZIP_ER_READ.
+  struct Case {
+    const char* path;
+    int error;
+  };
+  for (const Case& c : {Case{"qinghe-no-such-file.zip", ZIP_ER_NOENT},
+                        Case{"C:\\qinghe-no-such-folder\\file.zip", ZIP_ER_READ}}) {
+    int error = 0;
+    EXPECT_EQ(zip_open(c.path, 0, &error), nullptr) << c.path;
+    EXPECT_EQ(error, c.error) << c.path;
+  }
+}
+
+TEST(WindowsLibraries, ZipFileNamesAreUtf8) {
+  // libzip converts file names from UTF-8 to UTF-16 on Windows, whatever the
+  // ANSI code page is.
+  const char8_t* name = u8"青禾-包纱批号.zip";
+  std::filesystem::remove(name);
   int error = 0;
-  zip_t* archive = zip_open("C:\\no\\such\\file.zip", 0, &error);
-  EXPECT_EQ(archive, nullptr);
-  EXPECT_EQ(error, ZIP_ER_NOENT);
+  zip_t* archive = zip_open(reinterpret_cast<const char*>(name), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr) << error;
+  static const char text[] = "qinghe";
+  zip_source_t* source = zip_source_buffer(archive, text, sizeof text - 1, 0);
+  ASSERT_GE(zip_file_add(archive, "a.txt", source, ZIP_FL_ENC_UTF_8), 0);
+  ASSERT_EQ(zip_close(archive), 0);
+  EXPECT_TRUE(std::filesystem::exists(name));
+  std::filesystem::remove(name);
 }
 
 TEST(WindowsLibraries, SodiumInitialisesAndHashes) {
