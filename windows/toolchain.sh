@@ -10,7 +10,8 @@
 #
 #   windows/toolchain.sh              build what is missing (all components)
 #   windows/toolchain.sh qt zlib ...  only these components
-#   windows/toolchain.sh --check      build and run the smoke programs under Wine
+#   windows/toolchain.sh --check      then build and run the smoke programs
+#                                     under Wine (windows/smoke/run.sh --db --cups)
 #
 # Then: cmake -DCMAKE_TOOLCHAIN_FILE=windows/mingw-w64-x86_64.cmake ...
 set -euo pipefail
@@ -310,5 +311,5 @@ done
 log "cache $CACHE: $(du -sh "$CACHE" | cut -f1) (prefixes only: $(du -shc "${PREFIX[@]}" 2>/dev/null | tail -n1 | cut -f1))"
 
 if [ $check -eq 1 ]; then
-  "$here/smoke/run.sh"
+  "$here/smoke/run.sh" --db --cups
 fi

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Smoke check of the Windows toolchain (windows/toolchain.sh --check):
-#  1. builds this folder with the project's toolchain file, the way the
-#     program finds its libraries;
-#  2. runs smoke_libs under Wine through ctest (the toolchain's emulator);
-#  3. copies smoke_gui with exactly the DLLs windows/deploy.sh ships into a
+#  1. builds this folder with the project's toolchain file, finding the
+#     libraries the way the program's own CMakeLists.txt does;
+#  2. with --db, starts a private MariaDB (scripts/testdb.sh) for smoke_libs
+#     to log in to over TCP (mysql_native_password);
+#  3. runs smoke_libs under Wine through ctest (the toolchain's emulator);
+#  4. copies smoke_gui with exactly the DLLs windows/deploy.sh ships into a
 #     folder, runs it from there under Xvfb (no WINEPATH), and takes a
 #     screenshot: $CACHE/smoke/smoke_gui.png;
-#  4. with --cups, runs it once more against a private CUPS server
+#  5. with --cups, runs the GUI once more against a private CUPS server
 #     (scripts/testcups.sh) to see which printers Wine and Qt list.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,18 +20,43 @@ app=$out/app
 
 log() { echo "smoke: $*" >&2; }
 
+with_db=0 with_cups=0
+for arg in "$@"; do
+  case $arg in
+    --db) with_db=1 ;;
+    --cups) with_cups=1 ;;
+    *) echo "usage: $0 [--db] [--cups]" >&2; exit 2 ;;
+  esac
+done
+cleanup=()
+trap 'for c in "${cleanup[@]}"; do eval "$c"; done' EXIT
+
+mkdir -p "$out"
 start=$SECONDS
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$repo/windows/mingw-w64-x86_64.cmake" >"$out.configure.log" 2>&1 ||
-  { tail -n 30 "$out.configure.log" >&2; exit 1; }
-nice -n 10 cmake --build "$build" -j 2 >"$out.build.log" 2>&1 ||
-  { tail -n 30 "$out.build.log" >&2; exit 1; }
+  -DCMAKE_TOOLCHAIN_FILE="$repo/windows/mingw-w64-x86_64.cmake" >"$out/configure.log" 2>&1 ||
+  { tail -n 30 "$out/configure.log" >&2; exit 1; }
+nice -n 10 cmake --build "$build" -j 2 >"$out/build.log" 2>&1 ||
+  { tail -n 30 "$out/build.log" >&2; exit 1; }
 log "built in $((SECONDS - start))s"
 
-# The Wine prefix is created on first use; say how long that takes.
-"$repo/windows/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1 || true
+# The Wine prefix is created on first use; wine-run.sh says how long it took.
+"$repo/windows/wine-run.sh" cmd /c exit 0 >/dev/null || true
 
-ctest --test-dir "$build" --output-on-failure
+if [ $with_db -eq 1 ]; then
+  "$repo/scripts/testdb.sh" start "$out/db" >/dev/null
+  cleanup+=('"$repo/scripts/testdb.sh" stop "$out/db"')
+  # The directory login of site.ini: a plain mysql_native_password user.
+  db_user=$(sed -n '/^\[directory\]/,/^\[/s/^user=//p' "$out/db/site.ini")
+  db_pw=$(sed -n '/^\[directory\]/,/^\[/s/^password=//p' "$out/db/site.ini")
+  export QINGHE_SMOKE_DB="127.0.0.1:$(cat "$out/db/port"):$db_user:$db_pw"
+fi
+
+rc=0
+ctest --test-dir "$build" --output-on-failure -V >"$out/ctest.log" 2>&1 || rc=$?
+grep -E '^[0-9]+: \[ +(RUN|OK|FAILED|SKIPPED|PASSED) |logged in|client_info|Failure|tests passed' \
+  "$out/ctest.log" >&2 || true
+[ $rc -eq 0 ] || { log "smoke_libs failed under Wine: $out/ctest.log"; exit 1; }
 
 rm -rf "$app"
 "$repo/windows/deploy.sh" "$app"
@@ -46,16 +73,16 @@ run_gui() {
     sleep 3
     import -window root "$4"
     wait "$pid"' _ "$repo/windows/wine-run.sh" "$app/smoke_gui.exe" "$output" "$png"
-  cat "$output"
+  cat "$output" >&2
 }
 
 run_gui "$out/smoke_gui.png" "$out/smoke_gui.out"
 log "screenshot: $out/smoke_gui.png"
 
-if [ "${1:-}" = --cups ]; then
+if [ $with_cups -eq 1 ]; then
   cups=$out/cups
   "$repo/scripts/testcups.sh" start "$cups"
-  trap '"$repo/scripts/testcups.sh" stop "$cups"' EXIT
+  cleanup+=('"$repo/scripts/testcups.sh" stop "$cups"')
   if [ -f "$cups/cups_server" ]; then
     export CUPS_SERVER
     CUPS_SERVER=$(cat "$cups/cups_server")

@@ -10,8 +10,11 @@
 
 #include <QtTest/QTest>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 TEST(WindowsLibraries, MariadbClientInitialises) {
   MYSQL* db = mysql_init(nullptr);
@@ -32,6 +35,31 @@ TEST(WindowsLibraries, MariadbNativePasswordPluginIsBuiltIn) {
   struct st_mysql_client_plugin* p =
       mysql_client_find_plugin(db, "mysql_native_password", authentication_plugin);
   EXPECT_NE(p, nullptr) << mysql_error(db);
+  mysql_close(db);
+}
+
+TEST(WindowsLibraries, MariadbNativePasswordLogin) {
+  // QINGHE_SMOKE_DB=host:port:user:password, set by run.sh --db from a
+  // private server (scripts/testdb.sh).
+  const char* spec = std::getenv("QINGHE_SMOKE_DB");
+  if (spec == nullptr) GTEST_SKIP() << "QINGHE_SMOKE_DB not set";
+  std::vector<std::string> part;
+  std::stringstream in(spec);
+  for (std::string item; std::getline(in, item, ':');) part.push_back(item);
+  ASSERT_EQ(part.size(), 4u) << spec;
+  MYSQL* db = mysql_init(nullptr);
+  ASSERT_NE(db, nullptr);
+  ASSERT_NE(mysql_real_connect(db, part[0].c_str(), part[2].c_str(), part[3].c_str(), nullptr,
+                               static_cast<unsigned>(std::stoi(part[1])), nullptr, 0),
+            nullptr)
+      << mysql_error(db);
+  ASSERT_EQ(mysql_query(db, "SELECT CURRENT_USER(), VERSION()"), 0) << mysql_error(db);
+  MYSQL_RES* result = mysql_store_result(db);
+  ASSERT_NE(result, nullptr);
+  MYSQL_ROW row = mysql_fetch_row(result);
+  ASSERT_NE(row, nullptr);
+  std::printf("logged in as %s on %s\n", row[0], row[1]);
+  mysql_free_result(result);
   mysql_close(db);
 }
 
