@@ -27,13 +27,9 @@ packages=(
   fonts-arphic-ukai fonts-arphic-uming cups cups-client
 )
 
+# Not root: sudo, which says itself when it is missing or refused.
 SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-  if command -v sudo >/dev/null 2>&1; then SUDO="sudo"; else
-    echo "windows/deps: not root and no sudo" >&2
-    exit 2
-  fi
-fi
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
 export DEBIAN_FRONTEND=noninteractive
 
 # Source packages of the same suites as the binary ones; apt-get update only
