@@ -5,8 +5,9 @@
 #   ${QINGHE_WINDOWS_CACHE:-~/.cache/qinghe-windows}/<name>-<debian version>/
 #
 # A prefix counts as done when its stamp file exists and names the same
-# recipe; the stamp is written last, so an interrupted build starts again and
-# a second run with the cache present only checks versions.
+# recipe; the stamp is written last, so an interrupted build is taken up again
+# (CMake builds resume in their build folder) and a second run with the cache
+# present only checks versions.
 #
 #   windows/toolchain.sh              build what is missing (all components)
 #   windows/toolchain.sh qt zlib ...  only these components
@@ -74,10 +75,16 @@ source_dir() {
 }
 
 # Cross-configures a CMake project with the project's own toolchain file.
+# A build folder left by an interrupted run of the same recipe is kept, so
+# the build goes on where it stopped (Qt takes long on a busy machine).
 cross_cmake() {
   local src=$1 build=$2 prefix=$3
   shift 3
-  rm -rf "$build"
+  if [ "$(cat "$build/.qinghe-recipe" 2>/dev/null)" != "$RECIPE" ]; then
+    rm -rf "$build"
+    mkdir -p "$build"
+    echo "$RECIPE" > "$build/.qinghe-recipe"
+  fi
   nice -n 10 cmake -S "$src" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_FILE" -DQINGHE_WINDOWS_BOOTSTRAP=ON \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
@@ -271,6 +278,7 @@ mv "$CACHE/prefixes.cmake.new" "$CACHE/prefixes.cmake"
 build_component() {
   local name=$1 ver=${VERSION[$1]} prefix=${PREFIX[$1]} recipe
   recipe=$(declare -f "build_$name" | sha256sum | cut -c1-16)
+  RECIPE=$recipe
   if [ "$(cat "$prefix/.qinghe-stamp" 2>/dev/null)" = "$recipe" ]; then
     SECONDS_TAKEN[$name]=cached
     return
