@@ -111,6 +111,11 @@ void TPaintBox::paintEvent(QPaintEvent*) {
   if (OnPaint) OnPaint(p);
 }
 
+void TPaintBox::keyPressEvent(QKeyEvent* e) {
+  if (OnKeyPress && OnKeyPress(*e)) return;
+  QWidget::keyPressEvent(e);
+}
+
 namespace {
 class TMouseButtonFilter : public QObject {
  public:

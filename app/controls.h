@@ -10,6 +10,7 @@
 
 class QButtonGroup;
 class QRadioButton;
+class QKeyEvent;
 class QPainter;
 
 // Small controls that the window's events need and Qt does not have as such.
@@ -73,15 +74,18 @@ class TComboBox : public QComboBox {
   void CloseUp();
 };
 
-// A paint area whose owner draws it.
+// A paint area whose owner draws it, and that hands the keys pressed while
+// it has the focus to its owner (true: the owner took the key).
 class TPaintBox : public QWidget {
   Q_OBJECT
  public:
   explicit TPaintBox(QWidget* parent = nullptr);
   std::function<void(QPainter&)> OnPaint;
+  std::function<bool(QKeyEvent&)> OnKeyPress;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 };
 
 // Calls `handler` when a mouse button goes down on `widget`, before the

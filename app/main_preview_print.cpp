@@ -1,18 +1,33 @@
-// The preview of the first sheet, printing every sheet, and the printer set-up.
+// The preview of the job sheet by sheet, printing every sheet, the printer
+// set-up, the alignment sheet and the export to PDF.
 #include "app/main_window.h"
 
 #include "app/controls.h"
+#include "labels/alignment_sheet.h"
 #include "labels/qt_draw_surface.h"
 #include "labels/sheet_layout.h"
+#include "labels/sheet_pdf.h"
+#include "services/text_convert.h"
 
 #include <QCheckBox>
+#include <QDateEdit>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QSpinBox>
+#include <QStandardPaths>
+#include <QTabWidget>
 #include <QToolButton>
+
+#include <algorithm>
 
 void TfmMain::SetupPreviewAndPrinting() {
   pb->OnPaint = [this](QPainter& p) { Guard([&] { PaintPreview(p); }); };
@@ -21,6 +36,23 @@ void TfmMain::SetupPreviewAndPrinting() {
   connect(sbtPrint, &QPushButton::clicked, this, [this] { Guard([this] { PrintClicked(); }); });
   connect(sbtPrinterSetup, &QToolButton::clicked, this,
           [this] { Guard([this] { PrinterSetupClicked(); }); });
+  connect(sbtPrintAlignment, &QPushButton::clicked, this,
+          [this] { Guard([this] { PrintAlignmentClicked(); }); });
+  connect(sbtExportPdf, &QPushButton::clicked, this,
+          [this] { Guard([this] { ExportPdfClicked(); }); });
+  connect(sbtPrevPage, &QToolButton::clicked, this,
+          [this] { Guard([this] { ShowPreviewPage(FPreviewPage - 1); }); });
+  connect(sbtNextPage, &QToolButton::clicked, this,
+          [this] { Guard([this] { ShowPreviewPage(FPreviewPage + 1); }); });
+  // Page Up / Page Down turn the pages once a click has given the preview
+  // the focus.
+  pb->setFocusPolicy(Qt::ClickFocus);
+  pb->OnKeyPress = [this](QKeyEvent& e) {
+    bool handled = false;
+    Guard([&] { handled = PreviewKeyPressed(e.key()); });
+    return handled;
+  };
+  UpdatePageLine();
 }
 
 TSheetSpec TfmMain::SheetSpec() const {
@@ -34,11 +66,52 @@ TSheetSpec TfmMain::SheetSpec() const {
   return s;
 }
 
-void TfmMain::CollectPrintIndexes() {
-  FPrintIndexes.clear();
+QVector<int> TfmMain::JobIndexes() const {
+  QVector<int> indexes;
   const bool selectedOnly = chbPrintSelectedOnly->isChecked();
   for (int i = 0; i < lbxSpindleNum->count(); ++i)
-    if (!selectedOnly || lbxSpindleNum->item(i)->isSelected()) FPrintIndexes.append(i);
+    if (!selectedOnly || lbxSpindleNum->item(i)->isSelected()) indexes.append(i);
+  return indexes;
+}
+
+void TfmMain::CollectPrintIndexes() { FPrintIndexes = JobIndexes(); }
+
+int TfmMain::PreviewPageCount() const {
+  return SheetCount(JobIndexes().size(), SheetSpec().LabelsPerPage());
+}
+
+void TfmMain::UpdatePageLine() {
+  const int count = PreviewPageCount();
+  FPreviewPage = std::clamp(FPreviewPage, 1, std::max(1, count));
+  const int shown = count == 0 ? 0 : FPreviewPage;
+  lbPage->setText(QStringLiteral("第 %1 / %2 页").arg(shown).arg(count));
+  sbtPrevPage->setEnabled(FPreviewPage > 1);
+  sbtNextPage->setEnabled(FPreviewPage < count);
+}
+
+void TfmMain::ShowPreviewPage(int page) {
+  FPreviewPage = page;
+  UpdatePageLine();
+  pb->repaint();
+}
+
+bool TfmMain::PreviewKeyPressed(int key) {
+  switch (key) {
+    case Qt::Key_PageUp:
+      ShowPreviewPage(FPreviewPage - 1);
+      return true;
+    case Qt::Key_PageDown:
+      ShowPreviewPage(FPreviewPage + 1);
+      return true;
+    case Qt::Key_Home:
+      ShowPreviewPage(1);
+      return true;
+    case Qt::Key_End:
+      ShowPreviewPage(PreviewPageCount());
+      return true;
+    default:
+      return false;
+  }
 }
 
 void TfmMain::DrawSheet(TDrawSurface& canvas, const TRect& rect, int first) {
@@ -49,17 +122,22 @@ void TfmMain::PaintPreview(QPainter& painter) {
   const TSheetSpec sheet = SheetSpec();
   FPreviewRect = PreviewSheetRect(pb->width(), pb->height(), sheet);
   DrawPreviewGrid(painter, pb->rect(), palette().color(QPalette::Window), FPreviewRect, sheet);
+  // The job may have changed since the page was chosen.
+  UpdatePageLine();
   const int cw = FPreviewRect.Width() / sheet.Cols;
   const int ch = FPreviewRect.Height() / sheet.Rows;
   if (cw > 20 && ch > 10 && CheckInputs(true)) {
     CollectPrintIndexes();
     TQtDrawSurface surface(painter);
-    DrawSheet(surface, FPreviewRect, 0);
+    DrawSheet(surface, FPreviewRect, SheetFirstIndex(FPreviewPage, sheet.LabelsPerPage()));
   }
 }
 
 void TfmMain::RefreshPreviewClicked() {
-  if (CheckInputs(false)) pb->repaint();
+  if (!CheckInputs(false)) return;
+  FPreviewPage = 1;
+  UpdatePageLine();
+  pb->repaint();
 }
 
 QPrinter& TfmMain::CurrentPrinter() {
@@ -70,6 +148,8 @@ QPrinter& TfmMain::CurrentPrinter() {
 }
 
 bool TfmMain::CheckPrinter() {
+  // Clicked before the window's first paint listed them.
+  if (!FPrintersListed) ListPrinters();
   if (cbxPrinters->count() == 0) {
     Ui().ShowInfo(QStringLiteral("系统没有安装打印机"));
     return false;
@@ -88,12 +168,7 @@ void TfmMain::PrintClicked() {
   pb->update();
   SaveSheetSettings();
   QPrinter& printer = CurrentPrinter();
-  CollectPrintIndexes();
-  if (FPrintIndexes.isEmpty()) {
-    Ui().ShowInfo(lbxSpindleNum->count() == 0 ? QStringLiteral("没有要打印的标签")
-                                              : QStringLiteral("没有选中要打印的标签"));
-    return;
-  }
+  if (!CheckJobNotEmpty()) return;
   {
     TBusyCursor busy;
     QPainter painter;
@@ -132,4 +207,75 @@ void TfmMain::PrinterSetupClicked() {
   FPrinters[now] = std::move(FPrinters[chosen]);
   FPrinters.erase(chosen);
   cbxPrinters->setCurrentIndex(cbxPrinters->findText(now));
+}
+
+bool TfmMain::CheckJobNotEmpty() {
+  CollectPrintIndexes();
+  if (!FPrintIndexes.isEmpty()) return true;
+  Ui().ShowInfo(lbxSpindleNum->count() == 0 ? QStringLiteral("没有要打印的标签")
+                                            : QStringLiteral("没有选中要打印的标签"));
+  return false;
+}
+
+void TfmMain::PrintAlignmentClicked() {
+  if (!CheckPrinter()) return;
+  QPrinter& printer = CurrentPrinter();
+  TBusyCursor busy;
+  QPainter painter;
+  const QString name = cbxPrinters->currentText();
+  if (!painter.begin(&printer))
+    throw EQingheError(QStringLiteral("打印机无法开始打印：%1").arg(name));
+  DrawAlignmentSheet(painter,
+                     AlignmentSheetLayout(SheetSpec(), printer.logicalDpiX(), printer.logicalDpiY()));
+  if (!painter.end()) throw EQingheError(QStringLiteral("打印失败：%1").arg(name));
+}
+
+QString TfmMain::ExportPdfSuggestion() const {
+  const bool covered = pcLabelType->currentIndex() == 0;
+  const QString number =
+      TrimText(covered ? leBFMachineNum->text() : leRewindMachineNum->text());
+  QString name = number.isEmpty() ? QStringLiteral("标签")
+                                  : (covered ? QStringLiteral("BF") : QStringLiteral("DT")) + number;
+  // Whatever was typed, the name must be one the file system takes.
+  static const QRegularExpression notInNames(QStringLiteral(R"([\\/:*?"<>|\x00-\x1f])"));
+  name.replace(notInNames, QStringLiteral("_"));
+  const QString folder = !FExportFolder.isEmpty()
+                             ? FExportFolder
+                             : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return QDir(folder).filePath(
+      QStringLiteral("%1_%2.pdf").arg(name, dtp->date().toString(QStringLiteral("yyyyMMdd"))));
+}
+
+void TfmMain::ExportPdfClicked() {
+  if (!CheckInputs(false)) return;
+  const TSheetSpec sheet = SheetSpec();
+  if (sheet.PaperWidth <= 0 || sheet.PaperHeight <= 0) {
+    Ui().ShowError(QStringLiteral("纸张宽度和高度必须大于0，才能导出PDF"));
+    return;
+  }
+  if (!CheckJobNotEmpty()) return;
+  QString path = Ui().SaveFileName(this, QStringLiteral("导出PDF"), ExportPdfSuggestion(),
+                                   QStringLiteral("PDF 文件 (*.pdf)"));
+  if (path.isEmpty()) return;
+  if (QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
+    path += QStringLiteral(".pdf");
+  const QString shown = QDir::toNativeSeparators(path);
+  {
+    TBusyCursor busy;
+    // Written under a temporary name beside the target and renamed once
+    // complete: a failed export leaves no half file, and an older file of the
+    // same name stays as it was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+      throw EQingheError(QStringLiteral("导出PDF失败，无法写入文件：%1\r\n%2")
+                             .arg(shown, file.errorString()));
+    if (!WriteSheetsPdf(file, sheet, FPrintIndexes, LabelEntries())) {
+      file.cancelWriting();
+      throw EQingheError(QStringLiteral("导出PDF失败：%1").arg(shown));
+    }
+    if (!file.commit())
+      throw EQingheError(QStringLiteral("导出PDF失败，无法写入文件：%1\r\n%2")
+                             .arg(shown, file.errorString()));
+  }
+  FExportFolder = QFileInfo(path).absolutePath();
 }

@@ -25,6 +25,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -349,6 +350,26 @@ void TfmMain::CreateControls() {
   pb->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   pb->setMinimumSize(200, 60);
   right->addWidget(pb, 1);
+  {
+    auto* pages = new QHBoxLayout;
+    pages->setSpacing(4);
+    sbtPrevPage = Named(new QToolButton(central), "sbtPrevPage");
+    sbtPrevPage->setArrowType(Qt::LeftArrow);
+    sbtPrevPage->setToolTip(QStringLiteral("上一页 (Page Up)"));
+    lbPage = Named(new QLabel(central), "lbPage");
+    lbPage->setAlignment(Qt::AlignCenter);
+    // Room for "第 39 / 39 页", so the row keeps its place as the page turns.
+    lbPage->setMinimumWidth(lbPage->fontMetrics().horizontalAdvance(QStringLiteral("第 888 / 888 页")));
+    sbtNextPage = Named(new QToolButton(central), "sbtNextPage");
+    sbtNextPage->setArrowType(Qt::RightArrow);
+    sbtNextPage->setToolTip(QStringLiteral("下一页 (Page Down)"));
+    pages->addStretch(1);
+    pages->addWidget(sbtPrevPage);
+    pages->addWidget(lbPage);
+    pages->addWidget(sbtNextPage);
+    pages->addStretch(1);
+    right->addLayout(pages);
+  }
   body->addLayout(right, 1);
   root->addLayout(body, 1);
 
@@ -367,6 +388,9 @@ void TfmMain::CreateControls() {
   sbtPrinterSetup = Named(new QToolButton(central), "sbtPrinterSetup");
   sbtPrinterSetup->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
   bottom->addWidget(sbtPrinterSetup);
+  sbtPrintAlignment = Named(new QPushButton(QStringLiteral("打印对位页"), central), "sbtPrintAlignment");
+  sbtPrintAlignment->setToolTip(QStringLiteral("在选定的打印机上打印一张标签格子和中心十字，用来核对打印起点"));
+  bottom->addWidget(sbtPrintAlignment);
   chbPrintSelectedOnly =
       CheckBox(QStringLiteral("只打印选中的标签"), "chbPrintSelectedOnly", false, central);
   bottom->addWidget(chbPrintSelectedOnly);
@@ -374,11 +398,14 @@ void TfmMain::CreateControls() {
                                    QStringLiteral("打印"), central),
                    "sbtPrint");
   bottom->addWidget(sbtPrint);
+  sbtExportPdf = Named(new QPushButton(QStringLiteral("导出PDF"), central), "sbtExportPdf");
+  bottom->addWidget(sbtExportPdf);
   root->addLayout(bottom);
   // Speed buttons: a click leaves the focus (and the number box's editing)
   // where it was, so clicking 打印 never counts as leaving the box.
-  for (QAbstractButton* b :
-       std::initializer_list<QAbstractButton*>{sbtRefreshPreview, sbtPrinterSetup, sbtPrint})
+  for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+           sbtRefreshPreview, sbtPrinterSetup, sbtPrintAlignment, sbtPrint, sbtExportPdf,
+           sbtPrevPage, sbtNextPage})
     b->setFocusPolicy(Qt::NoFocus);
 
   StatusBar1 = Named(new QLabel(this), "StatusBar1");
@@ -406,14 +433,42 @@ void TfmMain::FormShow() {
   UpdateCountText();
   pcLabelType->setCurrentIndex(0);
   leBFMachineNum->setFocus();
-  if (FOptions.ConnectOnShow) StartConnection();
+  // The printer list and the connection start wait for the first paint
+  // (CompleteShow): asking the print system for its printers and detecting
+  // the server take longer than building the whole window. Should no paint
+  // come (a window started minimised), they run a little later all the same.
+  QTimer::singleShot(1000, this, [this] { CompleteShow(); });
+}
+
+void TfmMain::paintEvent(QPaintEvent* e) {
+  QMainWindow::paintEvent(e);
+  if (FShowCompleted || !FShown) return;
+  // The children paint after this, in the same pass, and the window system
+  // gets the picture when the pass ends: the posted call runs once the
+  // operator sees the window.
+  QMetaObject::invokeMethod(this, [this] { CompleteShow(); }, Qt::QueuedConnection);
+}
+
+void TfmMain::CompleteShow() {
+  if (FShowCompleted) return;
+  FShowCompleted = true;
+  Guard([this] {
+    if (!FPrintersListed) ListPrinters();
+  });
+  // Closed within moments of appearing: the program is ending, nothing to
+  // connect for.
+  if (FOptions.ConnectOnShow && isVisible()) Guard([this] { StartConnection(); });
+}
+
+void TfmMain::ListPrinters() {
+  FPrintersListed = true;
+  cbxPrinters->clear();
+  cbxPrinters->addItems(QPrinterInfo::availablePrinterNames());
+  QString printer = AppConfig ? AppConfig->ReadValue(QStringLiteral("打印机")) : QString();
+  cbxPrinters->setCurrentIndex(printer.isEmpty() ? -1 : cbxPrinters->findText(printer));
 }
 
 void TfmMain::RestoreSheetSettings() {
-  cbxPrinters->clear();
-  cbxPrinters->addItems(QPrinterInfo::availablePrinterNames());
-  cbxPrinters->setCurrentIndex(-1);
-
   auto real = [](const char* key, double def) {
     return AppConfig ? AppConfig->ReadReal(QString::fromUtf8(key), def) : def;
   };
@@ -426,8 +481,6 @@ void TfmMain::RestoreSheetSettings() {
   seLabelCols->setValue(integer("每页标签列数", 4));
   feOffsetTop->setValue(real("打印起点.上", 0));
   feOffsetLeft->setValue(real("打印起点.左", 0));
-  QString printer = AppConfig ? AppConfig->ReadValue(QStringLiteral("打印机")) : QString();
-  cbxPrinters->setCurrentIndex(printer.isEmpty() ? -1 : cbxPrinters->findText(printer));
 }
 
 void TfmMain::SaveSheetSettings() {

@@ -95,11 +95,16 @@ class TfmMain : public QMainWindow {
   QListWidget* lbxSpindleNum;
   QLabel* lbCount;
   TPaintBox* pb;
+  QToolButton* sbtPrevPage;
+  QLabel* lbPage;  // "第 N / M 页" under the preview
+  QToolButton* sbtNextPage;
   QPushButton* sbtRefreshPreview;
   TComboBox* cbxPrinters;
   QToolButton* sbtPrinterSetup;
+  QPushButton* sbtPrintAlignment;
   QCheckBox* chbPrintSelectedOnly;
   QPushButton* sbtPrint;
+  QPushButton* sbtExportPdf;
   QLabel* StatusBar1;  // the status line's single text
 
   // ---- Window state ----
@@ -108,6 +113,11 @@ class TfmMain : public QMainWindow {
   int SpindleCount() const { return FSpindleCount; }
   const QVector<int>& PrintIndexes() const { return FPrintIndexes; }
   const TRect& PreviewRect() const { return FPreviewRect; }
+  // The sheet the preview shows, counted from 1 in reading order of the job.
+  int PreviewPage() const { return FPreviewPage; }
+  // The show handler's part that waits for the window's first paint (the
+  // printer list, the connection start) has run.
+  bool ShowCompleted() const { return FShowCompleted; }
   const QString& RewindSource() const { return FRewindSource; }
   QString StatusText() const;
 
@@ -126,6 +136,10 @@ class TfmMain : public QMainWindow {
 
   // ---- Preview and printing ----
   void CollectPrintIndexes();
+  // The sheets "打印" would print now, as the list and its selection stand.
+  int PreviewPageCount() const;
+  // Shows sheet `page` of the job (clamped to the job's sheets).
+  void ShowPreviewPage(int page);
   void DrawSheet(TDrawSurface& canvas, const TRect& rect, int first);
   bool CheckPrinter();
   // The sheet settings as the controls show them now.
@@ -133,6 +147,11 @@ class TfmMain : public QMainWindow {
   void RefreshPreviewClicked();
   void PrintClicked();
   void PrinterSetupClicked();
+  void ExportPdfClicked();
+  // The file name the save dialog offers: machine number and production
+  // date, in the documents folder (or the folder of this run's last export).
+  QString ExportPdfSuggestion() const;
+  void PrintAlignmentClicked();
 
   // ---- Look-ups (need the databases) ----
   void FillFromBFMachine(const QString& number);
@@ -141,6 +160,7 @@ class TfmMain : public QMainWindow {
 
  protected:
   void showEvent(QShowEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   bool event(QEvent* e) override;
 
@@ -157,6 +177,10 @@ class TfmMain : public QMainWindow {
   void RestoreSheetSettings();
   void SaveSheetSettings();
   void StartConnection();
+  // What waits until the window is on the screen: the installed printers
+  // (with the stored one chosen), then the connection start.
+  void CompleteShow();
+  void ListPrinters();
 
   // Positions events.
   void SpindleCountChanged();
@@ -173,6 +197,12 @@ class TfmMain : public QMainWindow {
 
   // Preview and printing.
   void PaintPreview(QPainter& painter);
+  QVector<int> JobIndexes() const;
+  // Keeps the page within the job and shows "第 N / M 页".
+  void UpdatePageLine();
+  bool PreviewKeyPressed(int key);
+  // "没有要打印的标签" or "没有选中要打印的标签" when the job is empty.
+  bool CheckJobNotEmpty();
   // The chosen printer's device; set-up dialog changes last for the run.
   QPrinter& CurrentPrinter();
 
@@ -189,12 +219,16 @@ class TfmMain : public QMainWindow {
 
   TOptions FOptions;
   bool FShown = false;
+  bool FShowCompleted = false;
+  bool FPrintersListed = false;
   bool FConnectAttemptDone = false;
   bool FAppDbConnected = false;
   bool FConnecting = false;  // the connecting thread was started
   int FSpindleCount = 0;
   QVector<int> FPrintIndexes;
   TRect FPreviewRect;
+  int FPreviewPage = 1;
+  QString FExportFolder;  // of the last export in this run
   QString FRewindSource;
   // One device per printer name chosen in this run, so what the set-up
   // dialog changed stays with that printer until the program ends.

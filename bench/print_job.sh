@@ -7,6 +7,9 @@
 #   PEER_3120=1 bench/print_job.sh     also time the peer on 3120 labels
 #                                      (about 17 s and 1.4 GiB a round)
 #   PEER_3120_ROUNDS=N                 ... in the first N rounds only
+#   PEER_DIR=DIR                       the gLabels peer (default
+#                                      ../shared/bench/peer-glabels beside
+#                                      the checkout)
 #
 # Whole processes are timed on both sides, from start to the PDF written, and
 # the median of the rounds is reported. Output: comment lines starting with
@@ -17,8 +20,13 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 rounds=${1:-5}
 build=${QINGHE_BUILD_DIR:-build}
+# The gLabels peer lives beside the checkout (../shared/bench/peer-glabels);
+# PEER_DIR names another place.
 peer=${PEER_DIR:-$(cd .. && pwd)/shared/bench/peer-glabels}
-[ -x "$peer/run.sh" ] || peer=/work/shared/bench/peer-glabels
+if [ ! -x "$peer/run.sh" ]; then
+  echo "print_job.sh: no gLabels peer at $peer (set PEER_DIR)" >&2
+  exit 1
+fi
 out=${BENCH_OUT:-$build/bench-out}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)

@@ -1,10 +1,11 @@
 // Our start-up as bench/startup times it: main() of the program with one
 // change, a user-interface seam that answers message boxes at once. Offline
 // (no site settings) the program reports that detection cannot run in an
-// error box while the main window is being shown; the real box would wait
-// for the operator, which is no part of the start-up's cost. Ends when the
-// main window is on the screen (see TShownProbe); the note field of that
-// line is the number of boxes shown until then.
+// error box once the main window is painted (the connection start waits for
+// the first paint); the real box would wait for the operator, which is no
+// part of the start-up's cost. Ends when the main window is on the screen
+// (see TShownProbe); the note field of that line is the number of boxes
+// shown until then (0 since the connection start comes after the paint).
 #include "app/main_window.h"
 #include "app/program.h"
 #include "bench/shown_probe.h"

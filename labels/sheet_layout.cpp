@@ -6,6 +6,8 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 
+#include <algorithm>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -91,25 +93,45 @@ TRect PrinterSheetRect(const TSheetSpec& sheet, int dpiX, int dpiY) {
   return r;
 }
 
-QVector<int> PageStartsLastFirst(int count, int labelsPerPage) {
+int SheetCount(int count, int labelsPerPage) {
+  if (count <= 0 || labelsPerPage <= 0) return 0;
+  return (count + labelsPerPage - 1) / labelsPerPage;
+}
+
+int SheetFirstIndex(int sheet, int labelsPerPage) {
+  return (std::max(sheet, 1) - 1) * std::max(labelsPerPage, 0);
+}
+
+QVector<int> PageStartsInOrder(int count, int labelsPerPage) {
   QVector<int> starts;
-  if (count <= 0 || labelsPerPage <= 0) return starts;
-  int rest = count % labelsPerPage;
-  if (rest == 0) rest = labelsPerPage;
-  for (int s = count - rest; s >= 0; s -= labelsPerPage) starts.append(s);
+  const int sheets = SheetCount(count, labelsPerPage);
+  starts.reserve(sheets);
+  for (int n = 1; n <= sheets; ++n) starts.append(SheetFirstIndex(n, labelsPerPage));
   return starts;
+}
+
+QVector<int> PageStartsLastFirst(int count, int labelsPerPage) {
+  QVector<int> starts = PageStartsInOrder(count, labelsPerPage);
+  std::reverse(starts.begin(), starts.end());
+  return starts;
+}
+
+void DrawPages(QPainter& painter, QPagedPaintDevice& device, const TRect& rect,
+               const QVector<int>& starts, const TSheetSpec& sheet,
+               const QVector<int>& printIndexes, const TLabelEntries& entries) {
+  TQtDrawSurface surface(painter);
+  for (int i = 0; i < starts.size(); ++i) {
+    if (i > 0) device.newPage();
+    DrawSheet(surface, rect, starts.at(i), sheet, printIndexes, entries);
+  }
 }
 
 void PrintSheets(QPainter& painter, QPagedPaintDevice& device, int dpiX, int dpiY,
                  const TSheetSpec& sheet, const QVector<int>& printIndexes,
                  const TLabelEntries& entries) {
-  const TRect rect = PrinterSheetRect(sheet, dpiX, dpiY);
-  TQtDrawSurface surface(painter);
-  const QVector<int> starts = PageStartsLastFirst(printIndexes.size(), sheet.LabelsPerPage());
-  for (int i = 0; i < starts.size(); ++i) {
-    if (i > 0) device.newPage();
-    DrawSheet(surface, rect, starts.at(i), sheet, printIndexes, entries);
-  }
+  DrawPages(painter, device, PrinterSheetRect(sheet, dpiX, dpiY),
+            PageStartsLastFirst(printIndexes.size(), sheet.LabelsPerPage()), sheet, printIndexes,
+            entries);
 }
 
 void KeepFreedMemoryForPrinting() {

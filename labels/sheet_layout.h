@@ -41,12 +41,31 @@ void DrawSheet(TDrawSurface& canvas, const TRect& rect, int first, const TSheetS
 // the printable area, converted with the printer's own resolution.
 TRect PrinterSheetRect(const TSheetSpec& sheet, int dpiX, int dpiY);
 
+// How many sheets a job of `count` labels fills, the last one perhaps short;
+// 0 for no labels (or a sheet without cells).
+int SheetCount(int count, int labelsPerPage);
+
+// The entry of the job that sheet `sheet` starts with, sheets counted from 1
+// in reading order (sheet 1 holds the first labels). Every sheet but the last
+// is full, so this is the same whichever order the sheets are printed in.
+int SheetFirstIndex(int sheet, int labelsPerPage);
+
+// The first entry of every sheet in reading order: 0, P, 2P, ...
+QVector<int> PageStartsInOrder(int count, int labelsPerPage);
+
 // The first entry of every page in the order pages are printed: the last
 // (possibly short) sheet first, then back to entry 0.
 QVector<int> PageStartsLastFirst(int count, int labelsPerPage);
 
-// Draws every page of the job on an open paged device (a printer or a PDF
-// writer). The caller has begun the document; pages come last sheet first.
+// Draws one page per entry of `starts` on an open paged device (a printer or
+// a PDF writer), each sheet laid into `rect` (device units). The caller has
+// begun the document.
+void DrawPages(QPainter& painter, QPagedPaintDevice& device, const TRect& rect,
+               const QVector<int>& starts, const TSheetSpec& sheet,
+               const QVector<int>& printIndexes, const TLabelEntries& entries);
+
+// Draws every page of the job on an open paged device, as "打印" does: the
+// sheet where the offsets put it on the printable area, last sheet first.
 void PrintSheets(QPainter& painter, QPagedPaintDevice& device, int dpiX, int dpiY,
                  const TSheetSpec& sheet, const QVector<int>& printIndexes,
                  const TLabelEntries& entries);

@@ -12,6 +12,7 @@
 
 #include <cmath>
 
+
 TAppConfig* AppConfig = nullptr;
 
 TAppConfig::TAppConfig(const QString& fileName)

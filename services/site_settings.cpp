@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+
 QString TSiteSettings::DefaultFileName() {
   QString env = qEnvironmentVariable("QINGHE_SITE_CONFIG");
   if (!env.isEmpty()) return env;
@@ -38,13 +39,11 @@ TSiteSettings TSiteSettings::LoadFile(const QString& fileName) {
   }
   const TFileExposure exposure = ExposureOf(f);
   if (exposure.OthersCanWrite) {
-    s.Problem =
-        QStringLiteral("站点设置文件 %1 其他用户可以修改，为安全起见不予使用").arg(fileName);
+    s.Problem = QStringLiteral("站点设置文件 %1 其他用户可以修改，为安全起见不予使用").arg(fileName);
     return s;
   }
   if (exposure.OthersCanRead)
-    s.Warning =
-        QStringLiteral("站点设置文件 %1 其他用户可以读取，其中的密码可能泄露").arg(fileName);
+    s.Warning = QStringLiteral("站点设置文件 %1 其他用户可以读取，其中的密码可能泄露").arg(fileName);
   TIniReader ini;
   if (!ini.Parse(bytes)) {
     s.Problem = QStringLiteral("站点设置文件 %1 第%2行%3")

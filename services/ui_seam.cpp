@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QWindow>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -29,6 +30,10 @@ class TRealUi : public TUiSeam {
     auto p = std::make_unique<QPrinter>(QPrinterInfo::printerInfo(printerName),
                                         QPrinter::HighResolution);
     return p;
+  }
+  QString SaveFileName(QWidget* parent, const QString& caption, const QString& suggested,
+                       const QString& filter) override {
+    return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
   }
   void SetBusyCursor(bool busy) override {
     if (busy)

@@ -9,7 +9,7 @@ class QWidget;
 
 // Everything that would block or change the screen beyond a window's own
 // controls goes through here: modal message boxes, the busy cursor, the
-// printer set-up dialog and the choice of the printer device. The program
+// printer set-up dialog, the save dialog and the choice of the printer device. The program
 // uses the real dialogs; a test installs its own answers and can still check
 // which texts were shown. User-interface thread only.
 class TUiSeam {
@@ -22,6 +22,13 @@ class TUiSeam {
   virtual bool PrinterSetupDialog(QPrinter& printer, QWidget* parent) = 0;
   // The device a print job draws on for the named installed printer.
   virtual std::unique_ptr<QPrinter> CreatePrinter(const QString& printerName) = 0;
+  // The save dialog: the file the operator chose, or empty when cancelled.
+  // `suggested` is the folder and file name it opens with. A seam that does
+  // not answer it cancels.
+  virtual QString SaveFileName(QWidget* parent, const QString& caption, const QString& suggested,
+                               const QString& filter) {
+    return QString();
+  }
   virtual void SetBusyCursor(bool busy) = 0;
   virtual bool BusyCursorShowing() const = 0;
 

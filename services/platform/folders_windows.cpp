@@ -2,8 +2,8 @@
 
 #include <QDir>
 
-#include <shlobj.h>
 #include <windows.h>
+#include <shlobj.h>
 
 namespace {
 // A known folder of the system, created when it is missing.
@@ -32,7 +32,6 @@ QString TemporaryFolder() {
   }
   wchar_t buffer[MAX_PATH + 1];
   const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
-  return n > 0
-             ? QDir::cleanPath(QDir::fromNativeSeparators(QString::fromWCharArray(buffer, int(n))))
-             : QStringLiteral("C:/Windows/Temp");
+  return n > 0 ? QDir::cleanPath(QDir::fromNativeSeparators(QString::fromWCharArray(buffer, int(n))))
+               : QStringLiteral("C:/Windows/Temp");
 }

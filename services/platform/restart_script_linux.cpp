@@ -30,8 +30,7 @@ QString RestartScriptText(qint64 pid, const QString& newExecutable, const QStrin
   s += "#!/bin/sh\n";
   // Wait for the running program to end (at most about a minute; after that
   // the move may still succeed, and the old build at worst starts again).
-  s += QString(
-           "n=0; while kill -0 %1 2>/dev/null && [ $n -lt 300 ]; do sleep 0.2; n=$((n+1)); done\n")
+  s += QString("n=0; while kill -0 %1 2>/dev/null && [ $n -lt 300 ]; do sleep 0.2; n=$((n+1)); done\n")
            .arg(pid);
   s += QString("mv -f %1 %2 >/dev/null 2>&1\n").arg(ScriptQuote(newExecutable), exe);
   s += QString("nohup %1 --skip-upgrade%2 </dev/null >/dev/null 2>&1 &\n")
@@ -42,8 +41,7 @@ QString RestartScriptText(qint64 pid, const QString& newExecutable, const QStrin
 
 void WriteRestartScript(const QString& path, const QString& text) {
   const QByteArray name = QFile::encodeName(path);
-  const int fd =
-      ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
   if (fd < 0) throw EQingheError(QStringLiteral("无法写入更新脚本 %1").arg(path));
   const QByteArray bytes = text.toUtf8();
   qsizetype done = 0;

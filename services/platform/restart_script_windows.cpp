@@ -34,14 +34,17 @@ QString RestartScriptText(qint64 pid, const QString& newExecutable, const QStrin
   QStringList lines;
   lines << QStringLiteral("@echo off")
         // "!" stays plain text even where delayed expansion is the default.
-        << QStringLiteral("setlocal DisableDelayedExpansion") << QStringLiteral("set n=0")
+        << QStringLiteral("setlocal DisableDelayedExpansion")
+        << QStringLiteral("set n=0")
         << QStringLiteral(":wait")
         // About a second for the program to end, then the move; a build that
         // is still running is waited for up to a minute.
         << QStringLiteral("ping 127.0.0.1 -n 2 -w 1000 > nul")
         << QStringLiteral("move /Y %1 %2 > nul 2>&1").arg(ScriptQuote(newExecutable), exe)
-        << QStringLiteral("if not errorlevel 1 goto started") << QStringLiteral("set /a n+=1")
-        << QStringLiteral("if %n% lss 60 goto wait") << QStringLiteral(":started")
+        << QStringLiteral("if not errorlevel 1 goto started")
+        << QStringLiteral("set /a n+=1")
+        << QStringLiteral("if %n% lss 60 goto wait")
+        << QStringLiteral(":started")
         << QStringLiteral("start \"\" /B %1 --skip-upgrade%2")
                .arg(exe, fullScreen ? QStringLiteral(" --full-screen") : QString())
         << QStringLiteral("start \"\" /B cmd /C del \"%~f0\" & exit /B");

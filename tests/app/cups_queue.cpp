@@ -37,8 +37,8 @@ bool TCupsQueue::UseServer() {
 
 QStringList TCupsQueue::OutFiles(const QString& outDir) {
   QStringList out;
-  for (const QFileInfo& f : QDir(outDir.isEmpty() ? Dir() + "/out" : outDir)
-                                .entryInfoList({"*.pdf"}, QDir::Files, QDir::Time | QDir::Reversed))
+  for (const QFileInfo& f : QDir(outDir.isEmpty() ? Dir() + "/out" : outDir).entryInfoList({"*.pdf"}, QDir::Files,
+                                                                QDir::Time | QDir::Reversed))
     out.append(f.absoluteFilePath());
   return out;
 }

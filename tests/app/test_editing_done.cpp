@@ -56,15 +56,18 @@ TEST_F(EditingDone, PrintingFromTheNumberBoxPrintsOnlyTheSelection) {
   const TPdfLabels printed(pdf);
   ASSERT_TRUE(printed.Error().isEmpty()) << S(printed.Error());
   EXPECT_EQ(printed.PageCount(), 1) << "three selected labels fill one sheet, not 36";
-  EXPECT_EQ(printed.Cells(0, 2, 4),
-            (QStringList{W->lbxSpindleNum->item(3)->text(), W->lbxSpindleNum->item(40)->text(),
-                         W->lbxSpindleNum->item(100)->text(), "", "", "", "", ""}));
+  EXPECT_EQ(printed.Cells(0, 2, 4), (QStringList{W->lbxSpindleNum->item(3)->text(),
+                                                W->lbxSpindleNum->item(40)->text(),
+                                                W->lbxSpindleNum->item(100)->text(), "", "", "",
+                                                "", ""}));
   ExpectSelectionKept("after 打印");
 }
 
 TEST_F(EditingDone, BottomRowButtonsLeaveTheFocusWhereItWas) {
   for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
-           W->sbtRefreshPreview, W->sbtPrint, W->sbtPrinterSetup}) {
+           W->sbtRefreshPreview, W->sbtPrint, W->sbtPrinterSetup, W->sbtPrintAlignment,
+           W->sbtExportPdf, W->sbtNextPage, W->sbtPrevPage}) {
+    EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << S(b->objectName());
     D->Click(b);
     EXPECT_TRUE(W->leBFMachineNum->hasFocus()) << S(b->objectName());
     ExpectSelectionKept(b->objectName().toUtf8().constData());

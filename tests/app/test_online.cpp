@@ -485,7 +485,7 @@ TEST_F(ConnectFailureTest, FailedDetectionShowsItsErrorAndClosingEndsAtOnce) {
   ReloadSiteSettings();
   Create();
   W->show();
-  QApplication::processEvents();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return W->ShowCompleted(); }, 10000));
   ASSERT_EQ(FUi.Errors.size(), 1);
   EXPECT_FALSE(W->ConnectAttemptDone());
   EXPECT_TRUE(W->close()) << "no attempt runs: the window closes";
@@ -527,7 +527,7 @@ TEST_F(ConnectFailureTest, UnusableSiteFileSaysWhyAndWhere) {
     FUi.Clear();
     Create();
     W->show();
-    QApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return W->ShowCompleted(); }, 10000));
     ASSERT_EQ(FUi.Errors.size(), 1);
     EXPECT_TRUE(FUi.Errors[0].contains(c.Says)) << FUi.Errors[0].toStdString();
     if (QString(c.Name) != "missing") {
@@ -545,6 +545,6 @@ TEST_F(ConnectFailureTest, NoLocalServerIsANetworkDetectionFailure) {
   work.Exec("UPDATE wh_conn SET srv_addr = '198.51.100.7'");
   Create();
   W->show();
-  QApplication::processEvents();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return W->ShowCompleted(); }, 10000));
   EXPECT_EQ(FUi.Errors, QStringList({"检测网络失败"}));
 }

@@ -37,11 +37,8 @@ class Print : public testing::Test {
   void SetUp() override {
     static int n = 0;
     Pdf = TestTempDir() + QStringLiteral("/print-%1.pdf").arg(++n);
-    D.Ui.PdfOutput = Pdf;
-    D.Ui.PdfResolution = 300;
     // As the list of installed printers would offer it.
-    W().cbxPrinters->addItems({kPrinter, QStringLiteral("另一台打印机")});
-    W().cbxPrinters->setCurrentIndex(0);
+    D.PrintToPdf(Pdf, {kPrinter, QStringLiteral("另一台打印机")});
   }
   TfmMain& W() { return D.W(); }
   void Fill(QAbstractButton* spindles, bool l, bool r, bool s, bool x, int startJ, int endJ) {

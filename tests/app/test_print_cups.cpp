@@ -3,6 +3,7 @@
 // the installed printers, prints on one, and the PDF the queue wrote is read
 // back page by page.
 #include "app/controls.h"
+#include "services/app_cfg.h"
 #include "tests/app/cups_queue.h"
 #include "tests/app/pdf_labels.h"
 #include "tests/app/window_driver.h"
@@ -10,17 +11,22 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QPageLayout>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QDoubleSpinBox>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
@@ -29,6 +35,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <utility>
 
 namespace {
 std::string S(const QString& s) { return s.toStdString(); }
@@ -251,4 +259,157 @@ TEST_F(PrintCups, TheRealSetupDialogOffersNoFileOutput) {
   EXPECT_TRUE(offered.contains("qinghe-pdf")) << S(offered.join('|'));
   for (const QString& item : offered)
     EXPECT_FALSE(item.contains("File", Qt::CaseInsensitive)) << S(item);
+}
+
+namespace {
+// Dark lines of a page rendered at `dpi`: the positions (pixels, centres of
+// runs of neighbouring columns or rows) where at least `minDark` pixels of
+// the column (or row) are dark.
+QList<double> DarkLines(const QImage& img, bool vertical, int minDark) {
+  QList<double> lines;
+  const int n = vertical ? img.width() : img.height();
+  const int m = vertical ? img.height() : img.width();
+  int runStart = -1;
+  for (int i = 0; i <= n; ++i) {
+    int dark = 0;
+    for (int j = 0; i < n && j < m; ++j)
+      dark += qGray(vertical ? img.pixel(i, j) : img.pixel(j, i)) < 128;
+    if (i < n && dark >= minDark) {
+      if (runStart < 0) runStart = i;
+    } else if (runStart >= 0) {
+      lines.append((runStart + i - 1) / 2.0);
+      runStart = -1;
+    }
+  }
+  return lines;
+}
+
+QImage RenderPage(const QString& pdf, int dpi) {
+  const QString prefix = QDir::tempPath() + "/qinghe-alignment-" +
+                         QString::number(QCoreApplication::applicationPid());
+  QProcess p;
+  p.start("pdftoppm", {"-r", QString::number(dpi), "-gray", "-png", "-singlefile", "-f", "1",
+                       "-l", "1", pdf, prefix});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return QImage();
+  QImage img(prefix + ".png");
+  QFile::remove(prefix + ".png");
+  return img;
+}
+}  // namespace
+
+// The alignment sheet through the queue: its borders, read back from the
+// rendered page, sit where the offsets put the sheet; a cross marks each
+// centre; the offsets are written in the first cell; and the labels 打印
+// puts on the stock with the same settings fall into those very cells.
+TEST_F(PrintCups, AlignmentSheetShowsTheCellsWhereTheOffsetsPutThem) {
+  TWindowDriver d;
+  TfmMain& w = d.W();
+  w.cbxPrinters->setCurrentIndex(w.cbxPrinters->findText("qinghe-pdf"));
+  d.SetSpin(w.feOffsetTop, "3.5");
+  d.SetSpin(w.feOffsetLeft, "12.5");
+  QStringList before = OutFiles();
+  d.Click(w.sbtPrintAlignment);
+  EXPECT_TRUE(d.Ui.Errors.isEmpty()) << S(d.Ui.Errors.join('|'));
+  const QString file = WaitForNewOutput(before);
+  ASSERT_FALSE(file.isEmpty()) << "the queue wrote no PDF";
+  const TPdfLabels text(file);
+  ASSERT_EQ(text.PageCount(), 1);
+
+  const int dpi = 100;
+  const double px = dpi / 72.0;  // pixels a point
+  const QImage img = RenderPage(file, dpi);
+  ASSERT_FALSE(img.isNull());
+  // Where the offsets put the sheet: 12.5 mm right and 3.5 mm down of the
+  // printable area's corner; 2 rows and 4 columns of 25 x 12.5 mm.
+  QRectF sheet = TCupsQueue::SheetOnPage("qinghe-pdf");
+  sheet.translate(12.5 / 25.4 * 72, 3.5 / 25.4 * 72);
+  const double sheetW = sheet.width() * px, sheetH = sheet.height() * px;
+  // Borders run the sheet's whole height or width; the crosses' arms and
+  // the text are far shorter.
+  const QList<double> xs = DarkLines(img, true, int(sheetH * 0.8));
+  const QList<double> ys = DarkLines(img, false, int(sheetW * 0.8));
+  ASSERT_EQ(xs.size(), 5) << "columns of borders";
+  ASSERT_EQ(ys.size(), 3) << "rows of borders";
+  for (int j = 0; j <= 4; ++j)
+    EXPECT_NEAR(xs[j], (sheet.left() + j * sheet.width() / 4) * px, 1.5) << "border " << j;
+  for (int i = 0; i <= 2; ++i)
+    EXPECT_NEAR(ys[i], (sheet.top() + i * sheet.height() / 2) * px, 1.5) << "border " << i;
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 4; ++c) {
+      const QPoint centre(qRound((xs[c] + xs[c + 1]) / 2), qRound((ys[r] + ys[r + 1]) / 2));
+      EXPECT_LT(qGray(img.pixel(centre)), 128) << "cross in cell " << r << "," << c;
+      // Off the cross's lines the cell is blank.
+      EXPECT_GT(qGray(img.pixel(centre + QPoint(4, 4))), 128) << "cell " << r << "," << c;
+    }
+  const QRectF firstCell(xs[0] / px, ys[0] / px, (xs[1] - xs[0]) / px, (ys[1] - ys[0]) / px);
+  for (const char* value : {"3.5", "12.5"}) {
+    const auto* word = text.FindWord(0, value);
+    ASSERT_NE(word, nullptr) << value << " in " << S(text.Text(0));
+    EXPECT_TRUE(firstCell.contains(QPointF((word->XMin + word->XMax) / 2,
+                                           (word->YMin + word->YMax) / 2)))
+        << value;
+  }
+
+  // One sheet of labels with the same settings lands in the cells found.
+  d.FillCovered("12", w.rbSpindles256, true, false, true, false, 1, 1);
+  before = OutFiles();
+  d.Click(w.sbtPrint);
+  const QString labels = WaitForNewOutput(before);
+  ASSERT_FALSE(labels.isEmpty());
+  const QRectF found(xs[0] / px, ys[0] / px, (xs[4] - xs[0]) / px, (ys[2] - ys[0]) / px);
+  QStringList names;
+  for (int i = 0; i < 8; ++i) names.append(w.lbxSpindleNum->item(i)->text());
+  EXPECT_EQ(TPdfLabels(labels).Cells(0, 2, 4, found), names);
+}
+
+// The printer list waits for the window's first paint; once the window is
+// up, the stored printer is chosen and the sheet settings are the stored
+// ones, as when all of it happened before the window showed.
+TEST_F(PrintCups, StoredPrinterIsChosenOnceTheWindowIsUp) {
+  TWindowDriver d(QStringLiteral("stored-printer.cfg"),
+                  {"纸张宽度=62.5", "每页标签行数=3", "打印起点.上=-1.5", "打印机=qinghe-pdf-2"});
+  TfmMain& w = d.W();
+  ASSERT_TRUE(w.ShowCompleted());
+  EXPECT_EQ(S(w.cbxPrinters->currentText()), "qinghe-pdf-2");
+  EXPECT_GE(w.cbxPrinters->findText("qinghe-pdf"), 0);
+  EXPECT_EQ(w.fePaperWidth->value(), 62.5);
+  EXPECT_EQ(w.seLabelRows->value(), 3);
+  EXPECT_EQ(w.feOffsetTop->value(), -1.5);
+  EXPECT_EQ(w.dtp->date(), QDate::currentDate());
+  EXPECT_EQ(QApplication::focusWidget(), w.leBFMachineNum);
+  EXPECT_TRUE(d.Ui.Infos.isEmpty() && d.Ui.Errors.isEmpty());
+}
+
+// The window paints before it asks the print system for printers: at its
+// first paint the list is still empty.
+TEST_F(PrintCups, PrinterListComesAfterTheFirstPaint) {
+  TWindowDriver d;  // the configuration store the window reads
+  AppConfig->WriteValue(QStringLiteral("打印机"), QStringLiteral("qinghe-pdf"));
+  TfmMain w(TfmMain::TOptions{.ConnectOnShow = false});
+  int printersAtFirstPaint = -1;
+  TPaintBox* preview = w.pb;
+  struct TFilter : QObject {
+    std::function<void()> Seen;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint && Seen) std::exchange(Seen, nullptr)();
+      return false;
+    }
+  } filter;
+  filter.Seen = [&] { printersAtFirstPaint = w.cbxPrinters->count(); };
+  preview->installEventFilter(&filter);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.ShowCompleted(); }, 10000));
+  EXPECT_EQ(printersAtFirstPaint, 0);
+  EXPECT_EQ(S(w.cbxPrinters->currentText()), "qinghe-pdf");
+  preview->removeEventFilter(&filter);
+}
+
+// 打印 before the list came still finds the stored printer.
+TEST_F(PrintCups, CheckingThePrinterListsThePrintersWhenNotYetListed) {
+  TWindowDriver d;
+  AppConfig->WriteValue(QStringLiteral("打印机"), QStringLiteral("qinghe-pdf-2"));
+  TfmMain w(TfmMain::TOptions{.ConnectOnShow = false});  // never shown
+  EXPECT_EQ(w.cbxPrinters->count(), 0);
+  EXPECT_TRUE(w.CheckPrinter());
+  EXPECT_EQ(S(w.cbxPrinters->currentText()), "qinghe-pdf-2");
 }

@@ -50,6 +50,9 @@ TWindowDriver::TWindowDriver(const QString& configName, const QStringList& confi
   fmMain = FWindow.get();
   FWindow->show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(FWindow.get()));
+  // The printer list comes once the window has painted; a test starts from
+  // the window as the operator first gets it.
+  EXPECT_TRUE(QTest::qWaitFor([this] { return FWindow->ShowCompleted(); }, 10000));
   QApplication::setActiveWindow(FWindow.get());
   (void)QTest::qWaitForWindowActive(FWindow.get(), 1000);
 }
@@ -58,6 +61,13 @@ TWindowDriver::~TWindowDriver() {
   FWindow.reset();
   delete AppConfig;
   AppConfig = nullptr;
+}
+
+void TWindowDriver::PrintToPdf(const QString& pdf, const QStringList& printers) {
+  Ui.PdfOutput = pdf;
+  Ui.PdfResolution = 300;
+  W().cbxPrinters->addItems(printers);
+  W().cbxPrinters->setCurrentIndex(0);
 }
 
 void TWindowActions::TypeOnly(TEdit* box, const QString& text) {
@@ -76,8 +86,8 @@ void TWindowActions::Type(TEdit* box, const QString& text) {
   // left for the next control either way, as Tab leaves it.
   if (box->hasFocus()) {
     QWidget* next = box->nextInFocusChain();
-    while (next != box &&
-           !(next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)))
+    while (next != box && !(next->isVisible() && next->isEnabled() &&
+                            (next->focusPolicy() & Qt::TabFocus)))
       next = next->nextInFocusChain();
     next->setFocus(Qt::TabFocusReason);
   }

@@ -71,6 +71,10 @@ class TWindowDriver : public TWindowActions {
                          const QStringList& configLines = {});
   ~TWindowDriver();
 
+  // Offers `printers` as the installed ones, chooses the first, and sends
+  // every print job to `pdf` at 300 dpi on a 100 x 25 mm page.
+  void PrintToPdf(const QString& pdf, const QStringList& printers);
+
   TTestUi Ui;
 
  private:

@@ -79,9 +79,9 @@ class Demo : public testing::Test {
 
   // A shell assignment NAME='value' of the demo's output.
   static QString Assigned(const QString& output, const QString& name) {
-    const auto m =
-        QRegularExpression("^" + name + "='([^']*)'$", QRegularExpression::MultilineOption)
-            .match(output);
+    const auto m = QRegularExpression("^" + name + "='([^']*)'$",
+                                      QRegularExpression::MultilineOption)
+                       .match(output);
     return m.hasMatch() ? m.captured(1) : QString();
   }
 
@@ -98,7 +98,8 @@ TEST_F(Demo, PrintsRealLabelsOnItsOwnPrinter) {
   const QString site = Assigned(out, "QINGHE_SITE_CONFIG");
   const QString cups = Assigned(out, "CUPS_SERVER");
   // Where the newcomer is told to look for the printed PDFs.
-  const QString pdfDir = QRegularExpression("PDFs go to (\\S+)").match(told).captured(1);
+  const QString pdfDir =
+      QRegularExpression("PDFs go to (\\S+)").match(told).captured(1);
   ASSERT_FALSE(site.isEmpty()) << S(out);
   ASSERT_FALSE(cups.isEmpty()) << "no printer here, so the demo brings its own: " << S(out);
   ASSERT_FALSE(pdfDir.isEmpty()) << S(out);
@@ -138,7 +139,7 @@ TEST_F(Demo, PrintsRealLabelsOnItsOwnPrinter) {
     const int first = (35 - page) * 8;  // the last sheet comes out first
     QStringList expected;
     for (int i = first; i < first + 8; ++i) expected.append(w.lbxSpindleNum->item(i)->text());
-    ASSERT_EQ(pdf.Cells(page, 2, 4, sheet), expected)
-        << "page " << page << ": " << S(pdf.Text(page));
+    ASSERT_EQ(pdf.Cells(page, 2, 4, sheet), expected) << "page " << page << ": "
+                                                      << S(pdf.Text(page));
   }
 }

@@ -189,7 +189,7 @@ TEST_F(EndToEnd, OfflineStartStillPrintsHandTypedEntries) {
   P = std::make_unique<TProgram>();
   A = TWindowActions(&P->MainWindow());
   P->MainWindow().show();
-  QApplication::processEvents();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return P->MainWindow().ShowCompleted(); }, 10000));
   TfmMain& w = A.W();
   ASSERT_EQ(Ui.Errors.size(), 1) << "the detection error is shown";
   Ui.Clear();

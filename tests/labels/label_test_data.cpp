@@ -21,3 +21,32 @@ TLabelEntries NoContentEntries() {
       e.IncludeNylonCharacter = e.IncludeDateAndPos = e.IncludeQualityLevel = false;
   return e;
 }
+
+TLabelEntries Numbered(int count) {
+  TLabelEntries e = FullEntries();
+  e.Positions.clear();
+  for (int i = 1; i <= count; ++i) e.Positions.append(QStringLiteral("P%1").arg(i));
+  return e;
+}
+
+QVector<int> AllIndexes(int count) {
+  QVector<int> v;
+  for (int i = 0; i < count; ++i) v.append(i);
+  return v;
+}
+
+TSheetSpec Sheet(double w, double h, int rows, int cols, double top, double left) {
+  TSheetSpec s;
+  s.PaperWidth = w;
+  s.PaperHeight = h;
+  s.Rows = rows;
+  s.Cols = cols;
+  s.OffsetTop = top;
+  s.OffsetLeft = left;
+  return s;
+}
+
+std::string Str(const TRect& r) {
+  return "(" + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," +
+         std::to_string(r.Right) + "," + std::to_string(r.Bottom) + ")";
+}

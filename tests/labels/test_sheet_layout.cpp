@@ -11,41 +11,12 @@
 #include <QPdfWriter>
 #include <QProcess>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
 using TCall = TRecordingSurface::TCall;
-
-TSheetSpec Sheet(double w, double h, int rows, int cols, double top = 0, double left = 0) {
-  TSheetSpec s;
-  s.PaperWidth = w;
-  s.PaperHeight = h;
-  s.Rows = rows;
-  s.Cols = cols;
-  s.OffsetTop = top;
-  s.OffsetLeft = left;
-  return s;
-}
-
-std::string Str(const TRect& r) {
-  return "(" + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," +
-         std::to_string(r.Right) + "," + std::to_string(r.Bottom) + ")";
-}
-
-// Entries whose positions are named P1, P2, ... so a drawn date line tells
-// which label went into which cell.
-TLabelEntries Numbered(int count) {
-  TLabelEntries e = FullEntries();
-  e.Positions.clear();
-  for (int i = 1; i <= count; ++i) e.Positions.append(QStringLiteral("P%1").arg(i));
-  return e;
-}
-
-QVector<int> AllIndexes(int count) {
-  QVector<int> v;
-  for (int i = 0; i < count; ++i) v.append(i);
-  return v;
-}
 
 // The date lines drawn, as "position name -> cell rectangle".
 QList<QPair<QString, TRect>> DateLines(const TRecordingSurface& c) {
@@ -163,6 +134,48 @@ INSTANTIATE_TEST_SUITE_P(Table, PageOrder,
                          [](const testing::TestParamInfo<TPagesCase>& i) {
                            return std::string(i.param.name);
                          });
+
+struct TSheetsCase {
+  const char* name;
+  int count, perPage;
+  int sheets;
+  QVector<int> inOrder;  // the first entry of sheets 1, 2, ...
+};
+
+class SheetsOfAJob : public testing::TestWithParam<TSheetsCase> {};
+
+TEST_P(SheetsOfAJob, CountAndFirstEntries) {
+  const TSheetsCase& k = GetParam();
+  EXPECT_EQ(SheetCount(k.count, k.perPage), k.sheets);
+  EXPECT_EQ(PageStartsInOrder(k.count, k.perPage), k.inOrder);
+  for (int n = 1; n <= k.sheets; ++n)
+    EXPECT_EQ(SheetFirstIndex(n, k.perPage), k.inOrder.at(n - 1)) << "sheet " << n;
+  // Printing sends the same sheets, last first.
+  QVector<int> lastFirst = k.inOrder;
+  std::reverse(lastFirst.begin(), lastFirst.end());
+  EXPECT_EQ(PageStartsLastFirst(k.count, k.perPage), lastFirst);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SheetsOfAJob,
+    testing::Values(TSheetsCase{"labels20_on_2x4", 20, 8, 3, {0, 8, 16}},
+                    TSheetsCase{"labels16_on_2x4", 16, 8, 2, {0, 8}},
+                    TSheetsCase{"labels1_on_2x4", 1, 8, 1, {0}},
+                    TSheetsCase{"labels288_on_2x4", 288, 8, 36, [] {
+                                  QVector<int> v;
+                                  for (int s = 0; s < 288; s += 8) v.append(s);
+                                  return v;
+                                }()},
+                    TSheetsCase{"labels7_on_1x1", 7, 1, 7, {0, 1, 2, 3, 4, 5, 6}},
+                    TSheetsCase{"labels10_on_3x3", 10, 9, 2, {0, 9}},
+                    TSheetsCase{"none", 0, 8, 0, {}},
+                    TSheetsCase{"no_cells", 5, 0, 0, {}}),
+    [](const testing::TestParamInfo<TSheetsCase>& i) { return std::string(i.param.name); });
+
+TEST(SheetLayout, SheetBeforeTheFirstCountsAsTheFirst) {
+  EXPECT_EQ(SheetFirstIndex(0, 8), 0);
+  EXPECT_EQ(SheetFirstIndex(-3, 8), 0);
+}
 
 TEST(SheetLayout, PageOrderOf312Labels) {
   const QVector<int> starts = PageStartsLastFirst(312, 8);

@@ -8,8 +8,8 @@
 #include "services/app_version.h"
 #include "services/build_signature.h"
 #include "services/errors.h"
-#include "services/platform/restart_script.h"
 #include "services/progress_form.h"
+#include "services/platform/restart_script.h"
 #include "services/self_update.h"
 #include "services/site_settings.h"
 #include "services/update_package.h"
@@ -864,9 +864,8 @@ TEST_F(TSelfUpdateTest, ACopyInAFolderItCannotWriteLeavesTheUpdateToTheAdministr
   };
   EXPECT_FALSE(u->CheckForUpdate(true));
   EXPECT_EQ(asked, Dir + "/installed");
-  EXPECT_EQ(
-      u->Notice(),
-      QString("已发布新版本（%1），本程序所在的文件夹不能写入，请管理员安装新版本").arg(kNext));
+  EXPECT_EQ(u->Notice(),
+            QString("已发布新版本（%1），本程序所在的文件夹不能写入，请管理员安装新版本").arg(kNext));
   EXPECT_TRUE(Started.isEmpty()) << "no restart script";
   EXPECT_FALSE(QFileInfo::exists(Dir + "/installed/qinghe.newer")) << "nothing downloaded";
   EXPECT_EQ(TestUi.BusyShownCount, busyBefore) << "no download started";

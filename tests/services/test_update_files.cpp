@@ -384,13 +384,11 @@ TEST(FolderAcceptsFiles, AsTheOperatorSeesTheFolder) {
     bool Accepts;
   } cases[] = {
       {"open-to-all", QFileDevice::Permissions(0x7777), true},
-      {"owner-only",
-       QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-           QFileDevice::ReadOther | QFileDevice::ExeOther,
+      {"owner-only", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                         QFileDevice::ReadOther | QFileDevice::ExeOther,
        ::geteuid() != 0},  // as root the owner is root, not the operator
-      {"read-only",
-       QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
-           QFileDevice::ExeOther,
+      {"read-only", QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                        QFileDevice::ExeOther,
        false},
   };
   const QString base = Fresh("accepts");

@@ -33,6 +33,11 @@ std::unique_ptr<QPrinter> TTestUi::CreatePrinter(const QString& printerName) {
   return p;
 }
 
+QString TTestUi::SaveFileName(QWidget*, const QString&, const QString& suggested, const QString&) {
+  SaveSuggested.append(suggested);
+  return OnSaveFile(suggested);
+}
+
 void TTestUi::SetBusyCursor(bool busy) {
   if (busy) {
     ++FBusy;

@@ -16,6 +16,8 @@ class TTestUi : public TUiSeam {
   void MessageBox(TBoxKind kind, const QString& text) override;
   bool PrinterSetupDialog(QPrinter& printer, QWidget* parent) override;
   std::unique_ptr<QPrinter> CreatePrinter(const QString& printerName) override;
+  QString SaveFileName(QWidget* parent, const QString& caption, const QString& suggested,
+                       const QString& filter) override;
   void SetBusyCursor(bool busy) override;
   bool BusyCursorShowing() const override { return FBusy > 0; }
 
@@ -27,6 +29,11 @@ class TTestUi : public TUiSeam {
   int BusyShownCount = 0;
   // The set-up dialog's answer; it may change the printer first.
   std::function<bool(QPrinter&)> OnPrinterSetup = [](QPrinter&) { return false; };
+  // The save dialog's answer to the path it opened with; "" cancels.
+  std::function<QString(const QString& suggested)> OnSaveFile = [](const QString&) {
+    return QString();
+  };
+  QStringList SaveSuggested;  // the path each save dialog opened with
   // When set, printing goes to this PDF file instead of the named printer.
   QString PdfOutput;
   int PdfResolution = 300;

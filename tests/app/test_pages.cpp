@@ -1,0 +1,590 @@
+// Beyond the first sheet, through the real window: paging the preview
+// through the job (checked against what "打印" prints), the export to PDF
+// (read back), and the alignment sheet on the test printer's PDF.
+#include "app/controls.h"
+#include "labels/sheet_layout.h"
+#include "services/app_cfg.h"
+#include "tests/app/pdf_labels.h"
+#include "tests/app/window_driver.h"
+#include "tests/support/test_paths.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+std::string S(const QString& s) { return s.toStdString(); }
+
+const QString kPrinter = QStringLiteral("青禾测试打印机");
+
+// A window with a test printer chosen whose jobs go to a fresh PDF of a
+// 100 x 25 mm page, as in the print tests.
+class PagesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    static int n = 0;
+    ++n;
+    Pdf = TestTempDir() + QStringLiteral("/pages-print-%1.pdf").arg(n);
+    FPreviewPdf = TestTempDir() + QStringLiteral("/pages-preview-%1.pdf").arg(n);
+    D.PrintToPdf(Pdf, {kPrinter});
+  }
+  TfmMain& W() { return D.W(); }
+  QString Name(int index) { return W().lbxSpindleNum->item(index)->text(); }
+  // Names of the job's entries from `first` on, one per cell, "" past its end.
+  QStringList JobNames(int first, int cells) {
+    const QVector<int> job = W().PrintIndexes();
+    QStringList out;
+    for (int i = first; i < first + cells; ++i) out.append(i < job.size() ? Name(job[i]) : "");
+    return out;
+  }
+  QString PageLine() { return W().lbPage->text(); }
+  // What the preview shows, read back as text: the paint area rendered on a
+  // PDF page of its own size, one point a pixel; the labels by cell.
+  QStringList PreviewCells() {
+    QFile::remove(FPreviewPdf);
+    {
+      QPdfWriter pdf(FPreviewPdf);
+      pdf.setResolution(72);
+      pdf.setPageSize(QPageSize(QSizeF(W().pb->width(), W().pb->height()), QPageSize::Point));
+      pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+      QPainter p(&pdf);
+      W().pb->render(&p);
+    }
+    const TPdfLabels shown(FPreviewPdf);
+    EXPECT_TRUE(shown.Error().isEmpty()) << S(shown.Error());
+    if (shown.PageCount() != 1) return {QStringLiteral("no preview page")};
+    const TRect r = W().PreviewRect();
+    return shown.Cells(0, W().seLabelRows->value(), W().seLabelCols->value(),
+                       QRectF(r.Left, r.Top, r.Width(), r.Height()));
+  }
+  void GoToSheet(int sheet) {
+    D.Click(W().sbtRefreshPreview);
+    for (int n = 1; n < sheet; ++n) D.Click(W().sbtNextPage);
+  }
+
+  TWindowDriver D;
+  QString Pdf;
+
+ private:
+  QString FPreviewPdf;
+};
+
+QStringList Strs(std::initializer_list<const char*> list) {
+  QStringList out;
+  for (const char* s : list) out.append(QString::fromUtf8(s));
+  return out;
+}
+
+// ---- Paging the preview ----
+
+struct TJobCase {
+  const char* name;
+  int spindles;
+  bool l, r, s, x;
+  int startJ, endJ;
+  int rows, cols;
+  QList<int> selected;  // empty: every label of the list
+  int labels;           // in the job
+  int sheets;           // as 打印 prints them
+  QList<int> look;      // the sheets to look at
+};
+
+void PrintTo(const TJobCase& k, std::ostream* os) { *os << k.name; }
+
+class PreviewPages : public PagesTest, public testing::WithParamInterface<TJobCase> {
+ protected:
+  QAbstractButton* Spindles(int count) {
+    switch (count) {
+      case 288:
+        return W().rbSpindles288;
+      case 312:
+        return W().rbSpindles312;
+      default:
+        return W().rbSpindles256;
+    }
+  }
+};
+
+TEST_P(PreviewPages, EachSheetAsPrinted) {
+  const TJobCase& k = GetParam();
+  D.FillCovered("12", Spindles(k.spindles), k.l, k.r, k.s, k.x, k.startJ, k.endJ);
+  D.SetSpin(W().seLabelRows, QString::number(k.rows));
+  D.SetSpin(W().seLabelCols, QString::number(k.cols));
+  if (!k.selected.isEmpty()) {
+    D.SelectPositions(k.selected);
+    D.Click(W().chbPrintSelectedOnly);
+  }
+  D.Click(W().sbtPrint);
+  ASSERT_TRUE(D.Ui.Errors.isEmpty()) << S(D.Ui.Errors.join('|'));
+  ASSERT_EQ(W().PrintIndexes().size(), k.labels);
+  const TPdfLabels printed(Pdf);
+  ASSERT_TRUE(printed.Error().isEmpty()) << S(printed.Error());
+  ASSERT_EQ(printed.PageCount(), k.sheets);
+  EXPECT_EQ(W().PreviewPageCount(), k.sheets);
+  // Printing refreshed the preview: back on the first sheet.
+  EXPECT_EQ(S(PageLine()), S(QStringLiteral("第 1 / %1 页").arg(k.sheets)));
+
+  const int perSheet = k.rows * k.cols;
+  for (int sheet : k.look) {
+    GoToSheet(sheet);
+    EXPECT_EQ(W().PreviewPage(), sheet);
+    EXPECT_EQ(S(PageLine()), S(QStringLiteral("第 %1 / %2 页").arg(sheet).arg(k.sheets)));
+    const QStringList shown = PreviewCells();
+    // The same labels in the same cells as the printed page of this sheet;
+    // printing sends the last sheet first.
+    EXPECT_EQ(shown, printed.Cells(k.sheets - sheet, k.rows, k.cols)) << "sheet " << sheet;
+    EXPECT_EQ(shown, JobNames((sheet - 1) * perSheet, perSheet)) << "sheet " << sheet;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PreviewPages,
+    testing::Values(
+        TJobCase{"labels20_selected_of_24_on_2x4", 256, true, false, true, false, 1, 3, 2, 4,
+                 [] {
+                   QList<int> v;
+                   for (int i = 0; i < 20; ++i) v.append(i);
+                   return v;
+                 }(),
+                 20, 3, {1, 2, 3}},
+        TJobCase{"labels24_on_3x2", 256, true, false, true, false, 1, 3, 3, 2, {}, 24, 4,
+                 {1, 2, 4}},
+        TJobCase{"three_selected_of_256_on_2x4", 256, true, true, true, true, 1, 8, 2, 4,
+                 {200, 5, 77}, 3, 1, {1}},
+        TJobCase{"labels288_on_2x4", 288, true, true, true, true, 1, 9, 2, 4, {}, 288, 36,
+                 {1, 3, 36}},
+        TJobCase{"labels6_on_1x1", 312, true, false, true, false, 1, 1, 1, 1, {}, 6, 6,
+                 {1, 4, 6}}),
+    [](const testing::TestParamInfo<TJobCase>& i) { return std::string(i.param.name); });
+
+TEST_F(PagesTest, OpensOnTheFirstSheetAndRefreshReturnsToIt) {
+  EXPECT_EQ(S(PageLine()), "第 0 / 0 页") << "no labels, no sheets";
+  EXPECT_FALSE(W().sbtPrevPage->isEnabled());
+  EXPECT_FALSE(W().sbtNextPage->isEnabled());
+  D.FillCovered("12", W().rbSpindles256, true, false, true, false, 1, 3);  // 24 labels
+  D.Click(W().sbtRefreshPreview);
+  EXPECT_EQ(S(PageLine()), "第 1 / 3 页");
+  EXPECT_EQ(PreviewCells(), JobNames(0, 8));
+  D.Click(W().sbtNextPage);
+  D.Click(W().sbtNextPage);
+  EXPECT_EQ(W().PreviewPage(), 3);
+  D.Click(W().sbtRefreshPreview);
+  EXPECT_EQ(W().PreviewPage(), 1);
+  EXPECT_EQ(S(PageLine()), "第 1 / 3 页");
+  EXPECT_EQ(PreviewCells(), JobNames(0, 8));
+}
+
+TEST_F(PagesTest, ButtonsStopAtBothEnds) {
+  D.FillCovered("12", W().rbSpindles256, true, false, true, false, 1, 3);
+  D.Click(W().sbtRefreshPreview);
+  EXPECT_FALSE(W().sbtPrevPage->isEnabled());
+  EXPECT_TRUE(W().sbtNextPage->isEnabled());
+  D.Click(W().sbtPrevPage);
+  EXPECT_EQ(W().PreviewPage(), 1);
+  for (int i = 0; i < 5; ++i) D.Click(W().sbtNextPage);
+  EXPECT_EQ(W().PreviewPage(), 3);
+  EXPECT_EQ(S(PageLine()), "第 3 / 3 页");
+  EXPECT_TRUE(W().sbtPrevPage->isEnabled());
+  EXPECT_FALSE(W().sbtNextPage->isEnabled());
+  // The last sheet is short: entries 16 to 23 of 24 fill it.
+  EXPECT_EQ(PreviewCells(), JobNames(16, 8));
+  // Even a page asked for beyond the job shows its last sheet.
+  W().ShowPreviewPage(99);
+  EXPECT_EQ(W().PreviewPage(), 3);
+  W().ShowPreviewPage(-2);
+  EXPECT_EQ(W().PreviewPage(), 1);
+}
+
+TEST_F(PagesTest, PageKeysTurnPagesWhileThePreviewHasTheFocus) {
+  D.FillCovered("12", W().rbSpindles256, true, false, true, false, 1, 3);
+  D.Click(W().sbtRefreshPreview);
+  // Keys meant for another control leave the preview alone.
+  QTest::keyClick(W().leCyNo, Qt::Key_PageDown);
+  EXPECT_EQ(W().PreviewPage(), 1);
+  QTest::mouseClick(W().pb, Qt::LeftButton, {}, QPoint(5, 5));
+  ASSERT_TRUE(W().pb->hasFocus()) << "a click gives the preview the focus";
+  struct {
+    Qt::Key key;
+    int page;
+  } steps[] = {{Qt::Key_PageDown, 2}, {Qt::Key_PageDown, 3}, {Qt::Key_PageDown, 3},
+               {Qt::Key_PageUp, 2},   {Qt::Key_Home, 1},     {Qt::Key_PageUp, 1},
+               {Qt::Key_End, 3}};
+  for (const auto& step : steps) {
+    QTest::keyClick(W().pb, step.key);
+    EXPECT_EQ(W().PreviewPage(), step.page) << "after key " << step.key;
+  }
+  EXPECT_EQ(PreviewCells(), JobNames(16, 8));
+}
+
+TEST_F(PagesTest, AShrunkJobBringsThePageBack) {
+  D.FillCovered("12", W().rbSpindles256, true, false, true, false, 1, 3);
+  D.Click(W().sbtRefreshPreview);
+  D.Click(W().sbtNextPage);
+  D.Click(W().sbtNextPage);
+  ASSERT_EQ(W().PreviewPage(), 3);
+  D.SelectPositions({4, 9});
+  D.Click(W().chbPrintSelectedOnly);
+  W().pb->repaint();  // what the area shows when it is next painted
+  EXPECT_EQ(S(PageLine()), "第 1 / 1 页");
+  EXPECT_EQ(PreviewCells(), (QStringList{Name(4), Name(9), "", "", "", "", "", ""}));
+}
+
+// The operator's view of sheet 3 of one machine's 36, kept for a person to
+// look at (build/artefacts).
+TEST_F(PagesTest, WindowOnSheet3Of36) {
+  D.FillCovered("12", W().rbSpindles288, true, true, true, true, 1, 9);
+  ASSERT_EQ(W().lbxSpindleNum->count(), 288);
+  GoToSheet(3);
+  EXPECT_EQ(S(PageLine()), "第 3 / 36 页");
+  EXPECT_EQ(PreviewCells(), JobNames(16, 8));
+  const QString folder = QStringLiteral(QINGHE_BINARY_DIR "/artefacts");
+  QDir().mkpath(folder);
+  EXPECT_TRUE(W().grab().save(folder + "/preview-sheet-3-of-36.png"));
+}
+
+// ---- Export to PDF ----
+
+class ExportTest : public PagesTest {
+ protected:
+  void SetUp() override {
+    PagesTest::SetUp();
+    static int n = 0;
+    Folder = TestTempDir() + QStringLiteral("/export-%1").arg(++n);
+    QDir().mkpath(Folder);
+    Target = Folder + "/labels.pdf";
+    D.Ui.OnSaveFile = [this](const QString&) { return Target; };
+  }
+  void Export() { D.Click(W().sbtExportPdf); }
+  QStringList FolderFiles() { return QDir(Folder).entryList(QDir::Files | QDir::Hidden); }
+
+  QString Folder, Target;
+};
+
+TEST_F(ExportTest, OnePagePerSheetInReadingOrder) {
+  D.FillCovered("12", W().rbSpindles256, true, false, true, false, 1, 3);
+  QList<int> first20;
+  for (int i = 0; i < 20; ++i) first20.append(i);
+  D.SelectPositions(first20);
+  D.Click(W().chbPrintSelectedOnly);
+  Export();
+  EXPECT_TRUE(D.Ui.Errors.isEmpty()) << S(D.Ui.Errors.join('|'));
+  EXPECT_TRUE(D.Ui.Infos.isEmpty()) << S(D.Ui.Infos.join('|'));
+  EXPECT_EQ(D.Ui.BusyShownCount, 1);
+  EXPECT_EQ(D.Ui.BusyDepth(), 0);
+  EXPECT_EQ(FolderFiles(), QStringList{"labels.pdf"});
+  const TPdfLabels pdf(Target);
+  ASSERT_TRUE(pdf.Error().isEmpty()) << S(pdf.Error());
+  ASSERT_EQ(pdf.PageCount(), 3);
+  for (int page = 0; page < 3; ++page) {
+    // 100 x 25 mm, in the whole points the PDF engine gives a page.
+    EXPECT_NEAR(pdf.Page(page).Width, 100 / 25.4 * 72, 0.5);
+    EXPECT_NEAR(pdf.Page(page).Height, 25 / 25.4 * 72, 0.5);
+    EXPECT_EQ(pdf.Cells(page, 2, 4), JobNames(page * 8, 8)) << "page " << page + 1;
+  }
+  EXPECT_FALSE(AppConfig->Modified()) << "only 打印 saves the sheet settings";
+  // Each label where 打印 puts it on a sheet without offsets.
+  D.Click(W().sbtPrint);
+  const TPdfLabels printed(Pdf);
+  ASSERT_EQ(printed.PageCount(), 3);
+  for (int i = 0; i < 8; ++i) {
+    const QString line = Name(i) + "@240301";
+    const auto* a = pdf.FindWord(0, line);
+    const auto* b = printed.FindWord(2, line);
+    ASSERT_TRUE(a && b) << S(line);
+    EXPECT_NEAR(a->XMin, b->XMin, 1.0) << S(line);
+    EXPECT_NEAR(a->YMin, b->YMin, 1.0) << S(line);
+  }
+  // The whole label is there, the Chinese as text.
+  const QString text = pdf.Text(0);
+  for (const char* word : {"澜岳", "VLK", "20D-70D", "K1234", "S捻", "半光", "有光", "检①"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(word))) << word << " in " << S(text);
+}
+
+struct TPaperCase {
+  const char* name;
+  const char* width;
+  const char* height;
+  int rows, cols;
+  int pages;
+};
+
+void PrintTo(const TPaperCase& k, std::ostream* os) { *os << k.name; }
+
+class ExportPaper : public ExportTest, public testing::WithParamInterface<TPaperCase> {};
+
+TEST_P(ExportPaper, PageIsTheLabelSheet) {
+  const TPaperCase& k = GetParam();
+  D.FillCovered("12", W().rbSpindles312, true, false, true, false, 1, 1);  // 6 labels
+  D.SetSpin(W().fePaperWidth, k.width);
+  D.SetSpin(W().fePaperHeight, k.height);
+  D.SetSpin(W().seLabelRows, QString::number(k.rows));
+  D.SetSpin(W().seLabelCols, QString::number(k.cols));
+  Export();
+  ASSERT_TRUE(D.Ui.Errors.isEmpty()) << S(D.Ui.Errors.join('|'));
+  const TPdfLabels pdf(Target);
+  ASSERT_EQ(pdf.PageCount(), k.pages);
+  const double w = QString(k.width).toDouble(), h = QString(k.height).toDouble();
+  const int perSheet = k.rows * k.cols;
+  for (int page = 0; page < k.pages; ++page) {
+    EXPECT_NEAR(pdf.Page(page).Width, w / 25.4 * 72, 0.5);
+    EXPECT_NEAR(pdf.Page(page).Height, h / 25.4 * 72, 0.5);
+    EXPECT_EQ(pdf.Cells(page, k.rows, k.cols), JobNames(page * perSheet, perSheet))
+        << "page " << page + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExportPaper,
+    testing::Values(TPaperCase{"paper_100x25_2x4", "100", "25", 2, 4, 1},
+                    TPaperCase{"paper_62_5x30_3x2", "62.5", "30", 3, 2, 1},
+                    TPaperCase{"paper_40x40_1x1", "40", "40", 1, 1, 6},
+                    TPaperCase{"paper_210x297_2x2", "210", "297", 2, 2, 2}),
+    [](const testing::TestParamInfo<TPaperCase>& i) { return std::string(i.param.name); });
+
+TEST_F(ExportTest, OffsetsDoNotMoveTheExportedSheet) {
+  D.FillCovered("12", W().rbSpindles256, true, false, true, false, 1, 1);
+  Export();
+  const TPdfLabels plain(Target);
+  D.SetSpin(W().feOffsetLeft, "10");
+  D.SetSpin(W().feOffsetTop, "-1.5");
+  Export();
+  const TPdfLabels shifted(Target);
+  ASSERT_EQ(plain.PageCount(), 1);
+  ASSERT_EQ(shifted.PageCount(), 1);
+  const QString line = Name(0) + "@240301";
+  const auto* a = plain.FindWord(0, line);
+  const auto* b = shifted.FindWord(0, line);
+  ASSERT_TRUE(a && b);
+  EXPECT_NEAR(a->XMin, b->XMin, 0.01);
+  EXPECT_NEAR(a->YMin, b->YMin, 0.01);
+}
+
+TEST_F(ExportTest, SuggestedFileNameFromMachineAndDate) {
+  D.FillCovered("12", W().rbSpindles256, true, false, true, false, 1, 1);
+  const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  D.Ui.OnSaveFile = [](const QString&) { return QString(); };  // cancelled
+  Export();
+  EXPECT_EQ(D.Ui.SaveSuggested, QStringList{QDir(docs).filePath("BF12_20240301.pdf")});
+  EXPECT_TRUE(D.Ui.Errors.isEmpty());
+  EXPECT_EQ(D.Ui.BusyShownCount, 0);
+  EXPECT_TRUE(FolderFiles().isEmpty());
+
+  struct {
+    const char* name;
+    int page;
+    const char* machine;
+    const char* file;
+  } cases[] = {
+      {"covering_machine", 0, "12", "BF12_20240301.pdf"},
+      {"sample_run", 0, "打样3", "BF打样3_20240301.pdf"},
+      {"rewinding_machine", 1, "5", "DT5_20240301.pdf"},
+      {"no_number", 1, "", "标签_20240301.pdf"},
+      {"characters_no_file_takes", 0, "1/2:3", "BF1_2_3_20240301.pdf"},
+  };
+  for (const auto& c : cases) {
+    W().pcLabelType->setCurrentIndex(c.page);
+    (c.page == 0 ? W().leBFMachineNum : W().leRewindMachineNum)
+        ->setText(QString::fromUtf8(c.machine));
+    EXPECT_EQ(S(W().ExportPdfSuggestion()), S(QDir(docs).filePath(QString::fromUtf8(c.file))))
+        << c.name;
+  }
+}
+
+TEST_F(ExportTest, NextSuggestionIsInTheFolderLastExportedTo) {
+  D.FillCovered("12", W().rbSpindles256, true, false, true, false, 1, 1);
+  Export();
+  ASSERT_TRUE(QFile::exists(Target));
+  EXPECT_EQ(S(W().ExportPdfSuggestion()), S(Folder + "/BF12_20240301.pdf"));
+}
+
+TEST_F(ExportTest, NameWithoutSuffixGetsPdf) {
+  D.FillCovered("12", W().rbSpindles256, true, false, true, false, 1, 1);
+  D.Ui.OnSaveFile = [this](const QString&) { return Folder + "/labels"; };
+  Export();
+  EXPECT_EQ(FolderFiles(), QStringList{"labels.pdf"});
+}
+
+TEST_F(ExportTest, OlderFileIsReplacedWhole) {
+  D.FillCovered("12", W().rbSpindles256, true, false, true, false, 1, 1);
+  {
+    QFile old(Target);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(200000, 'x'));
+  }
+  Export();
+  EXPECT_TRUE(D.Ui.Errors.isEmpty()) << S(D.Ui.Errors.join('|'));
+  EXPECT_EQ(FolderFiles(), QStringList{"labels.pdf"});
+  QFile f(Target);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray bytes = f.readAll();
+  EXPECT_TRUE(bytes.startsWith("%PDF-"));
+  EXPECT_FALSE(bytes.contains(QByteArray(100, 'x'))) << "nothing of the old file is left";
+  EXPECT_EQ(TPdfLabels(Target).PageCount(), 1);
+}
+
+TEST_F(ExportTest, FailedWriteLeavesNoFileAndSaysSo) {
+  D.FillCovered("12", W().rbSpindles256, true, false, true, false, 1, 1);
+  const QString plainFile = Folder + "/a-file";
+  {
+    QFile f(plainFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  QDir().mkpath(Folder + "/locked");
+  QFile::setPermissions(Folder + "/locked", QFile::ReadOwner | QFile::ExeOwner);
+  QDir().mkpath(Folder + "/taken.pdf");
+  struct {
+    const char* name;
+    QString path;
+    bool rootWrites;  // root writes into a read-only folder all the same
+  } cases[] = {
+      {"folder_is_a_file", plainFile + "/labels.pdf", false},
+      {"name_is_a_folder", Folder + "/taken.pdf", false},
+      {"missing_folder", Folder + "/no/such/folder/labels.pdf", false},
+      {"read_only_folder", Folder + "/locked/labels.pdf", true},
+  };
+  for (const auto& c : cases) {
+    if (c.rootWrites && geteuid() == 0) continue;
+    D.Ui.Clear();
+    const QString path = c.path;
+    D.Ui.OnSaveFile = [path](const QString&) { return path; };
+    Export();
+    ASSERT_EQ(D.Ui.Errors.size(), 1) << c.name;
+    EXPECT_TRUE(D.Ui.Errors[0].startsWith(QStringLiteral("导出PDF失败")))
+        << c.name << ": " << S(D.Ui.Errors[0]);
+    EXPECT_TRUE(D.Ui.Errors[0].contains(QDir::toNativeSeparators(path)))
+        << c.name << ": " << S(D.Ui.Errors[0]);
+    EXPECT_FALSE(QFileInfo(path).isFile()) << c.name;
+    EXPECT_EQ(D.Ui.BusyDepth(), 0) << c.name;
+  }
+  // Nothing else appeared beside the targets, no temporary file either.
+  EXPECT_EQ(FolderFiles(), QStringList{"a-file"});
+  EXPECT_TRUE(QDir(Folder + "/locked").entryList(QDir::Files | QDir::Hidden).isEmpty());
+  QFile::setPermissions(Folder + "/locked", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// One window at a time: each driver owns the configuration store and the
+// seam while it lives.
+TEST(Export, SameChecksAsPrintingButNoPrinter) {
+  const QString target = TestTempDir() + "/checks.pdf";
+  struct {
+    const char* name;
+    std::function<void(TWindowDriver&)> make;
+    QStringList errors, infos;
+  } cases[] = {
+      {"batch_missing",
+       [](TWindowDriver& d) {
+         d.FillCovered("12", d.W().rbSpindles256, true, false, true, false, 1, 1);
+         d.Type(d.W().leCyNo, "");
+       },
+       Strs({"包纱批号没填"}),
+       {}},
+      {"nothing_in_the_list",
+       [](TWindowDriver& d) {
+         d.FillCovered("12", d.W().rbSpindles256, false, false, false, false, 1, 1);
+       },
+       {},
+       Strs({"没有要打印的标签"})},
+      {"nothing_selected",
+       [](TWindowDriver& d) {
+         d.FillCovered("12", d.W().rbSpindles256, true, false, true, false, 1, 1);
+         d.Click(d.W().chbPrintSelectedOnly);
+       },
+       {},
+       Strs({"没有选中要打印的标签"})},
+      {"zero_paper",
+       [](TWindowDriver& d) {
+         d.FillCovered("12", d.W().rbSpindles256, true, false, true, false, 1, 1);
+         d.SetSpin(d.W().fePaperHeight, "0");
+       },
+       Strs({"纸张宽度和高度必须大于0，才能导出PDF"}),
+       {}},
+  };
+  for (const auto& c : cases) {
+    TWindowDriver d;
+    d.Ui.OnSaveFile = [&](const QString&) { return target; };
+    c.make(d);
+    d.Click(d.W().sbtExportPdf);
+    EXPECT_EQ(d.Ui.Errors, c.errors) << c.name;
+    EXPECT_EQ(d.Ui.Infos, c.infos) << c.name;
+    EXPECT_TRUE(d.Ui.SaveSuggested.isEmpty()) << c.name << ": no dialog before the checks pass";
+    EXPECT_FALSE(QFile::exists(target)) << c.name;
+  }
+  // No printer installed, none chosen: the export does not need one.
+  TWindowDriver d;
+  d.Ui.OnSaveFile = [&](const QString&) { return target; };
+  d.W().cbxPrinters->clear();
+  d.FillCovered("12", d.W().rbSpindles256, true, false, true, false, 1, 1);
+  d.Click(d.W().sbtExportPdf);
+  EXPECT_TRUE(d.Ui.Errors.isEmpty()) << S(d.Ui.Errors.join('|'));
+  EXPECT_TRUE(d.Ui.Infos.isEmpty()) << S(d.Ui.Infos.join('|'));
+  EXPECT_EQ(TPdfLabels(target).PageCount(), 1);
+}
+
+// ---- The alignment sheet on the test printer ----
+
+TEST_F(PagesTest, AlignmentSheetNeedsNoEntriesAndCarriesTheOffsets) {
+  // Nothing filled in: the sheet has no labels to check.
+  D.SetSpin(W().feOffsetTop, "3.5");
+  D.SetSpin(W().feOffsetLeft, "12.5");
+  D.Click(W().sbtPrintAlignment);
+  EXPECT_TRUE(D.Ui.Errors.isEmpty()) << S(D.Ui.Errors.join('|'));
+  EXPECT_TRUE(D.Ui.Infos.isEmpty()) << S(D.Ui.Infos.join('|'));
+  EXPECT_EQ(D.Ui.BusyShownCount, 1);
+  EXPECT_EQ(D.Ui.BusyDepth(), 0);
+  const TPdfLabels pdf(Pdf);
+  ASSERT_TRUE(pdf.Error().isEmpty()) << S(pdf.Error());
+  ASSERT_EQ(pdf.PageCount(), 1);
+  // Written small inside the first cell, which starts where the offsets put
+  // the sheet: 12.5 mm across, 3.5 mm down, a quarter of 100 mm wide and
+  // half of 25 mm high.
+  const QRectF firstCell(12.5 / 25.4 * 72, 3.5 / 25.4 * 72, 25 / 25.4 * 72, 12.5 / 25.4 * 72);
+  for (const char* value : {"3.5", "12.5"}) {
+    const auto* w = pdf.FindWord(0, value);
+    ASSERT_NE(w, nullptr) << value << " in " << S(pdf.Text(0));
+    EXPECT_TRUE(firstCell.contains(QRectF(w->XMin, w->YMin, w->XMax - w->XMin, w->YMax - w->YMin)))
+        << value;
+    EXPECT_LT(w->YMax - w->YMin, 3 / 25.4 * 72) << "small text";
+  }
+  EXPECT_TRUE(pdf.Text(0).contains(QStringLiteral("打印起点"))) << S(pdf.Text(0));
+  EXPECT_FALSE(AppConfig->Modified()) << "only 打印 saves the sheet settings";
+}
+
+TEST(AlignmentSheet, AsksForAPrinterFirst) {
+  const QString pdf = TestTempDir() + "/alignment-refused.pdf";
+  struct {
+    const char* name;
+    std::function<void(TfmMain&)> make;
+    const char* info;
+  } cases[] = {
+      {"none_installed", [](TfmMain& w) { w.cbxPrinters->clear(); }, "系统没有安装打印机"},
+      {"none_chosen", [](TfmMain& w) { w.cbxPrinters->setCurrentIndex(-1); }, "请选择打印机"},
+  };
+  for (const auto& c : cases) {
+    TWindowDriver d;
+    d.PrintToPdf(pdf, {kPrinter});
+    c.make(d.W());
+    d.Click(d.W().sbtPrintAlignment);
+    EXPECT_EQ(d.Ui.Infos, Strs({c.info})) << c.name;
+    EXPECT_FALSE(QFile::exists(pdf)) << c.name;
+    EXPECT_EQ(d.Ui.BusyShownCount, 0) << c.name;
+  }
+}
+}  // namespace

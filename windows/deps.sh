@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that the Windows cross build needs: the
+# MinGW-w64 compilers, the host Qt tools the cross Qt reuses, Wine and Xvfb to
+# run the results here, NSIS for the installer. Also makes Debian's source
+# packages reachable (deb-src), because windows/toolchain.sh builds every
+# library from them. Idempotent: asks dpkg first, apt-get only what is missing.
+set -euo pipefail
+
+packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+  binutils-mingw-w64-x86-64
+  nsis wine64 wine xvfb xauth imagemagick
+  # Wine loads these with dlopen (recommends only, and we skip recommends):
+  # X rendering, CUPS printers, Wine's own fonts.
+  fonts-wine libcups2 libxrender1 libxcursor1 libxi6 libxrandr2
+  libxinerama1 libxcomposite1 libgl1
+  dpkg-dev cmake ninja-build make pkgconf perl python3
+  # libsodium's Debian source has no generated configure script.
+  autoconf automake libtool
+  # The cross Qt reuses the host's moc/rcc/uic (QT_HOST_PATH=/usr); they
+  # find themselves through the Qt6 CMake packages of qt6-base-dev.
+  qt6-base-dev-tools qt6-base-dev
+  # Header-only and test-framework sources copied into the cross prefixes.
+  nlohmann-json3-dev googletest
+  # Fonts Wine falls back to for Chinese text, and the private print server
+  # of the smoke check.
+  fonts-arphic-ukai fonts-arphic-uming cups cups-client
+)
+
+# Not root: sudo, which says itself when it is missing or refused.
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+
+# Source packages of the same suites as the binary ones; apt-get update only
+# when this entry is new (otherwise the lists already know the sources).
+srcfile=/etc/apt/sources.list.d/qinghe-deb-src.sources
+updated=0
+if [ ! -f "$srcfile" ]; then
+  echo "windows/deps: adding $srcfile" >&2
+  $SUDO tee "$srcfile" >/dev/null <<'SRC'
+# Debian source packages for the Qinghe Windows toolchain (windows/toolchain.sh).
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  $SUDO apt-get update -q >&2
+  updated=1
+fi
+
+# One dpkg query for all: a package it does not list as installed is missing.
+mapfile -t installed < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+  awk '/ ok installed$/ {print $1}')
+missing=()
+for p in "${packages[@]}"; do
+  [[ " ${installed[*]} " == *" $p "* ]] || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "windows/deps: installing ${missing[*]}" >&2
+if ! $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" >&2; then
+  [ "$updated" -eq 1 ] && exit 1
+  $SUDO apt-get update -q >&2
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+fi
