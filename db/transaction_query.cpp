@@ -3,16 +3,10 @@
 #include "db/sql_connection.h"
 #include "db/sql_transaction.h"
 #include "services/errors.h"
+#include "services/platform/uptime.h"
 #include "services/run_log.h"
 
-#include <ctime>
 #include <random>
-
-int64_t MillisecondsSinceBoot() {
-  timespec ts{};
-  clock_gettime(CLOCK_BOOTTIME, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 namespace {
 int RandomBelow1000() {

@@ -48,5 +48,3 @@ std::unique_ptr<TTransactionQuery> NewQuery(TSqlConnection& database,
 // it commits. Named "<database>_trans<ms since boot>_<000..999>".
 std::unique_ptr<TSqlTransaction> NewTransaction(TSqlConnection& database);
 
-// Milliseconds since the computer started, suspended time included.
-int64_t MillisecondsSinceBoot();

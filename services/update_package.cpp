@@ -39,6 +39,11 @@ bool WorthDeflating(const QString& path) {
   return size < uLongf(sample.size()) * 9 / 10;
 }
 
+// libzip takes file names as UTF-8 on every system (on Windows it turns them
+// into UTF-16 itself); QFile::encodeName would give the ANSI code page there,
+// which cannot hold every name.
+QByteArray ZipPath(const QString& path) { return path.toUtf8(); }
+
 struct TZipCloser {
   void operator()(zip_t* z) const {
     if (z) zip_discard(z);
@@ -71,10 +76,10 @@ QString ZipExecutable(const QString& path) {
   QFile::remove(archive);
   int code = 0;
   std::unique_ptr<zip_t, TZipCloser> za(
-      zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+      zip_open(ZipPath(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
   if (!za)
     throw EQingheError(QStringLiteral("无法创建压缩文件 %1：%2").arg(archive, ZipErrorText(code)));
-  zip_source_t* src = zip_source_file(za.get(), QFile::encodeName(path).constData(), 0, -1);
+  zip_source_t* src = zip_source_file(za.get(), ZipPath(path).constData(), 0, -1);
   if (!src) throw EQingheError(QStringLiteral("无法读取 %1：%2").arg(path, zip_strerror(za.get())));
   const QByteArray entry = QFileInfo(path).fileName().toUtf8();
   const zip_int64_t index =
@@ -105,7 +110,7 @@ void RemoveLeftoverUpdateFiles(const QString& executable) {
 bool UnzipFirstEntry(const QString& archive, const QString& target, qint64 maxSize) {
   int code = 0;
   std::unique_ptr<zip_t, TZipCloser> za(
-      zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &code));
+      zip_open(ZipPath(archive).constData(), ZIP_RDONLY, &code));
   if (!za)
     throw EQingheError(QStringLiteral("无法打开压缩文件 %1：%2").arg(archive, ZipErrorText(code)));
   if (zip_get_num_entries(za.get(), 0) < 1) return false;

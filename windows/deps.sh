@@ -25,6 +25,10 @@ packages=(
   # Fonts Wine falls back to for Chinese text, and the private print server
   # of the smoke check.
   fonts-arphic-ukai fonts-arphic-uming cups cups-client
+  # The Windows tests: a Chinese locale for Wine (its code pages and file
+  # names), the operator's clicks and keys on the virtual display, the
+  # printed PDF read back.
+  locales xdotool poppler-utils
 )
 
 # Not root: sudo, which says itself when it is missing or refused.
@@ -63,11 +67,19 @@ missing=()
 for p in "${packages[@]}"; do
   [[ " ${installed[*]} " == *" $p "* ]] || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "windows/deps: installing ${missing[*]}" >&2
+  if ! $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" >&2; then
+    [ "$updated" -eq 1 ] && exit 1
+    $SUDO apt-get update -q >&2
+    $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+  fi
+fi
 
-echo "windows/deps: installing ${missing[*]}" >&2
-if ! $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" >&2; then
-  [ "$updated" -eq 1 ] && exit 1
-  $SUDO apt-get update -q >&2
-  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+# Wine takes the Windows code pages (936 for the console, as on the factory's
+# Chinese Windows) and the encoding of Unix file names from the locale; with
+# zh_CN.UTF-8 missing it falls back to ASCII names.
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
+  echo "windows/deps: generating the zh_CN.UTF-8 locale" >&2
+  $SUDO localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 fi

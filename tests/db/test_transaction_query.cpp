@@ -5,6 +5,7 @@
 #include "db/sql_connection.h"
 #include "db/sql_transaction.h"
 #include "db/transaction_query.h"
+#include "services/platform/uptime.h"
 #include "tests/db/db_test_helpers.h"
 #include "tests/support/test_db.h"
 

@@ -149,6 +149,7 @@ TEST_F(AppConfigTest, SaveFailureIsSilentAndKeepsModified) {
 // A disk that fills up during the save: the settings of earlier runs stay as
 // they were, byte for byte, and the store still counts as modified.
 TEST_F(AppConfigTest, FullDiskKeepsThePreviousFileByteForByte) {
+  if (!TFileSizeLimit::Available()) GTEST_SKIP() << "no way to fill the disk here";
   const QByteArray before = U("纸张宽度=80\r\n纸张高度=30\r\n每页标签行数=3\r\n打印机=HP\r\n");
   struct {
     const char* Name;

@@ -1,6 +1,10 @@
 #include "tests/support/test_paths.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 namespace {
 QTemporaryDir& Dir() {
@@ -10,3 +14,21 @@ QTemporaryDir& Dir() {
 }  // namespace
 
 QString TestTempDir() { return Dir().path(); }
+
+QString FreshTestDir(const QString& relative) {
+  const QString dir = TestTempDir() + '/' + relative;
+  QDir(dir).removeRecursively();
+  QDir().mkpath(dir);
+  return dir;
+}
+
+QByteArray ReadFileBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFileBytes(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+  ASSERT_EQ(f.write(bytes), bytes.size()) << path.toStdString();
+}
