@@ -1,29 +1,59 @@
 #include "services/platform/files.h"
 
 #include <QFileDevice>
-#include <QFileInfo>
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-
-// Makes QFileInfo::permissions() read the access lists of NTFS: "others"
-// is then the Everyone group.
-extern Q_CORE_EXPORT int qt_ntfs_permission_lookup;
+#include <aclapi.h>
 
 bool SyncToDisk(QFileDevice& file) {
   const intptr_t h = _get_osfhandle(file.handle());
   return h != -1 && FlushFileBuffers(reinterpret_cast<HANDLE>(h));
 }
 
+namespace {
+// The groups that stand for "everybody else" on Windows: any account of the
+// computer or the domain, and anybody at all.
+bool IsOthers(PSID sid) {
+  for (WELL_KNOWN_SID_TYPE type : {WinWorldSid, WinAuthenticatedUserSid, WinBuiltinUsersSid,
+                                   WinInteractiveSid, WinBuiltinGuestsSid, WinAnonymousSid}) {
+    if (IsWellKnownSid(sid, type)) return true;
+  }
+  return false;
+}
+}  // namespace
+
+// Read from the file's access list: what it grants to the groups of
+// everybody else. No access list at all grants everything to everybody.
 TFileExposure ExposureOf(QFileDevice& file) {
-  const QString path = file.fileName();
-  ++qt_ntfs_permission_lookup;
-  const QFileDevice::Permissions p = QFileInfo(path).permissions();
-  --qt_ntfs_permission_lookup;
   TFileExposure e;
-  e.OthersCanWrite = p & QFileDevice::WriteOther;
-  e.OthersCanRead = p & QFileDevice::ReadOther;
+  const intptr_t h = _get_osfhandle(file.handle());
+  if (h == -1) return e;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetSecurityInfo(reinterpret_cast<HANDLE>(h), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                      nullptr, nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
+    return e;
+  if (!dacl) {
+    e.OthersCanWrite = e.OthersCanRead = true;
+  } else {
+    constexpr ACCESS_MASK write = FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER |
+                                  GENERIC_WRITE | GENERIC_ALL;
+    constexpr ACCESS_MASK read = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+      void* ace = nullptr;
+      if (!GetAce(dacl, i, &ace)) continue;
+      const auto* header = static_cast<const ACE_HEADER*>(ace);
+      if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
+        continue;
+      auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+      if (!IsOthers(reinterpret_cast<PSID>(&allowed->SidStart))) continue;
+      e.OthersCanWrite = e.OthersCanWrite || (allowed->Mask & write);
+      e.OthersCanRead = e.OthersCanRead || (allowed->Mask & read);
+    }
+  }
+  LocalFree(sd);
   return e;
 }
 

@@ -1,6 +1,7 @@
 #include "services/command_line.h"
 #include "services/run_log.h"
 #include "services/site_settings.h"
+#include "tests/support/test_disk.h"
 #include "tests/support/test_paths.h"
 
 #include <QFile>
@@ -16,8 +17,9 @@ TEST(SiteSettings, ReadsEveryGroupWithDefaults) {
           "known2_listed=vlk.example.net\nknown2_local=192.168.2.5:3307\npassword=p\n"
           "[update]\npublic_key=abcd\n");
   f.close();
+  ExposeToOthers(name, false, false);
   TSiteSettings s = TSiteSettings::LoadFile(name);
-  EXPECT_TRUE(s.Found);
+  EXPECT_TRUE(s.Found) << s.Problem.toStdString();
   EXPECT_EQ(s.DirectoryHost, "dir.example");
   EXPECT_EQ(s.DirectoryPort, 33066);
   EXPECT_EQ(s.DirectoryUser, "vlkadm");
@@ -39,6 +41,8 @@ QString WriteSite(const QString& fileName, const QByteArray& bytes,
   f.write(bytes);
   f.close();
   f.setPermissions(permissions);
+  ExposeToOthers(name, permissions & (QFile::ReadOther | QFile::ReadGroup),
+                 permissions & (QFile::WriteOther | QFile::WriteGroup));
   return name;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 // While it lives, no file of this process can grow beyond `bytes`: a write
@@ -22,3 +23,8 @@ class TFileSizeLimit {
   quint64 FOldMaximum = 0;
   void (*FOldHandler)(int) = nullptr;
 };
+
+// Gives everybody else the rights to read and/or write the file, or takes
+// them away, the system's own way: the mode bits on Linux, the access list
+// (owner full, Everyone as asked) on Windows.
+void ExposeToOthers(const QString& path, bool read, bool write);

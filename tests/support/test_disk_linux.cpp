@@ -1,5 +1,7 @@
 #include "tests/support/test_disk.h"
 
+#include <QFile>
+
 #include <sys/resource.h>
 
 #include <csignal>
@@ -22,4 +24,12 @@ TFileSizeLimit::~TFileSizeLimit() {
   const rlimit old{rlim_t(FOldCurrent), rlim_t(FOldMaximum)};
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, FOldHandler);
+}
+
+void ExposeToOthers(const QString& path, bool read, bool write) {
+  QFile::Permissions p = QFile::permissions(path) & ~(QFile::ReadOther | QFile::WriteOther |
+                                                      QFile::ReadGroup | QFile::WriteGroup);
+  if (read) p |= QFile::ReadOther | QFile::ReadGroup;
+  if (write) p |= QFile::WriteOther | QFile::WriteGroup;
+  QFile::setPermissions(path, p);
 }
