@@ -24,8 +24,9 @@ TProgram::TProgram() {
   if (RunLog()->IsOpen()) RemoveLeftoverUpdateFiles(QCoreApplication::applicationFilePath());
   fmDM = new TfmDM;
   fmNwkDetector = new TfmNwkDetector;
+  // The name alone, no display name: with one set, Windows would show every
+  // caption as "<caption> - 青禾". Message boxes fall back to the name.
   QApplication::setApplicationName(ApplicationName);
-  QApplication::setApplicationDisplayName(ApplicationName);
   FMain = std::make_unique<TfmMain>();
   fmMain = FMain.get();
 }

@@ -29,6 +29,10 @@ packages=(
   # names), the operator's clicks and keys on the virtual display, the
   # printed PDF read back.
   locales xdotool poppler-utils
+  # Chinese faces as single TrueType files: Wine's PostScript driver fails
+  # on font collections (.ttc) such as AR PL UKai; windows/test.sh maps 楷体
+  # and 宋体 to these in its Wine prefix.
+  fonts-arphic-gkai00mp fonts-arphic-gbsn00lp
 )
 
 # Not root: sudo, which says itself when it is missing or refused.

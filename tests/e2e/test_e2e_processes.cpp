@@ -8,6 +8,7 @@
 #include "services/build_signature.h"
 #include "services/site_settings.h"
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/e2e/x_display.h"
 #include "tests/support/test_paths.h"
 
 #include <QDir>
@@ -23,74 +24,6 @@
 
 namespace {
 std::string S(const QString& s) { return s.toStdString(); }
-
-// A private Xvfb for the whole program run.
-class TVirtualDisplay {
- public:
-  TVirtualDisplay() {
-    for (int n = 90 + getpid() % 50; n < 200; ++n) {
-      if (QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)) ||
-          QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)))
-        continue;
-      FProcess.start("Xvfb", {QString(":%1").arg(n), "-screen", "0", "1280x900x24", "-nolisten",
-                              "tcp"});
-      if (!FProcess.waitForStarted(10000)) return;
-      QElapsedTimer t;
-      t.start();
-      while (t.elapsed() < 10000 && FProcess.state() == QProcess::Running) {
-        if (QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n))) {
-          Name = QString(":%1").arg(n);
-          return;
-        }
-        QTest::qWait(50);
-      }
-      FProcess.kill();
-      FProcess.waitForFinished();
-    }
-  }
-  ~TVirtualDisplay() {
-    FProcess.terminate();
-    FProcess.waitForFinished(5000);
-  }
-  QString Name;
-
- private:
-  QProcess FProcess;
-};
-
-TVirtualDisplay& VirtualDisplay() {
-  static TVirtualDisplay display;
-  return display;
-}
-
-// Runs xdotool on the display; its standard output.
-QString XDo(const QStringList& args, int timeoutMs = 30000) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", VirtualDisplay().Name);
-  p.setProcessEnvironment(env);
-  p.start("xdotool", args);
-  p.waitForFinished(timeoutMs);
-  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-// The first visible window whose title matches, waiting for it; empty on
-// time-out.
-QString WaitForWindow(const QString& titleRegex, int timeoutMs = 60000) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < timeoutMs) {
-    const QString ids = XDo({"search", "--onlyvisible", "--name", titleRegex});
-    if (!ids.isEmpty()) return ids.split('\n').first();
-    QTest::qWait(200);
-  }
-  return QString();
-}
-
-void PressReturnIn(const QString& window) {
-  XDo({"windowfocus", "--sync", window});
-  XDo({"key", "--window", window, "Return"});
-}
 
 QByteArray ReadBytes(const QString& file) {
   QFile f(file);
@@ -176,14 +109,7 @@ TEST_F(ProgramOnADisplay, FilledWindowScreenshot) {
   XDo({"mousemove", "--window", window, "50", "614", "click", "1"});
   QTest::qWait(800);
   const QString shot = QStringLiteral(QINGHE_BINARY_DIR "/artefacts/e2e-window.png");
-  QDir().mkpath(QFileInfo(shot).path());
-  QFile::remove(shot);
-  QProcess import;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", VirtualDisplay().Name);
-  import.setProcessEnvironment(env);
-  import.start("import", {"-window", "root", shot});
-  ASSERT_TRUE(import.waitForFinished(30000));
+  ASSERT_TRUE(Screenshot(shot));
   EXPECT_GT(QFileInfo(shot).size(), 20000) << "the screenshot " << S(shot) << " is (nearly) empty";
   EXPECT_EQ(p->state(), QProcess::Running) << "the program must still be running";
   // The window's own run log says it connected.

@@ -1,0 +1,82 @@
+#include "tests/e2e/x_display.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QTest>
+
+#include <unistd.h>
+
+TVirtualDisplay::TVirtualDisplay() {
+  for (int n = 90 + getpid() % 50; n < 200; ++n) {
+    if (QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)) ||
+        QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)))
+      continue;
+    FProcess.start("Xvfb",
+                   {QString(":%1").arg(n), "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
+    if (!FProcess.waitForStarted(10000)) return;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000 && FProcess.state() == QProcess::Running) {
+      if (QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n))) {
+        Name = QString(":%1").arg(n);
+        return;
+      }
+      QTest::qWait(50);
+    }
+    FProcess.kill();
+    FProcess.waitForFinished();
+  }
+}
+
+TVirtualDisplay::~TVirtualDisplay() {
+  FProcess.terminate();
+  FProcess.waitForFinished(5000);
+}
+
+TVirtualDisplay& VirtualDisplay() {
+  static TVirtualDisplay display;
+  return display;
+}
+
+namespace {
+QProcessEnvironment DisplayEnvironment() {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", VirtualDisplay().Name);
+  return env;
+}
+}  // namespace
+
+QString XDo(const QStringList& args, int timeoutMs) {
+  QProcess p;
+  p.setProcessEnvironment(DisplayEnvironment());
+  p.start("xdotool", args);
+  p.waitForFinished(timeoutMs);
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString WaitForWindow(const QString& titleRegex, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < timeoutMs) {
+    const QString ids = XDo({"search", "--onlyvisible", "--name", titleRegex});
+    if (!ids.isEmpty()) return ids.split('\n').first();
+    QTest::qWait(200);
+  }
+  return QString();
+}
+
+void PressReturnIn(const QString& window) {
+  XDo({"windowfocus", "--sync", window});
+  XDo({"key", "--window", window, "Return"});
+}
+
+bool Screenshot(const QString& pngFile) {
+  QDir().mkpath(QFileInfo(pngFile).path());
+  QFile::remove(pngFile);
+  QProcess import;
+  import.setProcessEnvironment(DisplayEnvironment());
+  import.start("import", {"-window", "root", pngFile});
+  return import.waitForFinished(30000) && import.exitCode() == 0 && QFileInfo::exists(pngFile);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// The real program on a private virtual X display (Xvfb), driven from
+// outside as an operator would, with xdotool; for the Linux program and for
+// the Windows one under Wine alike.
+
+// A private Xvfb for the whole test program; Name is empty when it did not
+// start.
+class TVirtualDisplay {
+ public:
+  TVirtualDisplay();
+  ~TVirtualDisplay();
+  QString Name;
+
+ private:
+  QProcess FProcess;
+};
+TVirtualDisplay& VirtualDisplay();
+
+// Runs xdotool on the display; its standard output.
+QString XDo(const QStringList& args, int timeoutMs = 30000);
+
+// The first visible window whose title matches, waiting for it; empty on
+// time-out.
+QString WaitForWindow(const QString& titleRegex, int timeoutMs = 60000);
+
+// Gives the window the keyboard and presses Return in it (a message box's
+// default button).
+void PressReturnIn(const QString& window);
+
+// The whole display as a PNG file; false when it could not be taken.
+bool Screenshot(const QString& pngFile);

@@ -1,0 +1,329 @@
+// The Windows build of the program (qinghe.exe, cross-built) under Wine on a
+// virtual X display, driven from outside as an operator would, against the
+// Linux test servers: it connects to the demo factory, looks a covering
+// machine up, prints through the Windows print system to the cups-pdf queue,
+// and updates itself from a build published for "WIN32" through its batch
+// file, in a folder whose name is full of the command interpreter's syntax.
+// Run by windows/test.sh with QINGHE_WINDOWS_BUILD naming the cross build.
+#include "services/build_signature.h"
+#include "services/update_package.h"
+#include "tests/app/cups_queue.h"
+#include "tests/app/pdf_labels.h"
+#include "tests/e2e/e2e_fixture.h"
+#include "tests/e2e/x_display.h"
+#include "tests/support/test_paths.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+std::string S(const QString& s) { return s.toStdString(); }
+
+const QString kOlderVersion = QStringLiteral("2020-02-06 12:03:03");
+const QString kNewerVersion = QStringLiteral("2020-02-06 12:03:04");
+
+QString WindowsBuild() { return qEnvironmentVariable("QINGHE_WINDOWS_BUILD"); }
+
+QString WineRun() { return QStringLiteral(QINGHE_SOURCE_DIR "/windows/wine-run.sh"); }
+
+QString WinePrefix() {
+  const QString prefix = qEnvironmentVariable("WINEPREFIX");
+  if (!prefix.isEmpty()) return prefix;
+  QString cache = qEnvironmentVariable("QINGHE_WINDOWS_CACHE");
+  if (cache.isEmpty()) cache = QDir::homePath() + "/.cache/qinghe-windows";
+  return cache + "/wineprefix";
+}
+
+// %LOCALAPPDATA%\澜岳实业有限公司\青禾\ of Wine's user, seen from Linux.
+QString WineConfigDir() {
+  const passwd* pw = getpwuid(getuid());
+  return WinePrefix() + "/drive_c/users/" + QString::fromLocal8Bit(pw ? pw->pw_name : "root") +
+         "/AppData/Local/澜岳实业有限公司/青禾/";
+}
+
+// Ends every program of the prefix and its server.
+void EndWineSession() {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("WINEPREFIX", WinePrefix());
+  p.setProcessEnvironment(env);
+  p.start("wineserver", {"-k"});
+  p.waitForFinished(30000);
+  p.start("wineserver", {"-w"});
+  p.waitForFinished(30000);
+}
+
+// A Linux path as Wine's Windows programs name it.
+QString WindowsPath(const QString& path) { return "Z:" + QString(path).replace('/', '\\'); }
+
+// Runs a command to its end; false (with its output in the failure) when it
+// fails.
+bool RunToEnd(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+              int timeoutMs = 300000) {
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(program, args);
+  const bool ok = p.waitForFinished(timeoutMs) && p.exitStatus() == QProcess::NormalExit &&
+                  p.exitCode() == 0;
+  EXPECT_TRUE(ok) << S(program) << " " << S(args.join(' ')) << ":\n"
+                  << p.readAll().toStdString();
+  return ok;
+}
+
+// One page of a PDF as a grey image, 150 dots per inch.
+QImage RenderPage(const QString& pdf, int page) {
+  const QString stem = TestTempDir() + "/wine/page";
+  QProcess p;
+  p.start("pdftoppm", {"-f", QString::number(page), "-l", QString::number(page), "-r", "150",
+                       "-gray", "-singlefile", pdf, stem});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return QImage();
+  return QImage(stem + ".pgm");
+}
+
+// Dark dots inside the rectangle.
+int InkIn(const QImage& image, const QRect& rect) {
+  int n = 0;
+  const QRect r = rect.intersected(image.rect());
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      if (qGray(image.pixel(x, y)) < 128) ++n;
+  return n;
+}
+
+class WindowsProgramUnderWine : public TDemoFactoryTest {
+ protected:
+  void SetUp() override {
+    if (WindowsBuild().isEmpty()) GTEST_SKIP() << "QINGHE_WINDOWS_BUILD is not set";
+    if (VirtualDisplay().Name.isEmpty()) GTEST_SKIP() << "Xvfb did not start";
+    TDemoFactoryTest::SetUp();
+    FDir = TestTempDir() + "/wine/" +
+           QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    QDir(FDir).removeRecursively();
+    QDir().mkpath(FDir);
+    // A fresh Wine session, on this display (Wine keeps its first display
+    // for as long as its server runs).
+    EndWineSession();
+    // Every test starts as a fresh operator of this computer.
+    QDir(WineConfigDir()).removeRecursively();
+    QDir().mkpath(WineConfigDir());
+  }
+
+  void TearDown() override {
+    // Ends every program of the prefix, the restarted ones included.
+    EndWineSession();
+    for (QProcess* p : FStarted) {
+      p->waitForFinished(10000);
+      delete p;
+    }
+    TDemoFactoryTest::TearDown();
+  }
+
+  // A program folder as the installer leaves it: the executable, the DLLs
+  // and plugins beside it, and the site file only its owner may change.
+  QString Install(const QString& folder, const QString& executable, const QString& siteFile) {
+    QDir().mkpath(folder);
+    EXPECT_TRUE(RunToEnd(QStringLiteral(QINGHE_SOURCE_DIR "/windows/deploy.sh"), {folder},
+                         Environment()));
+    QFile::remove(folder + "/qinghe.exe");
+    EXPECT_TRUE(QFile::copy(executable, folder + "/qinghe.exe")) << S(executable);
+    QFile::remove(folder + "/site.ini");
+    EXPECT_TRUE(QFile::copy(siteFile, folder + "/site.ini"));
+    QProcessEnvironment withLibraries = Environment();
+    withLibraries.remove("QINGHE_WINE_NO_PATH");  // the helper is no installed program
+    EXPECT_TRUE(RunToEnd(WineRun(), {WindowsBuild() + "/tests/windows/make_private.exe",
+                                     WindowsPath(folder + "/site.ini")},
+                         withLibraries));
+    return folder + "/qinghe.exe";
+  }
+
+  // Every Windows program of the test, helpers included: the first one
+  // starts Wine's desktop, which must be on the virtual display.
+  QProcessEnvironment Environment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", VirtualDisplay().Name);
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("QINGHE_SITE_CONFIG");
+    // An installed folder carries every DLL itself.
+    env.insert("QINGHE_WINE_NO_PATH", "1");
+    // Code page 936 and Chinese file names, as on the factory's computers.
+    env.insert("LC_ALL", "zh_CN.UTF-8");
+    return env;
+  }
+
+  QProcess* Start(const QString& executable, const QStringList& args = {}) {
+    auto* p = new QProcess;
+    p->setProcessEnvironment(Environment());
+    p->setProcessChannelMode(QProcess::ForwardedChannels);
+    p->start(WineRun(), QStringList{executable} + args);
+    EXPECT_TRUE(p->waitForStarted(10000));
+    FStarted.append(p);
+    return p;
+  }
+
+  // The site file of the test server with the update key given.
+  QString SiteFileWithKey(const QByteArray& publicKey) {
+    QString site = ReadText(TestServer().SiteFile);
+    site.replace(QRegularExpression("public_key=[^\n]*"),
+                 "public_key=" + QString::fromLatin1(publicKey.toHex()));
+    const QString file = FDir + "/site.ini";
+    WriteFileBytes(file, site.toUtf8());
+    return file;
+  }
+
+  // The main window of that version; when it does not come, what the
+  // display shows instead, kept for a person to look at.
+  QString MainWindow(const QString& version) {
+    const QString window =
+        WaitForWindow("^青禾【版本：" + QRegularExpression::escape(version) + "】$", 120000);
+    if (window.isEmpty()) {
+      Screenshot(QStringLiteral(QINGHE_BINARY_DIR "/artefacts/wine-no-window.png"));
+      ADD_FAILURE() << "windows on the display: "
+                    << S(XDo({"search", "--name", ".", "getwindowname", "%@"}));
+    }
+    return window;
+  }
+
+  QString FDir;
+  QList<QProcess*> FStarted;
+};
+}  // namespace
+
+TEST_F(WindowsProgramUnderWine, LooksUpAMachineAndPrintsThroughWindowsPrinting) {
+  ASSERT_TRUE(TCupsQueue::UseServer()) << S(TCupsQueue::Unavailable());
+  // The printer the operator chose last time: the queue, as Wine names it.
+  WriteFileBytes(WineConfigDir() + "青禾.cfg", "打印机=qinghe-pdf\r\n");
+  const QString exe = Install(FDir + "/青禾", WindowsBuild() + "/app/qinghe.exe",
+                              TestServer().SiteFile);
+  QProcess* p = Start(exe);
+  const QString window = MainWindow(kOlderVersion);
+  ASSERT_FALSE(window.isEmpty()) << "the main window did not appear";
+  // The run log in %LOCALAPPDATA% says the program started there.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [] { return ReadText(WineConfigDir() + "running.log").contains("程序开始运行"); }, 30000))
+      << S(ReadText(WineConfigDir() + "running.log"));
+  // The look-up needs the registry, which the connection loads.
+  QTest::qWait(5000);
+  XDo({"windowfocus", "--sync", window});
+  XDo({"type", "--delay", "60", "12"});
+  XDo({"key", "Return"});
+  QTest::qWait(3000);
+  const QString shot = QStringLiteral(QINGHE_BINARY_DIR "/artefacts/wine-window.png");
+  ASSERT_TRUE(Screenshot(shot));
+  EXPECT_GT(QFileInfo(shot).size(), 20000) << "the screenshot " << S(shot) << " is (nearly) empty";
+
+  // 打印 sits left of 导出PDF at the right end of the bottom row.
+  const QStringList before = TCupsQueue::OutFiles();
+  XDo({"mousemove", "--window", window, "856", "612", "click", "1"});
+  const QString file = TCupsQueue::WaitForNewOutput(before);
+  ASSERT_FALSE(file.isEmpty()) << "no PDF from the queue";
+  // Wine's PostScript driver writes the text as glyphs without their
+  // characters and puts any paper size on A4 (see windows/test.sh), so the
+  // pages are checked by their ink: BF 12's 288 positions are 36 sheets of
+  // 2 x 4, each at the top-left of its page (the offsets are 0).
+  TPdfLabels pdf(file);
+  ASSERT_TRUE(pdf.Error().isEmpty()) << S(pdf.Error());
+  ASSERT_EQ(pdf.PageCount(), 36);
+  for (int page : {1, 18, 36}) {
+    SCOPED_TRACE(page);
+    const QImage image = RenderPage(file, page);
+    ASSERT_FALSE(image.isNull());
+    // The sheet is 100 x 25 mm: 4 x 2 cells of 25 x 12.5 mm.
+    const double dotsPerMm = image.width() / 210.0;
+    for (int row = 0; row < 2; ++row)
+      for (int col = 0; col < 4; ++col) {
+        const QRect cell(int((col * 25 + 2) * dotsPerMm), int((row * 12.5 + 1) * dotsPerMm),
+                         int(21 * dotsPerMm), int(10.5 * dotsPerMm));
+        EXPECT_GT(InkIn(image, cell), 30) << "a label in cell " << row << "," << col;
+      }
+    EXPECT_EQ(InkIn(image, QRect(0, int(30 * dotsPerMm), image.width(), image.height())), 0)
+        << "nothing below the sheet";
+    EXPECT_EQ(InkIn(image, QRect(int(105 * dotsPerMm), 0, image.width(), image.height())), 0)
+        << "nothing right of the sheet";
+  }
+  EXPECT_EQ(p->state(), QProcess::Running) << "the program must still be running";
+}
+
+TEST_F(WindowsProgramUnderWine, OlderCopyUpdatesItselfInAnAwkwardFolderAndRefusesATamperedBuild) {
+  QByteArray secret, pub;
+  TBuildSignature::NewKeyPair(secret, pub);
+  const QString siteFile = SiteFileWithKey(pub);
+
+  // The administrator's copy: the newer build, signed for Windows,
+  // publishes itself.
+  const QString adminExe =
+      Install(FDir + "/admin", WindowsBuild() + "/tests/windows/qinghe_e2e_newer.exe", siteFile);
+  TBuildSignature::Sign(adminExe, secret, "WIN32", kNewerVersion);
+  const QByteArray published = ReadFileBytes(adminExe);
+  QProcess* admin = Start(adminExe, {"--admin"});
+  const QString done = WaitForWindow("^青禾$", 120000);  // "上传成功"
+  ASSERT_FALSE(done.isEmpty()) << "no box after publishing";
+  TTestDbConnection db("vlk_work");
+  EXPECT_EQ(db.Scalar("SELECT app_ver FROM desktop_app_files WHERE app_name = '青禾' AND "
+                      "target_OS = 'WIN32' AND part_no = 0"),
+            kNewerVersion);
+  PressReturnIn(done);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(FDir + "/admin/qinghe.zip"); },
+                              10000))
+      << "the upload archive is removed once the box is answered";
+  admin->kill();
+  EndWineSession();
+
+  // An older copy in a folder whose name cmd would read as syntax.
+  const QString oldDir = FDir + "/客户 端 & mkdir pwned ^ %TEMP% ! ( ) 'x'";
+  const QString oldExe = Install(oldDir, WindowsBuild() + "/app/qinghe.exe", siteFile);
+  QProcess* old = Start(oldExe);
+  const QString found = WaitForWindow("^青禾$", 120000);  // "发现版本，现在更新"
+  ASSERT_FALSE(found.isEmpty()) << "the older copy did not find the newer build";
+  PressReturnIn(found);
+  EXPECT_TRUE(old->waitForFinished(60000)) << "the older copy ends for its restart";
+
+  // The batch file puts the new build in place and starts it again.
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 90000 && ReadFileBytes(oldExe) != published) QTest::qWait(250);
+  EXPECT_EQ(ReadFileBytes(oldExe), published) << "the executable is the published build";
+  EXPECT_FALSE(QFileInfo::exists(oldDir + "/qinghe.newer.exe"));
+  EXPECT_FALSE(QFileInfo::exists(oldDir + "/qinghe.newer.zip"));
+  EXPECT_FALSE(QFileInfo::exists(oldDir + "/pwned")) << "nothing in the path was run";
+  EXPECT_FALSE(MainWindow(kNewerVersion).isEmpty()) << "the new build's window";
+  const QString log = ReadText(WineConfigDir() + "running.log");
+  EXPECT_TRUE(log.contains("--skip-upgrade") || log.contains("程序开始运行")) << S(log);
+  EndWineSession();
+
+  // A tampered build: the published one with one byte of its header
+  // changed (the link time stamp, so it would still run), stored as the
+  // administrator's program would store it.
+  QByteArray tampered = published;
+  const qint32 peHeader = *reinterpret_cast<const qint32*>(tampered.constData() + 0x3c);
+  tampered[peHeader + 8] = char(tampered[peHeader + 8] ^ 0x5a);
+  const QString tamperedExe = FDir + "/tampered/qinghe.exe";
+  QDir().mkpath(FDir + "/tampered");
+  WriteFileBytes(tamperedExe, tampered);
+  const QByteArray archive = ReadFileBytes(ZipExecutable(tamperedExe));
+  const QString newestVersion = QStringLiteral("2020-02-06 12:03:05");
+  db.Exec("DELETE FROM desktop_app_files WHERE target_OS = 'WIN32'");
+  db.Exec(QString("INSERT INTO desktop_app_files VALUES ('青禾', 'WIN32', '%1', 0, UNHEX('%2'))")
+              .arg(newestVersion, QString::fromLatin1(archive.toHex())));
+  QProcess* again = Start(oldExe);
+  const QString offered = WaitForWindow("^青禾$", 120000);
+  ASSERT_FALSE(offered.isEmpty()) << "the copy did not see the tampered build";
+  PressReturnIn(offered);
+  EXPECT_FALSE(MainWindow(kNewerVersion).isEmpty()) << "the copy goes on as it was";
+  EXPECT_EQ(ReadFileBytes(oldExe), published) << "the tampered build never replaces it";
+  EXPECT_FALSE(QFileInfo::exists(oldDir + "/qinghe.newer.exe"));
+  EXPECT_TRUE(ReadText(WineConfigDir() + "running.log").contains("新版本没有有效的签名"))
+      << S(ReadText(WineConfigDir() + "running.log"));
+  EXPECT_EQ(again->state(), QProcess::Running);
+}
