@@ -59,8 +59,9 @@ say "program folder ($dist)"
 rm -rf "$dist"
 mkdir -p "$dist"
 cp "$build/app/qinghe.exe" "$dist/"
-x86_64-w64-mingw32-strip "$dist/qinghe.exe"
 "$here/deploy.sh" "$dist"
+# Symbols are of no use in an installation and take half its room.
+find "$dist" \( -name '*.dll' -o -name '*.exe' \) -exec x86_64-w64-mingw32-strip {} +
 # ImageMagick's own SVG renderer outlines every shape that names no stroke.
 sed 's/<svg /<svg stroke="none" /' "$root/resources/icons/qinghe.svg" >"$build/qinghe-icon.svg"
 convert -background none -density 384 "msvg:$build/qinghe-icon.svg" \

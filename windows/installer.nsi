@@ -15,6 +15,9 @@
 ;             uninstall.exe /S
 
 Unicode true
+; A 64-bit installer for a 64-bit program: 32-bit Windows refuses to start it
+; at all, and Wine's 64-bit loader (wine64) runs it in the tests.
+Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
@@ -22,7 +25,6 @@ SetCompressor /SOLID lzma
 !include MUI2.nsh
 !include LogicLib.nsh
 !include WinVer.nsh
-!include x64.nsh
 
 !define APP_NAME "青禾"
 !define PUBLISHER "澜岳实业有限公司"
@@ -57,10 +59,6 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "${PUBLISHER}"
 
 Function .onInit
   ; Qt 6 runs on 64-bit Windows 10 and later only.
-  ${IfNot} ${RunningX64}
-    MessageBox MB_OK|MB_ICONSTOP "${APP_NAME}需要64位的Windows 10或更新的Windows。" /SD IDOK
-    Abort
-  ${EndIf}
   ${IfNot} ${AtLeastWin10}
     MessageBox MB_OK|MB_ICONSTOP "${APP_NAME}需要64位的Windows 10或更新的Windows。" /SD IDOK
     Abort

@@ -50,21 +50,32 @@ site_file="$c/ProgramData/qinghe/site.ini"
 shortcut="$c/ProgramData/Microsoft/Windows/Start Menu/Programs/青禾.lnk"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\qinghe'
 
-# Reads one value of the Add/Remove Programs entry (empty when missing).
+# Reads one value of the Add/Remove Programs entry (empty when missing); reg
+# writes in the console's code page, 936.
 reg_value() {
-  wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+  wine reg query "$key" /v "$1" 2>/dev/null | iconv -f GBK -t UTF-8 | tr -d '\r' |
+    sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
 }
 # The files below folder $1, one relative path a line.
-listing() { (cd "$1" && find . -type f | sort); }
+listing() { (cd "$1" && find . -type f | LC_ALL=C sort); }
 # Windows path -> the same place in the prefix.
 unix_path() { local p=${1#C:\\}; echo "$c/${p//\\//}"; }
 
+# A new Wine prefix says it is Windows 7: the installer must refuse it.
+status=0
+wine "$setup" /S >/dev/null 2>&1 || status=$?
+"$wineserver" -w
+check "refused on Windows 7 (exit $status)" test "$status" -ne 0 -a ! -e "$c/Program Files/青禾"
+wine winecfg /v win10 >/dev/null 2>&1
+"$wineserver" -w
+
 # One installation per row: where it goes (empty: the default folder), and
 # whether the administrator puts a site.ini beside the program, which the
-# uninstaller must leave (with its folder).
+# uninstaller must leave (with its folder). Wine quotes an argument with a
+# space, and the installer takes /D= only unquoted: a folder without one.
 cases=(
   "|no"
-  'C:\青禾 测试|yes'
+  'C:\工厂软件\青禾|yes'
 )
 for row in "${cases[@]}"; do
   dir=${row%|*}
@@ -76,15 +87,20 @@ for row in "${cases[@]}"; do
   echo "test_installer: installing into $expected" >&2
 
   start=$SECONDS
-  check "installer exits 0" wine "$setup" "${args[@]}"
+  if ! wine "$setup" "${args[@]}"; then
+    bad "installer exits 0"
+    break
+  fi
   "$wineserver" -w
-  echo "test_installer: installed in $((SECONDS - start))s" >&2
+  ok "installed in $((SECONDS - start))s"
 
   check "installed files are the deployed ones, and the uninstaller" \
-    diff <(listing "$dist"; echo ./uninstall.exe) <(listing "$inst" | LC_ALL=C sort)
+    diff <({ listing "$dist"; echo ./uninstall.exe; } | LC_ALL=C sort) <(listing "$inst")
   check "qinghe.exe as built" cmp -s "$dist/qinghe.exe" "$inst/qinghe.exe"
   check "no site.ini installed" test ! -e "$inst/site.ini"
   check "Start-menu shortcut" test -f "$shortcut"
+  check "DisplayName 青禾" test "$(reg_value DisplayName)" = 青禾
+  check "Publisher" test "$(reg_value Publisher)" = 澜岳实业有限公司
   check "DisplayVersion $stamp" test "$(reg_value DisplayVersion)" = "$stamp"
   check "InstallLocation" test "$(reg_value InstallLocation)" = "$expected"
   check "UninstallString" test "$(reg_value UninstallString)" = "\"$expected\\uninstall.exe\""
