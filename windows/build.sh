@@ -77,8 +77,10 @@ convert -background none -density 384 "msvg:$build/qinghe-icon.svg" \
   sed '1,/^$/d' "$root/resources/site.ini.example"
 } | sed 's/$/\r/' >"$dist/site.ini.example"
 
+signed="not signed (QINGHE_SIGN_KEY=SECRET-KEY-FILE windows/build.sh signs it before packing)"
 if [ -n "${QINGHE_SIGN_KEY:-}" ]; then
-  "$sign" sign "$QINGHE_SIGN_KEY" "$dist/qinghe.exe" --target-os WIN32 --version "$stamp"
+  "$sign" sign "$QINGHE_SIGN_KEY" "$dist/qinghe.exe" --target-os WIN32 --version "$stamp" >&2
+  signed="signed with $QINGHE_SIGN_KEY"
 fi
 
 # What the installer copies and its uninstaller removes, file by file.
@@ -98,6 +100,8 @@ while read -r dir; do
 done < <(cd "$dist" && find . -type d | sort -r)
 
 setup=$build/qinghe-setup-$digits.exe
+# One installer in the build folder, the one of its current stamp.
+rm -f "$build"/qinghe-setup-*.exe
 say "installer ($setup)"
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$stamp" -DVERSION_DIGITS="$digits" \
   -DDIST="$dist" -DFILES="$files" -DOUTFILE="$setup" \
@@ -105,9 +109,8 @@ makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$stamp" -DVERSION_DIGITS="$digits" \
 
 cat >&2 <<EOF
 windows/build: done, version $stamp
-  program:    $build/app/qinghe.exe
-  installed:  $dist/
-  installer:  $setup ($(du -h "$setup" | cut -f1))
-  signing:    $sign sign SECRET-KEY-FILE $dist/qinghe.exe --target-os WIN32
-              (or QINGHE_SIGN_KEY=SECRET-KEY-FILE windows/build.sh signs before packing)
+  program folder: $dist/
+  qinghe.exe:     $signed
+  installer:      $setup ($(du -h "$setup" | cut -f1))
+  qinghe-sign:    $sign (for this host)
 EOF

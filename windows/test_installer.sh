@@ -13,8 +13,9 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build-windows}" && pwd)
-setup=$(ls -t "$build"/qinghe-setup-*.exe 2>/dev/null | head -n1 || true)
-[ -n "$setup" ] || { echo "test_installer: no qinghe-setup-*.exe in $build (windows/build.sh)" >&2; exit 2; }
+setups=("$build"/qinghe-setup-*.exe)
+[ -f "${setups[0]}" ] || { echo "test_installer: no qinghe-setup-*.exe in $build (windows/build.sh)" >&2; exit 2; }
+setup=${setups[0]}
 stamp=$(sed -n 's/^APP_VERSION:STRING=//p' "$build/CMakeCache.txt")
 dist=$build/dist
 
