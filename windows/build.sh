@@ -48,6 +48,8 @@ if ! [[ $digits =~ ^[0-9]{8}\.[0-9]{6}$ ]]; then
   say "APP_VERSION \"$stamp\" is not of the form yyyy-mm-dd hh:nn:ss"
   exit 1
 fi
+# The installer's version resource: four numbers up to 65535, yyyy.mmdd.hhnn.ss.
+file_version=$((10#${digits:0:4})).$((10#${digits:4:4})).$((10#${digits:9:4})).$((10#${digits:13:2}))
 
 say "qinghe-sign for this host ($host)"
 cmake -S "$root" -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQINGHE_TESTS=OFF \
@@ -103,7 +105,7 @@ setup=$build/qinghe-setup-$digits.exe
 # One installer in the build folder, the one of its current stamp.
 rm -f "$build"/qinghe-setup-*.exe
 say "installer ($setup)"
-makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$stamp" -DVERSION_DIGITS="$digits" \
+makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$stamp" -DFILE_VERSION="$file_version" \
   -DDIST="$dist" -DFILES="$files" -DOUTFILE="$setup" \
   -DSIZE_KB="$(du -sk "$dist" | cut -f1)" "$here/installer.nsi" >&2
 

@@ -1,7 +1,7 @@
 ; The Windows installer of 青禾, made by windows/build.sh with makensis:
 ;
-;   makensis -DVERSION="2020-02-06 12:03:03" -DVERSION_DIGITS=20200206.120303
-;            -DDIST=build-windows/dist -DFILES=build-windows/installer-files
+;   makensis -DVERSION="2020-02-06 12:03:03" -DFILE_VERSION=2020.206.1203.3
+;            -DDIST=build-windows/dist -DFILES=build-windows/installer-files -DSIZE_KB=25000
 ;            -DOUTFILE=build-windows/qinghe-setup-20200206.120303.exe windows/installer.nsi
 ;
 ; DIST holds the deployed program (windows/deploy.sh); FILES is the prefix of
@@ -38,7 +38,7 @@ InstallDir "$PROGRAMFILES64\${APP_NAME}"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${APP_NAME} ${VERSION}"
 
-VIProductVersion "${VERSION_DIGITS}.0.0"
+VIProductVersion "${FILE_VERSION}"
 VIAddVersionKey /LANG=2052 "ProductName" "${APP_NAME}"
 VIAddVersionKey /LANG=2052 "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=2052 "FileDescription" "${APP_NAME} 安装程序"
@@ -49,7 +49,8 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "${PUBLISHER}"
 !define MUI_ICON "${DIST}\qinghe.ico"
 !define MUI_UNICON "${DIST}\qinghe.ico"
 !define MUI_ABORTWARNING
-!define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
+; No "run now" on the finish page: the program would run as the administrator,
+; with the administrator's settings.
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH

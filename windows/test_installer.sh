@@ -140,4 +140,6 @@ if [ "$failures" -ne 0 ]; then
   echo "test_installer: $failures check(s) failed" >&2
   exit 1
 fi
+"$wineserver" -k 2>/dev/null || true
+rm -rf "$WINEPREFIX"
 echo "test_installer: all checks passed ($setup)" >&2
