@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Runs the installer that windows/build.sh made, silently, under Wine: checks
-# the installed folder holds exactly the deployed program (and runs it from
-# there with no library folder on WINEPATH), the Start-menu shortcut and the
-# Add/Remove Programs entry; then uninstalls and checks that only what was
-# installed went, never the operators' settings or the site file.
+# Runs the installer that windows/build.sh made, silently, under Wine (and
+# Xvfb): checks the installed folder holds exactly the deployed program (and
+# runs it from there with no library folder on WINEPATH), the Start-menu
+# shortcut and the Add/Remove Programs entry; then uninstalls and checks that
+# only what was installed went, never the operators' settings or the site file.
 #
 #   windows/test_installer.sh [BUILD-FOLDER]      default: build-windows
 #
@@ -31,8 +31,10 @@ check() { # check DESCRIPTION COMMAND...
 # Wine maps Chinese file names and code pages through the locale; the
 # installed folder must carry every DLL itself.
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 QINGHE_WINE_NO_PATH=1
-# Silent installer and uninstaller, and --version/--help, open no window.
-unset DISPLAY
+# The installed program opens its main window on a virtual display.
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$build"
+fi
 clean=$build/wineprefix-clean
 export WINEPREFIX=$build/wineprefix-installer
 wine() { "$here/wine-run.sh" "$@"; }
@@ -56,6 +58,9 @@ key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\qinghe'
 reg_value() {
   wine reg query "$key" /v "$1" 2>/dev/null | iconv -f GBK -t UTF-8 | tr -d '\r' |
     sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+}
+main_window_shown() {
+  xdotool search --onlyvisible --name "青禾【版本：$stamp】" >/dev/null 2>&1
 }
 # The files below folder $1, one relative path a line.
 listing() { (cd "$1" && find . -type f | LC_ALL=C sort); }
@@ -112,6 +117,17 @@ for row in "${cases[@]}"; do
   check "qinghe.exe --help shows the usage" grep -q -- '--version .*显示版本' <<<"$out"
   check "qinghe.exe --help names the site file in ProgramData" \
     grep -q 'C:\\ProgramData\\qinghe\\site.ini' <<<"$out"
+
+  # The main window shows only when the platform and style plugins load from
+  # the program folder.
+  wine "$inst/qinghe.exe" --skip-upgrade >/dev/null 2>&1 &
+  for _ in $(seq 60); do
+    main_window_shown && break
+    sleep 0.5
+  done
+  check "the installed program opens its main window" main_window_shown
+  "$wineserver" -k 2>/dev/null || true
+  wait || true
 
   # What others left: operators' settings, the site file, update leftovers.
   mkdir -p "$user_settings" "$(dirname "$site_file")"
