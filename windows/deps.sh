@@ -20,6 +20,8 @@ packages=(
   # The cross Qt reuses the host's moc/rcc/uic (QT_HOST_PATH=/usr); they
   # find themselves through the Qt6 CMake packages of qt6-base-dev.
   qt6-base-dev-tools qt6-base-dev
+  # qinghe-sign for this host (windows/build.sh), which signs qinghe.exe.
+  g++ libmariadb-dev libzip-dev libsodium-dev
   # Header-only and test-framework sources copied into the cross prefixes.
   nlohmann-json3-dev googletest
   # Fonts Wine falls back to for Chinese text, and the private print server
