@@ -78,11 +78,11 @@ Section "${APP_NAME}"
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
-  ; The program replaces itself with a newer published build (qinghe.newer.exe
-  ; beside it) under the operator's own account, which is not an
-  ; administrator: the Users group may change the program folder.
-  nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$INSTDIR" /grant *S-1-5-32-545:(OI)(CI)M /Q'
-  Pop $0
+  ; The program folder keeps the rights of Program Files: operators, who are
+  ; no administrators, cannot change the program, and a copy here does not
+  ; replace itself; it tells the operator that an administrator must install
+  ; the newer build. A site that wants self-update installs (with /D=) into
+  ; a folder its operators may write.
 
   CreateShortcut "$SMPROGRAMS\${APP_NAME}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\qinghe.ico" 0
 
