@@ -193,7 +193,7 @@ echo $! >"$pidfile"
 
 server="127.0.0.1:$port"
 for _ in $(seq 100); do
-  if lpstat -h "$server" -r 2>/dev/null | grep -q "is running"; then break; fi
+  if LC_ALL=C lpstat -h "$server" -r 2>/dev/null | grep -q "is running"; then break; fi
   if ! kill -0 "$(cat "$pidfile")" 2>/dev/null; then
     echo "testcups: cupsd ended at start:" >&2
     cat "$dir/log/cupsd.out" "$dir/log/error_log" >&2 2>/dev/null || true
@@ -201,7 +201,7 @@ for _ in $(seq 100); do
   fi
   sleep 0.1
 done
-if ! lpstat -h "$server" -r 2>/dev/null | grep -q "is running"; then
+if ! LC_ALL=C lpstat -h "$server" -r 2>/dev/null | grep -q "is running"; then
   echo "testcups: cupsd does not answer on $server" >&2
   stop_server
   exit 1

@@ -20,10 +20,8 @@ say() { echo "windows/test: $*" >&2; }
 QINGHE_WINDOWS_BUILD=$build "$here/build.sh"
 cmake --build "$build" -j2
 
-# Wine as the factory's Chinese Windows: code page 936 and Chinese file
-# names. Its PostScript driver fails on font collections (.ttc), so 楷体 and
+# Wine's PostScript driver fails on font collections (.ttc), so 楷体 and
 # 宋体 are the single-file Arphic faces in this prefix (Windows has its own).
-export LC_ALL=zh_CN.UTF-8
 export WINEPREFIX=${WINEPREFIX:-$cache/wineprefix}
 "$here/wine-run.sh" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 楷体 /d 'AR PL KaitiM GB' /f >/dev/null
 "$here/wine-run.sh" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 宋体 /d 'AR PL SungtiL GB' /f >/dev/null

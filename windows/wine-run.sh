@@ -9,6 +9,9 @@ set -euo pipefail
 CACHE=${QINGHE_WINDOWS_CACHE:-$HOME/.cache/qinghe-windows}
 export WINEPREFIX=${WINEPREFIX:-$CACHE/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
+# Wine as the factory's Chinese Windows: console code page 936 and Chinese
+# file names (windows/deps.sh generates the locale).
+export LC_ALL=${QINGHE_WINE_LOCALE:-zh_CN.UTF-8}
 # No Mono or Gecko: their install dialogs would wait for a click.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)

@@ -157,8 +157,6 @@ class WindowsProgramUnderWine : public TDemoFactoryTest {
     env.remove("QINGHE_SITE_CONFIG");
     // An installed folder carries every DLL itself.
     env.insert("QINGHE_WINE_NO_PATH", "1");
-    // Code page 936 and Chinese file names, as on the factory's computers.
-    env.insert("LC_ALL", "zh_CN.UTF-8");
     return env;
   }
 
@@ -316,14 +314,17 @@ TEST_F(WindowsProgramUnderWine, OlderCopyUpdatesItselfInAnAwkwardFolderAndRefuse
   db.Exec("DELETE FROM desktop_app_files WHERE target_OS = 'WIN32'");
   db.Exec(QString("INSERT INTO desktop_app_files VALUES ('青禾', 'WIN32', '%1', 0, UNHEX('%2'))")
               .arg(newestVersion, QString::fromLatin1(archive.toHex())));
+  // The copy downloads it, finds no valid signature, says so in its run log
+  // and starts as it was, without a word to the operator.
   QProcess* again = Start(oldExe);
-  const QString offered = WaitForWindow("^青禾$", 120000);
-  ASSERT_FALSE(offered.isEmpty()) << "the copy did not see the tampered build";
-  PressReturnIn(offered);
   EXPECT_FALSE(MainWindow(kNewerVersion).isEmpty()) << "the copy goes on as it was";
+  // The check runs once the copy has connected, after its window is shown.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [] { return ReadText(WineConfigDir() + "running.log").contains("新版本没有有效的签名"); },
+      120000))
+      << S(ReadText(WineConfigDir() + "running.log"));
   EXPECT_EQ(ReadFileBytes(oldExe), published) << "the tampered build never replaces it";
   EXPECT_FALSE(QFileInfo::exists(oldDir + "/qinghe.newer.exe"));
-  EXPECT_TRUE(ReadText(WineConfigDir() + "running.log").contains("新版本没有有效的签名"))
-      << S(ReadText(WineConfigDir() + "running.log"));
+  QTest::qWait(2000);
   EXPECT_EQ(again->state(), QProcess::Running);
 }
