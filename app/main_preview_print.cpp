@@ -7,6 +7,7 @@
 #include "labels/qt_draw_surface.h"
 #include "labels/sheet_layout.h"
 #include "labels/sheet_pdf.h"
+#include "services/platform/files.h"
 #include "services/text_convert.h"
 
 #include <QCheckBox>
@@ -273,7 +274,7 @@ void TfmMain::ExportPdfClicked() {
       file.cancelWriting();
       throw EQingheError(QStringLiteral("导出PDF失败：%1").arg(shown));
     }
-    if (!file.commit())
+    if (!CommitWhole(file))
       throw EQingheError(QStringLiteral("导出PDF失败，无法写入文件：%1\r\n%2")
                              .arg(shown, file.errorString()));
   }

@@ -68,19 +68,15 @@ void TAppConfig::Save() {
     data += raw.isNull() ? FLines.at(i).toUtf8() : raw;
     data += "\r\n";
   }
-  // Written to a temporary file and renamed, so a failure half-way leaves the
-  // previous settings intact instead of a truncated file. QSaveFile buffers
-  // what it is given, and commit() renames even when its own flush fails:
-  // on a full disk it would put an empty file in place of the settings. So
-  // the data must be on the disk before the rename.
+  // Written to a temporary file and renamed once all of it is on the disk, so
+  // a failure half-way (a full disk) leaves the previous settings intact.
   QSaveFile f(FFileName);
   if (!f.open(QIODevice::WriteOnly)) return;
-  if (f.write(data) != data.size() || !f.flush() || f.error() != QFileDevice::NoError ||
-      !SyncToDisk(f)) {
+  if (f.write(data) != data.size()) {
     f.cancelWriting();
     return;
   }
-  if (f.commit()) FModified = false;
+  if (CommitWhole(f)) FModified = false;
 }
 
 double TAppConfig::ReadReal(const QString& name, double def) const {

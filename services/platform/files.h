@@ -5,12 +5,19 @@
 #include <cstdio>
 
 class QFileDevice;
+class QSaveFile;
 
 // What the program asks of the file system beyond Qt.
 
 // Writes what an open file holds through to the disk, so that a rename over
 // an older file never puts an empty one in its place. False when it fails.
 bool SyncToDisk(QFileDevice& file);
+
+// Puts a file written through QSaveFile in place only when all of it is on
+// the disk; otherwise cancels, leaving an older file of that name as it was.
+// QSaveFile buffers what it is given, and its commit() renames even when its
+// own flush fails: on a full disk it would put an empty or cut file in place.
+bool CommitWhole(QSaveFile& file);
 
 // Who besides the file's owner and the administrators may touch an open file.
 struct TFileExposure {

@@ -6,6 +6,7 @@
 #include "services/app_cfg.h"
 #include "tests/app/pdf_labels.h"
 #include "tests/app/window_driver.h"
+#include "tests/support/test_disk.h"
 #include "tests/support/test_paths.h"
 
 #include <QCheckBox>
@@ -588,3 +589,37 @@ TEST(AlignmentSheet, AsksForAPrinterFirst) {
   }
 }
 }  // namespace
+
+// A disk that fills up half-way: an older export of that name stays whole and
+// no cut file takes its place.
+TEST_F(ExportTest, FullDiskKeepsTheOlderFileAndSaysSo) {
+  D.FillCovered("12", W().rbSpindles288, true, true, true, true, 1, 9);
+  // How big the export is, written once where there is room.
+  const QString roomy = Folder + "/roomy.pdf";
+  D.Ui.OnSaveFile = [roomy](const QString&) { return roomy; };
+  Export();
+  const qint64 size = QFileInfo(roomy).size();
+  ASSERT_GT(size, 1000);
+  QFile::remove(roomy);
+
+  const QString path = Folder + "/BF12_20240301.pdf";
+  const QByteArray older = "an older export";
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(older);
+  }
+  D.Ui.OnSaveFile = [path](const QString&) { return path; };
+  {
+    // The disk fills up with the last few bytes, which only the final flush
+    // writes.
+    TFileSizeLimit full(size - 10);
+    Export();
+  }
+  ASSERT_EQ(D.Ui.Errors.size(), 1);
+  EXPECT_TRUE(D.Ui.Errors[0].startsWith(QStringLiteral("导出PDF失败"))) << S(D.Ui.Errors[0]);
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), older);
+  EXPECT_EQ(FolderFiles(), QStringList{"BF12_20240301.pdf"}) << "no temporary file left";
+}
