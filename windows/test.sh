@@ -16,6 +16,9 @@ linux=$root/build   # ./test's build folder: the driver of step 4 is a Linux pro
 cache=${QINGHE_WINDOWS_CACHE:-$HOME/.cache/qinghe-windows}
 start=$SECONDS
 say() { echo "windows/test: $*" >&2; }
+# Paths below the checkout count as relative for ccache: a fresh clone
+# reuses the objects of earlier builds.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 
 QINGHE_WINDOWS_BUILD=$build "$here/build.sh"
 cmake --build "$build" -j2
@@ -35,7 +38,6 @@ say "installer"
 
 say "the program under Wine"
 "$root/scripts/deps.sh"
-export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$linux" -j2 --target test_wine_program
 servers=$build/servers

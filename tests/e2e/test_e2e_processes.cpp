@@ -25,11 +25,6 @@
 namespace {
 std::string S(const QString& s) { return s.toStdString(); }
 
-QByteArray ReadBytes(const QString& file) {
-  QFile f(file);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Process ids whose command line is exactly these arguments.
 QList<qint64> ProcessesRunning(const QStringList& commandLine) {
   QList<qint64> pids;
@@ -37,7 +32,7 @@ QList<qint64> ProcessesRunning(const QStringList& commandLine) {
     bool ok = false;
     const qint64 pid = entry.toLongLong(&ok);
     if (!ok) continue;
-    QByteArray raw = ReadBytes("/proc/" + entry + "/cmdline");
+    QByteArray raw = ReadFileBytes("/proc/" + entry + "/cmdline");
     if (raw.endsWith('\0')) raw.chop(1);
     QStringList args;
     for (const QByteArray& a : raw.split('\0')) args.append(QString::fromLocal8Bit(a));
@@ -135,7 +130,7 @@ TEST_F(ProgramOnADisplay, AdministratorPublishesAndAnOlderCopyUpdatesItself) {
   QDir().mkpath(FDir + "/admin");
   ASSERT_TRUE(QFile::copy(QStringLiteral(QINGHE_NEWER_PROGRAM), adminExe));
   TBuildSignature::Sign(adminExe, secret, "LINUX64", newerVersion);
-  const QByteArray published = ReadBytes(adminExe);
+  const QByteArray published = ReadFileBytes(adminExe);
   QProcess* admin = Start(adminExe, {"--admin"}, Environment(siteFile, FDir + "/xdg-admin"));
   const QString done = WaitForWindow("^青禾$");  // the "上传成功" box
   ASSERT_FALSE(done.isEmpty()) << "no box after publishing";
@@ -164,8 +159,8 @@ TEST_F(ProgramOnADisplay, AdministratorPublishesAndAnOlderCopyUpdatesItself) {
   // The script puts the new build in place and starts it again.
   QElapsedTimer t;
   t.start();
-  while (t.elapsed() < 30000 && ReadBytes(oldExe) != published) QTest::qWait(200);
-  EXPECT_EQ(ReadBytes(oldExe), published) << "the executable is the published build";
+  while (t.elapsed() < 30000 && ReadFileBytes(oldExe) != published) QTest::qWait(200);
+  EXPECT_EQ(ReadFileBytes(oldExe), published) << "the executable is the published build";
   EXPECT_FALSE(QFileInfo::exists(oldDir + "/qinghe.newer"));
   EXPECT_FALSE(QFileInfo::exists(oldDir + "/qinghe.newer.zip"));
   EXPECT_FALSE(QFileInfo::exists(oldDir + "/x")) << "nothing in the path was run";

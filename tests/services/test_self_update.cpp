@@ -45,17 +45,6 @@ const QString kNext =
     QDateTime::fromString(kThis, "yyyy-MM-dd HH:mm:ss").addSecs(1).toString("yyyy-MM-dd HH:mm:ss");
 const QString kOlder = QStringLiteral("2019-12-31 23:59:59");
 
-QByteArray ReadFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-  ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 // Incompressible bytes, the same for the same seed and a prefix of a longer run.
 QByteArray RandomBytes(qsizetype n, quint32 seed = 7) {
   QByteArray b(n, Qt::Uninitialized);
@@ -124,10 +113,10 @@ class TProgressWatch : public QObject {
 QByteArray GSecret, GPublic;
 
 void UseSiteKey(const QString& publicKeyHex) {
-  QString text = QString::fromUtf8(ReadFile(TestServer().SiteFile));
+  QString text = QString::fromUtf8(ReadFileBytes(TestServer().SiteFile));
   text.replace(QRegularExpression("public_key=[^\n]*"), "public_key=" + publicKeyHex);
   const QString file = TestTempDir() + "/self-update-site.ini";
-  WriteFile(file, text.toUtf8());
+  WriteFileBytes(file, text.toUtf8());
   qputenv("QINGHE_SITE_CONFIG", QFile::encodeName(file));
   ReloadSiteSettings();
 }
@@ -174,7 +163,7 @@ class TSelfUpdateTest : public TDbTest {
     const QString dir = Dir + '/' + folder;
     QDir().mkpath(dir);
     const QString exe = dir + "/qinghe";
-    WriteFile(exe, bytes);
+    WriteFileBytes(exe, bytes);
     if (sign) TBuildSignature::Sign(exe, GSecret, TargetOS, version);
     return exe;
   }
@@ -209,7 +198,7 @@ class TSelfUpdateTest : public TDbTest {
   // The archive ZipExecutable makes of the file (the file's own .zip removed).
   QByteArray ArchiveOf(const QString& exe) {
     const QString zip = ZipExecutable(exe);
-    QByteArray bytes = ReadFile(zip);
+    QByteArray bytes = ReadFileBytes(zip);
     QFile::remove(zip);
     return bytes;
   }
@@ -237,9 +226,9 @@ class TSelfUpdateTest : public TDbTest {
   // The executable that the joined parts unpack to.
   QByteArray PublishedExecutable(const QString& targetOs = TargetOS) {
     const QString zip = Dir + "/joined.zip", out = Dir + "/joined.out";
-    WriteFile(zip, Joined(targetOs));
+    WriteFileBytes(zip, Joined(targetOs));
     EXPECT_TRUE(UnzipFirstEntry(zip, out));
-    QByteArray bytes = ReadFile(out);
+    QByteArray bytes = ReadFileBytes(out);
     QFile::remove(zip);
     QFile::remove(out);
     return bytes;
@@ -292,7 +281,7 @@ TEST_F(TSelfUpdateTest, PublishStoresTheSignedBuildInPartsAndReplacesOnlyThisPla
     EXPECT_EQ(parts[i].Length, i + 1 < parts.size() ? 65535 : archive.size() - 3 * 65535);
   }
   EXPECT_EQ(Joined(), archive);
-  EXPECT_EQ(PublishedExecutable(), ReadFile(exe)) << "uploaded unchanged, signature included";
+  EXPECT_EQ(PublishedExecutable(), ReadFileBytes(exe)) << "uploaded unchanged, signature included";
   EXPECT_EQ(Dm->GetPublishedVersion(), kNext);
   EXPECT_EQ(Joined("WIN32"), "windows build");
   EXPECT_FALSE(QFileInfo::exists(Dir + "/发布 目录/qinghe.zip")) << "upload archive deleted";
@@ -375,14 +364,14 @@ struct TBadBuild {
 void PrintTo(const TBadBuild& c, std::ostream* os) { *os << c.Name; }
 
 void FlipByte(const QString& exe) {
-  QByteArray b = ReadFile(exe);
+  QByteArray b = ReadFileBytes(exe);
   b[100] = char(b[100] ^ 0x20);
-  WriteFile(exe, b);
+  WriteFileBytes(exe, b);
 }
 
 const TBadBuild GBadBuilds[] = {
     {"one_changed_byte", FlipByte, ""},
-    {"unsigned", [](const QString& exe) { WriteFile(exe, ReadFile(exe).chopped(80)); }, ""},
+    {"unsigned", [](const QString& exe) { WriteFileBytes(exe, ReadFileBytes(exe).chopped(80)); }, ""},
     {"signed_with_another_key",
      [](const QString& exe) {
        QByteArray s, p;
@@ -436,7 +425,7 @@ TEST_P(TBadBuildTest, IsDownloadedButRefusedAndDeleted) {
   EXPECT_EQ(u->DownloadedVersion(), kNext);
   EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer")) << "refused build deleted";
   EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer.zip"));
-  EXPECT_EQ(ReadFile(exe), "old build");
+  EXPECT_EQ(ReadFileBytes(exe), "old build");
   EXPECT_TRUE(Started.isEmpty());
   EXPECT_TRUE(QDir(Temp).isEmpty()) << "no restart script";
   EXPECT_TRUE(TestUi.Infos.isEmpty()) << "no 发现版本 box for a refused build";
@@ -476,7 +465,7 @@ TEST_F(TSelfUpdateTest, FailureOfAPartRollsBackToTheEarlierBuild) {
   Observer.Exec("DROP TRIGGER desktop_app_files_fail");
   u->PublishBuild();
   EXPECT_EQ(TestUi.Infos, QStringList{"上传成功"});
-  EXPECT_EQ(PublishedExecutable(), ReadFile(exe));
+  EXPECT_EQ(PublishedExecutable(), ReadFileBytes(exe));
 }
 
 TEST_F(TSelfUpdateTest, LostConnectionPartWayLeavesTheEarlierBuild) {
@@ -556,16 +545,16 @@ TEST_F(TSelfUpdateTest, QuietUpdateFindsDownloadsVerifiesAndRestarts) {
 
   EXPECT_TRUE(Dm->NewerVersionFound);
   EXPECT_EQ(u->DownloadedVersion(), kNext);
-  EXPECT_EQ(ReadFile(dir + "/qinghe.newer"), ReadFile(published));
+  EXPECT_EQ(ReadFileBytes(dir + "/qinghe.newer"), ReadFileBytes(published));
   EXPECT_TRUE(QFileInfo(dir + "/qinghe.newer").permissions() & QFile::ExeOwner);
   EXPECT_EQ(Dm->UnzipTarget, dir + "/qinghe.newer");
   EXPECT_FALSE(QFileInfo::exists(dir + "/qinghe.newer.zip")) << "download archive deleted";
-  EXPECT_EQ(ReadFile(exe), "old build") << "only the script replaces it";
+  EXPECT_EQ(ReadFileBytes(exe), "old build") << "only the script replaces it";
   EXPECT_EQ(TestUi.Infos, QStringList{"发现版本，现在更新"});
   EXPECT_TRUE(TestUi.Errors.isEmpty());
   ASSERT_EQ(Started.size(), 1);
   EXPECT_EQ(QFileInfo(Started[0]).path(), Temp);
-  EXPECT_EQ(QString::fromUtf8(ReadFile(Started[0])),
+  EXPECT_EQ(QString::fromUtf8(ReadFileBytes(Started[0])),
             RestartScriptText(4242, dir + "/qinghe.newer", exe, false));
   EXPECT_EQ(watch.ShowCount, 0) << "quiet: the progress window stays hidden";
   EXPECT_FALSE(Progress.isVisible());
@@ -597,7 +586,7 @@ TEST_F(TSelfUpdateTest, UpdateShowsItsProgressTexts) {
   EXPECT_TRUE(TestUi.Infos.isEmpty()) << "the box belongs to the quiet mode";
   EXPECT_FALSE(Progress.isVisible()) << "hidden at the end";
   ASSERT_EQ(Started.size(), 1);
-  EXPECT_EQ(QString::fromUtf8(ReadFile(Started[0])),
+  EXPECT_EQ(QString::fromUtf8(ReadFileBytes(Started[0])),
             RestartScriptText(999999, Dir + "/client/qinghe.newer", exe, true));
 }
 
@@ -711,7 +700,7 @@ TEST_F(TSelfUpdateTest, PartCountOfZeroWhileRowsComeDoesNotDivideByZero) {
   const QString got = u->DownloadNewVersion(&Progress);
 
   EXPECT_EQ(got, Dir + "/client/qinghe.newer");
-  EXPECT_EQ(ReadFile(got), ReadFile(staged));
+  EXPECT_EQ(ReadFileBytes(got), ReadFileBytes(staged));
   for (const TShown& s : watch.Shown) EXPECT_EQ(s.Position, 0);
   EXPECT_EQ(Progress.Position(), 0);
   EXPECT_TRUE(u->VerifyNewExecutable(got));
@@ -748,7 +737,7 @@ TEST_F(TSelfUpdateTest, FailedPermissionChangeIsAnErrorAndReplacesNothing) {
   EXPECT_EQ(asked, QStringList{Dir + "/client/qinghe.newer"});
   EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer"));
   EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer.zip"));
-  EXPECT_EQ(ReadFile(exe), "old build");
+  EXPECT_EQ(ReadFileBytes(exe), "old build");
   EXPECT_TRUE(Started.isEmpty());
   EXPECT_TRUE(TestUi.Infos.isEmpty()) << "no 发现版本 box";
   EXPECT_EQ(TestUi.BusyDepth(), 0);
@@ -805,9 +794,9 @@ TEST_F(TSelfUpdateTest, DownloadLargerThanABuildStopsAndLeavesNothing) {
 // goes at the next start.
 TEST_F(TSelfUpdateTest, LeftoversOfAKilledPublishOrDownloadAreRemoved) {
   const QString exe = StandIn("client", "old build", kThis, false);
-  WriteFile(Dir + "/client/qinghe.zip", "half an upload archive");
-  WriteFile(Dir + "/client/qinghe.newer.zip", "half a download");
-  WriteFile(Dir + "/client/other.zip", "not ours");
+  WriteFileBytes(Dir + "/client/qinghe.zip", "half an upload archive");
+  WriteFileBytes(Dir + "/client/qinghe.newer.zip", "half a download");
+  WriteFileBytes(Dir + "/client/other.zip", "not ours");
   RemoveLeftoverUpdateFiles(exe);
   EXPECT_EQ(QDir(Dir + "/client").entryList(QDir::Files), QStringList({"other.zip", "qinghe"}));
 }
@@ -841,9 +830,9 @@ TEST_F(TSelfUpdateTest, RestartScriptPutsTheDownloadInPlaceAndStartsIt) {
   while (!QFileInfo::exists(dir + "/started with") && t.elapsed() < 20000) QThread::msleep(50);
   while (!QDir(Temp).isEmpty() && t.elapsed() < 20000) QThread::msleep(50);
 
-  EXPECT_EQ(QString::fromUtf8(ReadFile(dir + "/started with")).trimmed(),
+  EXPECT_EQ(QString::fromUtf8(ReadFileBytes(dir + "/started with")).trimmed(),
             "new --skip-upgrade --full-screen");
-  EXPECT_EQ(ReadFile(exe), ReadFile(published)) << "the signed build replaced the old one";
+  EXPECT_EQ(ReadFileBytes(exe), ReadFileBytes(published)) << "the signed build replaced the old one";
   EXPECT_FALSE(QFileInfo::exists(dir + "/qinghe.newer"));
   EXPECT_TRUE(QDir(Temp).isEmpty()) << "the script removes itself";
 }
@@ -870,7 +859,7 @@ TEST_F(TSelfUpdateTest, ACopyInAFolderItCannotWriteLeavesTheUpdateToTheAdministr
   EXPECT_FALSE(QFileInfo::exists(Dir + "/installed/qinghe.newer")) << "nothing downloaded";
   EXPECT_EQ(TestUi.BusyShownCount, busyBefore) << "no download started";
   EXPECT_TRUE(TestUi.Infos.isEmpty()) << "no 发现版本 box: nothing is about to happen";
-  EXPECT_EQ(ReadFile(exe).size(), 1000);
+  EXPECT_EQ(ReadFileBytes(exe).size(), 1000);
 
   // Where it can write, the same copy updates itself as before.
   auto own = Update(exe, kThis);
