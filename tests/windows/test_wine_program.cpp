@@ -22,6 +22,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -50,6 +52,23 @@ QString WineConfigDir() {
   const passwd* pw = getpwuid(getuid());
   return WinePrefix() + "/drive_c/users/" + QString::fromLocal8Bit(pw ? pw->pw_name : "root") +
          "/AppData/Local/澜岳实业有限公司/青禾/";
+}
+
+// The command lines of the running Windows programs named qinghe.exe that
+// hold `argument`, as Wine shows them in /proc.
+QStringList RunningWith(const QString& argument) {
+  QStringList found;
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+    bool ok = false;
+    entry.toLongLong(&ok);
+    if (!ok) continue;
+    QByteArray raw = ReadFileBytes("/proc/" + entry + "/cmdline");
+    const QStringList args = QString::fromUtf8(raw.replace('\0', ' ')).split(' ', Qt::SkipEmptyParts);
+    const bool program =
+        std::any_of(args.begin(), args.end(), [](const QString& a) { return a.endsWith("qinghe.exe"); });
+    if (program && args.contains(argument)) found.append(args.join(' '));
+  }
+  return found;
 }
 
 // Ends every program of the prefix and its server.
@@ -296,8 +315,8 @@ TEST_F(WindowsProgramUnderWine, OlderCopyUpdatesItselfInAnAwkwardFolderAndRefuse
   EXPECT_FALSE(QFileInfo::exists(oldDir + "/qinghe.newer.zip"));
   EXPECT_FALSE(QFileInfo::exists(oldDir + "/pwned")) << "nothing in the path was run";
   EXPECT_FALSE(MainWindow(kNewerVersion).isEmpty()) << "the new build's window";
-  const QString log = ReadText(WineConfigDir() + "running.log");
-  EXPECT_TRUE(log.contains("--skip-upgrade") || log.contains("程序开始运行")) << S(log);
+  EXPECT_TRUE(QTest::qWaitFor([] { return !RunningWith("--skip-upgrade").isEmpty(); }, 30000))
+      << "restarted with --skip-upgrade";
   EndWineSession();
 
   // A tampered build: the published one with one byte of its header
