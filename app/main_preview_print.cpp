@@ -81,8 +81,9 @@ int TfmMain::PreviewPageCount() const {
   return SheetCount(JobIndexes().size(), SheetSpec().LabelsPerPage());
 }
 
-void TfmMain::UpdatePageLine() {
-  const int count = PreviewPageCount();
+void TfmMain::UpdatePageLine() { UpdatePageLine(PreviewPageCount()); }
+
+void TfmMain::UpdatePageLine(int count) {
   FPreviewPage = std::clamp(FPreviewPage, 1, std::max(1, count));
   const int shown = count == 0 ? 0 : FPreviewPage;
   lbPage->setText(QStringLiteral("第 %1 / %2 页").arg(shown).arg(count));
@@ -124,11 +125,11 @@ void TfmMain::PaintPreview(QPainter& painter) {
   FPreviewRect = PreviewSheetRect(pb->width(), pb->height(), sheet);
   DrawPreviewGrid(painter, pb->rect(), palette().color(QPalette::Window), FPreviewRect, sheet);
   // The job may have changed since the page was chosen.
-  UpdatePageLine();
+  CollectPrintIndexes();
+  UpdatePageLine(SheetCount(FPrintIndexes.size(), sheet.LabelsPerPage()));
   const int cw = FPreviewRect.Width() / sheet.Cols;
   const int ch = FPreviewRect.Height() / sheet.Rows;
   if (cw > 20 && ch > 10 && CheckInputs(true)) {
-    CollectPrintIndexes();
     TQtDrawSurface surface(painter);
     DrawSheet(surface, FPreviewRect, SheetFirstIndex(FPreviewPage, sheet.LabelsPerPage()));
   }

@@ -198,8 +198,10 @@ class TfmMain : public QMainWindow {
   // Preview and printing.
   void PaintPreview(QPainter& painter);
   QVector<int> JobIndexes() const;
-  // Keeps the page within the job and shows "第 N / M 页".
+  // Keeps the page within the job and shows "第 N / M 页"; the paint,
+  // which has just collected the job, gives its page count.
   void UpdatePageLine();
+  void UpdatePageLine(int pageCount);
   bool PreviewKeyPressed(int key);
   // "没有要打印的标签" or "没有选中要打印的标签" when the job is empty.
   bool CheckJobNotEmpty();

@@ -74,22 +74,33 @@ TDbFailure FailureOfWait(TDbFailure fallback) {
   return fallback;
 }
 
+// A client parameter "NAME=VALUE" in its two parts, blanks around them gone.
+struct TClientParam {
+  QString Name, Value;
+  explicit TClientParam(const QString& param) {
+    const qsizetype eq = param.indexOf('=');
+    Name = (eq < 0 ? param : param.left(eq)).trimmed();
+    Value = eq < 0 ? QString() : param.mid(eq + 1).trimmed();
+  }
+  bool Is(const char* name) const {
+    return Name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+  }
+};
+
 void SetClientOption(MYSQL* h, const QString& param) {
-  qsizetype eq = param.indexOf('=');
-  QString name = (eq < 0 ? param : param.left(eq)).trimmed();
-  QString text = eq < 0 ? QString() : param.mid(eq + 1).trimmed();
-  if (name.isEmpty()) return;
+  const TClientParam p(param);
+  if (p.Name.isEmpty()) return;
   mysql_option option;
-  if (name.compare(QLatin1String("MYSQL_OPT_CONNECT_TIMEOUT"), Qt::CaseInsensitive) == 0)
+  if (p.Is("MYSQL_OPT_CONNECT_TIMEOUT"))
     option = MYSQL_OPT_CONNECT_TIMEOUT;
-  else if (name.compare(QLatin1String("MYSQL_OPT_READ_TIMEOUT"), Qt::CaseInsensitive) == 0)
+  else if (p.Is("MYSQL_OPT_READ_TIMEOUT"))
     option = MYSQL_OPT_READ_TIMEOUT;
-  else if (name.compare(QLatin1String("MYSQL_OPT_WRITE_TIMEOUT"), Qt::CaseInsensitive) == 0)
+  else if (p.Is("MYSQL_OPT_WRITE_TIMEOUT"))
     option = MYSQL_OPT_WRITE_TIMEOUT;
   else
     throw EDatabaseError(QStringLiteral("不支持的数据库客户端选项：%1").arg(param));
   bool ok = false;
-  uint seconds = text.toUInt(&ok, 10);
+  uint seconds = p.Value.toUInt(&ok, 10);
   if (!ok) throw EDatabaseError(QStringLiteral("数据库客户端选项的值无效：%1").arg(param));
   mysql_options(h, option, &seconds);
 }
@@ -137,11 +148,9 @@ void TSqlConnection::AssignSettings(const TSqlConnection& source) {
 QString TSqlConnection::Address() const { return QStringLiteral("%1:%2").arg(HostName).arg(Port); }
 
 unsigned TSqlConnection::ReadTimeout() const {
-  for (const QString& p : Params) {
-    qsizetype eq = p.indexOf('=');
-    if (eq > 0 && p.left(eq).trimmed().compare(QLatin1String("MYSQL_OPT_READ_TIMEOUT"),
-                                               Qt::CaseInsensitive) == 0)
-      return p.mid(eq + 1).trimmed().toUInt();
+  for (const QString& param : Params) {
+    const TClientParam p(param);
+    if (p.Is("MYSQL_OPT_READ_TIMEOUT")) return p.Value.toUInt();
   }
   return 0;
 }

@@ -27,17 +27,10 @@ std::string S(const QString& s) { return s.toStdString(); }
 
 // Process ids whose command line is exactly these arguments.
 QList<qint64> ProcessesRunning(const QStringList& commandLine) {
+  const QMap<qint64, QStringList> running = RunningCommandLines();
   QList<qint64> pids;
-  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-    bool ok = false;
-    const qint64 pid = entry.toLongLong(&ok);
-    if (!ok) continue;
-    QByteArray raw = ReadFileBytes("/proc/" + entry + "/cmdline");
-    if (raw.endsWith('\0')) raw.chop(1);
-    QStringList args;
-    for (const QByteArray& a : raw.split('\0')) args.append(QString::fromLocal8Bit(a));
-    if (args == commandLine) pids.append(pid);
-  }
+  for (auto it = running.begin(); it != running.end(); ++it)
+    if (it.value() == commandLine) pids.append(it.key());
   return pids;
 }
 

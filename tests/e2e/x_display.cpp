@@ -1,5 +1,7 @@
 #include "tests/e2e/x_display.h"
 
+#include "tests/support/test_paths.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -79,4 +81,19 @@ bool Screenshot(const QString& pngFile) {
   import.setProcessEnvironment(DisplayEnvironment());
   import.start("import", {"-window", "root", pngFile});
   return import.waitForFinished(30000) && import.exitCode() == 0 && QFileInfo::exists(pngFile);
+}
+
+QMap<qint64, QStringList> RunningCommandLines() {
+  QMap<qint64, QStringList> lines;
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+    bool ok = false;
+    const qint64 pid = entry.toLongLong(&ok);
+    if (!ok) continue;
+    QByteArray raw = ReadFileBytes("/proc/" + entry + "/cmdline");
+    if (raw.endsWith('\0')) raw.chop(1);
+    QStringList args;
+    for (const QByteArray& a : raw.split('\0')) args.append(QString::fromLocal8Bit(a));
+    lines.insert(pid, args);
+  }
+  return lines;
 }

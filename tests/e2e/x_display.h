@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -34,3 +35,8 @@ void PressReturnIn(const QString& window);
 
 // The whole display as a PNG file; false when it could not be taken.
 bool Screenshot(const QString& pngFile);
+
+// The command line of every running process of this computer, by process
+// id, as /proc shows it: how a test finds a program that another process
+// (a restart script) started.
+QMap<qint64, QStringList> RunningCommandLines();

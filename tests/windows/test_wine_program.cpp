@@ -58,14 +58,11 @@ QString WineConfigDir() {
 // hold `argument`, as Wine shows them in /proc.
 QStringList RunningWith(const QString& argument) {
   QStringList found;
-  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-    bool ok = false;
-    entry.toLongLong(&ok);
-    if (!ok) continue;
-    QByteArray raw = ReadFileBytes("/proc/" + entry + "/cmdline");
-    const QStringList args = QString::fromUtf8(raw.replace('\0', ' ')).split(' ', Qt::SkipEmptyParts);
-    const bool program =
-        std::any_of(args.begin(), args.end(), [](const QString& a) { return a.endsWith("qinghe.exe"); });
+  for (const QStringList& line : RunningCommandLines()) {
+    // Wine may show the Windows command line as one argument.
+    const QStringList args = line.join(' ').split(' ', Qt::SkipEmptyParts);
+    const bool program = std::any_of(args.begin(), args.end(),
+                                     [](const QString& a) { return a.endsWith("qinghe.exe"); });
     if (program && args.contains(argument)) found.append(args.join(' '));
   }
   return found;
