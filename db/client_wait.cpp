@@ -7,53 +7,106 @@
 #include <algorithm>
 #include <cerrno>
 
+static_assert(kSocketRead == MYSQL_WAIT_READ && kSocketWrite == MYSQL_WAIT_WRITE &&
+                  kSocketExcept == MYSQL_WAIT_EXCEPT,
+              "socket events pass between the client and the system unchanged");
+
 namespace {
 
 using TSteady = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// How often a wait looks at the cancel flag.
-constexpr milliseconds kCancelCheck{50};
+// How often a wait looks at the cancel flag and runs the pump.
+constexpr milliseconds kSlice{50};
 
 thread_local TClientWait::TTimePoint GDeadline = TClientWait::TTimePoint::max();
 thread_local const std::atomic<bool>* GCancel = nullptr;
 thread_local TClientWait::TEnd GLastEnd = TClientWait::TEnd::None;
+thread_local std::function<void()> GPump;
+thread_local bool GPumping = false;
+thread_local int GCallDepth = 0;
 
-int GiveUp(TClientWait::TEnd end) {
-  GLastEnd = end;
-  errno = ETIMEDOUT;
-  return 0;
+bool Cancelled() { return GCancel && GCancel->load(std::memory_order_acquire); }
+
+void RunPump() {
+  if (!GPump || GPumping) return;
+  GPumping = true;
+  try {
+    GPump();
+  } catch (...) {
+    // What the pump serves reports its own errors; a wait goes on.
+  }
+  GPumping = false;
 }
 
-// The hook. timeoutMs is the client's own limit for this wait (0 or less:
-// none).
-int Wait(my_socket socket, my_bool isRead, int timeoutMs) {
-  TSteady::time_point end =
-      timeoutMs > 0 ? TSteady::now() + milliseconds(timeoutMs) : TSteady::time_point::max();
-  end = std::min(end, GDeadline);
+// Waits for `events` on the socket until `end` (the earlier of the client's
+// limit and this thread's deadline). Returns the events found, or 0 when the
+// wait has to end; GLastEnd then says why.
+unsigned WaitUntil(std::intptr_t socket, unsigned events, TSteady::time_point end) {
   for (;;) {
-    if (GCancel && GCancel->load(std::memory_order_acquire))
-      return GiveUp(TClientWait::TEnd::Cancelled);
+    if (Cancelled()) {
+      GLastEnd = TClientWait::TEnd::Cancelled;
+      return 0;
+    }
     const TSteady::time_point now = TSteady::now();
-    if (now >= end) return GiveUp(TClientWait::TEnd::TimedOut);
+    if (now >= end) {
+      GLastEnd = TClientWait::TEnd::TimedOut;
+      return 0;
+    }
     milliseconds slice = end == TSteady::time_point::max()
                              ? milliseconds(-1)
                              : std::chrono::ceil<milliseconds>(end - now);
-    if (GCancel && (slice.count() < 0 || slice > kCancelCheck)) slice = kCancelCheck;
-    const int rc = WaitForSocket(std::intptr_t(socket), isRead != 0, int(slice.count()));
-    if (rc != 0) return rc;
+    const bool sliced = GCancel || (GPump && !GPumping);
+    if (sliced && (slice.count() < 0 || slice > kSlice)) slice = kSlice;
+    const int rc = WaitForSocket(socket, events, int(slice.count()));
+    // A wait that fails by itself leaves the finding to the client's next
+    // read or write.
+    if (rc != 0) return rc > 0 ? unsigned(rc) : events;
+    RunPump();
   }
+}
+
+// The client's own I/O wait, which it still runs inside a TLS handshake.
+// timeoutMs is the client's limit for this wait (0 or less: none). Both
+// systems' clients take a result below 1 as the end of the handshake.
+int HookWait(my_socket socket, my_bool isRead, int timeoutMs) {
+  const TSteady::time_point end =
+      std::min(timeoutMs > 0 ? TSteady::now() + milliseconds(timeoutMs) : TSteady::time_point::max(),
+               GDeadline);
+  const unsigned found =
+      WaitUntil(std::intptr_t(socket), isRead ? kSocketRead : kSocketWrite, end);
+  if (found & (kSocketRead | kSocketWrite)) return 1;
+  errno = ETIMEDOUT;
+  return -1;
 }
 
 }  // namespace
 
 void TClientWait::Install(st_mysql* handle) {
-  mysql_optionsv(handle, MARIADB_OPT_IO_WAIT, reinterpret_cast<void*>(&Wait));
+  // 0: the client's default stack for the calls it suspends (256 KiB).
+  mysql_options(handle, MYSQL_OPT_NONBLOCK, nullptr);
+  mysql_optionsv(handle, MARIADB_OPT_IO_WAIT, reinterpret_cast<void*>(&HookWait));
+}
+
+int TClientWait::WaitFor(st_mysql* handle, int status) {
+  TSteady::time_point end = GDeadline;
+  if (status & MYSQL_WAIT_TIMEOUT)
+    end = std::min(end, TSteady::now() + milliseconds(mysql_get_timeout_value_ms(handle)));
+  const unsigned asked = unsigned(status) & (kSocketRead | kSocketWrite | kSocketExcept);
+  if (asked == 0) {
+    // Only a time to wait (nothing the client does today): wait it out.
+    WaitUntil(std::intptr_t(-1), 0, end);
+    return MYSQL_WAIT_TIMEOUT;
+  }
+  const unsigned found = WaitUntil(std::intptr_t(mysql_get_socket(handle)), asked, end);
+  return found ? int(found & asked) | int(found & kSocketExcept) : MYSQL_WAIT_TIMEOUT;
 }
 
 TClientWait::TEnd TClientWait::LastEnd() { return GLastEnd; }
 
 void TClientWait::Reset() { GLastEnd = TEnd::None; }
+
+bool TClientWait::Waiting() { return GCallDepth > 0; }
 
 TClientWait::TDeadline::TDeadline(milliseconds budget) : FSaved(GDeadline) {
   GDeadline = std::min(GDeadline, TSteady::now() + budget);
@@ -68,3 +121,13 @@ TClientWait::TCancelOn::TCancelOn(const std::atomic<bool>& cancel) : FSaved(GCan
 }
 
 TClientWait::TCancelOn::~TCancelOn() { GCancel = FSaved; }
+
+TClientWait::TPump::TPump(std::function<void()> pump) : FSaved(std::move(GPump)) {
+  GPump = std::move(pump);
+}
+
+TClientWait::TPump::~TPump() { GPump = std::move(FSaved); }
+
+TClientWait::TInCall::TInCall() { ++GCallDepth; }
+
+TClientWait::TInCall::~TInCall() { --GCallDepth; }

@@ -2,35 +2,51 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 
 struct st_mysql;
 
-// Every wait of the MySQL client for a server passes through here: Install
-// makes this the I/O wait of a client handle (MariaDB Connector/C's
-// MARIADB_OPT_IO_WAIT). The client still gives each wait its own limit (the
-// connect, read or write timeout of the connection); this adds two limits of
-// the calling thread, which only this thread ever sets or reads, so no
-// client handle is touched by another thread:
-//  - a deadline for a whole piece of work, e.g. one keep-alive tick, so the
-//    user-interface thread is never held longer than that, however many
-//    statements and connects the work needs;
-//  - a cancel flag that another thread may set (an atomic it owns) when the
-//    program ends: the waits of this thread then end within a twentieth of a
-//    second, and the statement or connect fails.
-// A wait that ends for either reason or for the client's own limit fails
-// the client call like a timeout; LastEnd tells which it was.
+// Every wait of the MySQL client for a server passes through here. The
+// database layer drives the client through its non-blocking API (see
+// client_call.h), so the waiting happens in this loop on every system rather
+// than inside the client, where Windows would block in the socket itself.
+// The client still gives each wait its own limit (the connect, read or write
+// timeout of the connection); this adds what belongs to the calling thread,
+// which only this thread ever sets or reads, so no client handle is touched
+// by another thread:
+//  - a deadline for a whole piece of work, e.g. one keep-alive statement,
+//    so the user-interface thread is never held longer than that, however
+//    many statements and connects the work needs;
+//  - a cancel flag that another thread may set (an atomic it owns), e.g. when
+//    the program ends: the waits of this thread then end within a twentieth
+//    of a second, and the statement or connect fails;
+//  - a pump, run about every twentieth of a second while the thread waits:
+//    the user-interface thread serves its window's events there, so a close
+//    request is seen while a statement hangs.
+// A wait that ends for any of these reasons or for the client's own limit
+// fails the client call like a timeout; LastEnd tells which it was.
 class TClientWait {
  public:
   using TTimePoint = std::chrono::steady_clock::time_point;
   enum class TEnd { None, TimedOut, Cancelled };
 
-  // Makes the hook the handle's I/O wait; before its connect.
+  // Prepares a handle before its connect: the non-blocking API, and the
+  // client's own I/O wait (still used inside a TLS handshake) through here.
   static void Install(st_mysql* handle);
+
+  // Waits for what a non-blocking call of the client asked for (`status`,
+  // MYSQL_WAIT_* bits) and returns the status to continue it with: the
+  // events found, or MYSQL_WAIT_TIMEOUT when the wait has to end.
+  static int WaitFor(st_mysql* handle, int status);
 
   // How this thread's last wait that did not see its socket ready ended,
   // since the last Reset.
   static TEnd LastEnd();
   static void Reset();
+
+  // This thread is inside a client call (in its wait, or in the pump that
+  // the wait runs).
+  static bool Waiting();
 
   // For its lifetime the waits of this thread end at now + budget at the
   // latest (or an earlier deadline already set).
@@ -58,5 +74,28 @@ class TClientWait {
 
    private:
     const std::atomic<bool>* FSaved;
+  };
+
+  // For its lifetime the waits of this thread run pump between their slices.
+  // The pump is never run from inside itself: a client call it makes waits
+  // without it.
+  class TPump {
+   public:
+    explicit TPump(std::function<void()> pump);
+    ~TPump();
+    TPump(const TPump&) = delete;
+    TPump& operator=(const TPump&) = delete;
+
+   private:
+    std::function<void()> FSaved;
+  };
+
+  // Marks this thread as inside a client call for its lifetime.
+  class TInCall {
+   public:
+    TInCall();
+    ~TInCall();
+    TInCall(const TInCall&) = delete;
+    TInCall& operator=(const TInCall&) = delete;
   };
 };

@@ -1,5 +1,6 @@
 #include "db/sql_connection.h"
 
+#include "db/client_call.h"
 #include "db/client_wait.h"
 #include "db/database_error.h"
 #include "db/sql_query.h"
@@ -197,16 +198,16 @@ void TSqlConnection::OpenHandle(bool reconnect) {
   QByteArray host = HostName.toUtf8(), user = UserName.toUtf8(), password = Password.toUtf8(),
              db = DatabaseName.toUtf8();
   TClientWait::Reset();
-  if (!mysql_real_connect(h, host.constData(), user.constData(), password.constData(),
-                          db.isEmpty() ? nullptr : db.constData(), unsigned(Port), nullptr, 0)) {
+  if (!ClientConnect(h, host.constData(), user.constData(), password.constData(),
+                     db.isEmpty() ? nullptr : db.constData(), unsigned(Port))) {
     const TDbFailure failure = FailureOfWait(TDbFailure::CannotConnect);
     const QString text = QString::fromUtf8(mysql_error(h));
     EDatabaseError error(FailureText(failure, Address(), text), mysql_errno(h), failure);
-    mysql_close(h);
+    ClientClose(h);
     throw error;
   }
   if (mysql_get_proto_info(h) != PROTOCOL_VERSION) {
-    mysql_close(h);
+    ClientClose(h);
     throw EDatabaseError(QStringLiteral("数据库服务器的协议版本不受支持"));
   }
   FHandle = h;
@@ -254,7 +255,7 @@ void TSqlConnection::Close() {
   // A commit above that found the connection failed has closed the handle
   // already; either way the connection is closed now, not lost.
   FLost.store(false, std::memory_order_release);
-  if (FHandle) mysql_close(FHandle);
+  if (FHandle) ClientClose(FHandle);
   FHandle = nullptr;
   if (firstError) std::rethrow_exception(firstError);
 }
@@ -289,17 +290,17 @@ void TSqlConnection::SendStatement(const QByteArray& sql, TDBEventType kind,
 void TSqlConnection::SendRaw(const QByteArray& sql) {
   CheckIdle();
   TClientWait::Reset();
-  if (mysql_real_query(FHandle, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+  if (ClientQuery(FHandle, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
     RaiseClientError();
 }
 
 void TSqlConnection::DiscardResults() {
   for (;;) {
-    if (MYSQL_RES* r = mysql_store_result(FHandle))
+    if (MYSQL_RES* r = ClientStoreResult(FHandle))
       mysql_free_result(r);
     else if (mysql_field_count(FHandle) != 0)
       RaiseClientError();
-    int next = mysql_next_result(FHandle);
+    int next = ClientNextResult(FHandle);
     if (next < 0) return;
     if (next > 0) RaiseClientError();
   }
@@ -336,14 +337,16 @@ EDatabaseError TSqlConnection::ClientError() {
 void TSqlConnection::DropFailedHandle() {
   // No COMMIT or ROLLBACK: the work is gone with the connection, and a
   // server that does not answer would hold us again. The client has closed
-  // its socket already, or says good-bye without waiting for an answer.
+  // its socket already, or says good-bye without waiting for an answer;
+  // rows of a stream still coming are not waited for either.
+  TClientWait::TDeadline noWait(std::chrono::milliseconds(0));
   std::vector<TSqlQuery*> queries = FQueries;
   for (TSqlQuery* q : queries) q->TSqlQuery::Close();
   for (TSqlTransaction* t : FTransactions) t->ConnectionClosed();
   FStreamingQuery = nullptr;
   FConnected.store(false, std::memory_order_release);
   FLost.store(true, std::memory_order_release);
-  mysql_close(FHandle);
+  ClientClose(FHandle);
   FHandle = nullptr;
 }
 

@@ -1,5 +1,6 @@
 #include "db/sql_query.h"
 
+#include "db/client_call.h"
 #include "db/database_error.h"
 #include "db/sql_connection.h"
 #include "db/sql_transaction.h"
@@ -113,7 +114,7 @@ void TSqlQuery::Open() {
     FDatabase->DiscardResults();
     return;
   }
-  FResult = FUniDirectional ? mysql_use_result(h) : mysql_store_result(h);
+  FResult = FUniDirectional ? mysql_use_result(h) : ClientStoreResult(h);
   if (!FResult) {
     FActive = false;
     FDatabase->RaiseClientError();
@@ -131,7 +132,7 @@ void TSqlQuery::Open() {
 }
 
 void TSqlQuery::FetchRow() {
-  MYSQL_ROW row = mysql_fetch_row(FResult);
+  MYSQL_ROW row = ClientFetchRow(FDatabase->Handle(), FResult);
   if (!row) {
     // With a stream, a NULL row is also how a lost connection shows.
     if (FUniDirectional && mysql_errno(FDatabase->Handle()) != 0) {
@@ -176,12 +177,16 @@ void TSqlQuery::ExecSQL() {
 void TSqlQuery::FreeResult() {
   if (FResult) {
     // For a stream this reads and drops the rows the server still sends.
-    mysql_free_result(FResult);
+    MYSQL* h = FDatabase ? FDatabase->Handle() : nullptr;
+    if (h)
+      ClientFreeResult(h, FResult);
+    else
+      mysql_free_result(FResult);
     FResult = nullptr;
-    if (FDatabase && FDatabase->Handle()) {
+    if (h) {
       // A statement can leave further results (a procedure's status).
-      while (mysql_more_results(FDatabase->Handle()) && mysql_next_result(FDatabase->Handle()) == 0)
-        if (MYSQL_RES* r = mysql_store_result(FDatabase->Handle())) mysql_free_result(r);
+      while (mysql_more_results(h) && ClientNextResult(h) == 0)
+        if (MYSQL_RES* r = ClientStoreResult(h)) mysql_free_result(r);
     }
   }
   if (FDatabase && FDatabase->FStreamingQuery == this) FDatabase->FStreamingQuery = nullptr;

@@ -2,8 +2,20 @@
 
 #include <cstdint>
 
-// Waits until a connected socket (the system's handle: a file descriptor,
-// or a SOCKET on Windows) can be read (forRead) or written, or until
-// timeoutMs milliseconds have passed (negative: no limit). Returns as poll()
-// does: above 0 ready, 0 timed out, below 0 an error.
-int WaitForSocket(std::intptr_t socket, bool forRead, int timeoutMs);
+// What a wait for a socket asks for and what it found; the values are those
+// of the MySQL client's non-blocking API (MYSQL_WAIT_READ and so on), so the
+// database layer passes them through unchanged.
+enum TSocketEvent : unsigned {
+  kSocketRead = 1,
+  kSocketWrite = 2,
+  // Windows reports a refused or failed connect here, not as writable.
+  kSocketExcept = 4,
+};
+
+// Waits until a socket (the system's handle: a file descriptor, or a SOCKET
+// on Windows) is ready for one of `events`, or until timeoutMs milliseconds
+// have passed (negative: no limit). Returns the events found (above 0), 0 when
+// the time ran out, below 0 when the wait itself failed. A socket in error or
+// closed by the peer counts as ready for what was asked: the next read or
+// write finds the error.
+int WaitForSocket(std::intptr_t socket, unsigned events, int timeoutMs);

@@ -4,13 +4,20 @@
 
 #include <poll.h>
 
-int WaitForSocket(std::intptr_t socket, bool forRead, int timeoutMs) {
+int WaitForSocket(std::intptr_t socket, unsigned events, int timeoutMs) {
   pollfd p{};
   p.fd = int(socket);
-  p.events = forRead ? POLLIN : POLLOUT;
+  if (events & kSocketRead) p.events |= POLLIN;
+  if (events & (kSocketWrite | kSocketExcept)) p.events |= POLLOUT;
   int rc;
   do {
     rc = ::poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
   } while (rc < 0 && errno == EINTR);
-  return rc;
+  if (rc <= 0) return rc;
+  unsigned found = 0;
+  if (p.revents & POLLIN) found |= kSocketRead;
+  if (p.revents & POLLOUT) found |= kSocketWrite;
+  // An error or a hang-up ends the wait for whatever was asked.
+  if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) found |= events;
+  return found ? int(found) : int(events);
 }

@@ -3,14 +3,22 @@
 #include <winsock2.h>
 
 // select rather than WSAPoll: WSAPoll does not report a refused connect.
-int WaitForSocket(std::intptr_t socket, bool forRead, int timeoutMs) {
+int WaitForSocket(std::intptr_t socket, unsigned events, int timeoutMs) {
   const SOCKET s = SOCKET(socket);
-  fd_set ready, failed;
-  FD_ZERO(&ready);
+  fd_set readable, writable, failed;
+  FD_ZERO(&readable);
+  FD_ZERO(&writable);
   FD_ZERO(&failed);
-  FD_SET(s, &ready);
+  if (events & kSocketRead) FD_SET(s, &readable);
+  if (events & kSocketWrite) FD_SET(s, &writable);
+  // A connect that fails shows only in the exception set.
   FD_SET(s, &failed);
   timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  return ::select(0, forRead ? &ready : nullptr, forRead ? nullptr : &ready, &failed,
-                  timeoutMs < 0 ? nullptr : &tv);
+  const int rc = ::select(0, &readable, &writable, &failed, timeoutMs < 0 ? nullptr : &tv);
+  if (rc <= 0) return rc < 0 ? -1 : 0;
+  unsigned found = 0;
+  if (FD_ISSET(s, &readable)) found |= kSocketRead;
+  if (FD_ISSET(s, &writable)) found |= kSocketWrite;
+  if (FD_ISSET(s, &failed)) found |= kSocketExcept | (events & (kSocketRead | kSocketWrite));
+  return int(found);
 }
