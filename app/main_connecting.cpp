@@ -15,10 +15,13 @@
 #include "services/command_line.h"
 #include "services/run_log.h"
 #include "services/self_update.h"
+#include "services/site_settings.h"
+#include "services/ui_seam.h"
 #include "services/text_lines.h"
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QTimer>
 
 namespace {
 // The after-connect step, on the connecting thread with its own connections:
@@ -42,35 +45,132 @@ void ReplaceChoices(TComboBox* box, const QString& valuesText) {
 }
 }  // namespace
 
+void TfmMain::SetupConnecting() {
+  // A new window is a new run: boxes show again.
+  SetProgramClosing(false);
+  FCancelOn = std::make_unique<TClientWait::TCancelOn>(FCancelWaits);
+  // While a statement of this thread waits for its server, the window is
+  // painted and a close request is heard; the operator's input waits until
+  // the statement is done, so no handler of theirs runs in the middle of it.
+  FPump = std::make_unique<TClientWait::TPump>(
+      [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+}
+
+void TfmMain::ShowFailure(const std::exception& error) {
+  if (ProgramClosing()) {
+    LogInfo(QStringLiteral("程序结束时中断：%1").arg(ErrorText(error)));
+    return;
+  }
+  Ui().ShowError(ErrorText(error));
+  if (fmDM) fmDM->ErrorShown(error);
+}
+
+void TfmMain::CloseWhenIdle() {
+  SetProgramClosing(true);
+  FCancelWaits.store(true, std::memory_order_release);
+  if (TClientWait::Waiting()) {
+    // Asked again from the events the ending wait still serves.
+    QTimer::singleShot(20, this, [this] { CloseWhenIdle(); });
+    return;
+  }
+  close();
+}
+
 void TfmMain::StartConnection() {
   fmDM->EnsureClientLibrary();
   FConnectAttemptDone = false;
   FAppDbConnected = false;
-  TConnParams params;
-  if (!fmNwkDetector->DetectServer(params, true))
-    throw EQingheError(QStringLiteral("检测网络失败"));
-  TSqlConnection& db = fmDM->AppDB;
-  db.HostName = params.Host;
-  db.Port = params.Port;
-  db.UserName = params.Uid;
-  db.Password = params.Pswd;
-  db.DatabaseName = params.DbName;
   FConnecting = true;
   // Outages once connected: the status line says what happened, and when
   // the databases are back.
   connect(fmDM, &TfmDM::ConnectionStatus, StatusBar1, &QLabel::setText, Qt::UniqueConnection);
-  fmDM->StartConnecting(&PreloadProductionData, this);
+  // The server is found and both databases opened in the background: the
+  // window is usable for hand-typed labels whatever the network does, and a
+  // desk started while a server is away connects once it is back.
+  TConnectOptions options;
+  options.Detect = [] {
+    TConnParams params;
+    if (!fmNwkDetector->FindServer(params)) throw EQingheError(QStringLiteral("检测网络失败"));
+    return params;
+  };
+  options.DetectTimeout = std::chrono::seconds(SiteSettings().DetectTimeout);
+  options.Retry = true;
+  fmDM->StartConnecting(&PreloadProductionData, this, std::move(options));
 }
 
-QString TfmMain::AppDbAddress() const {
-  return QStringLiteral("%1:%2").arg(fmDM->AppDB.HostName).arg(fmDM->AppDB.Port);
+bool TfmMain::HandleConnectNotification(QEvent* e) {
+  const int type = int(e->type());
+  if (type != WM_DB_DETECTING && type != WM_DB_DETECTED && type != WM_DB_DETECT_FAILED &&
+      type != WM_DB_CONNECTING && type != WM_DB_CONNECTED && type != WM_DB_CONNECT_FAILED)
+    return false;
+  if (TClientWait::Waiting()) {
+    // Served while a statement of the window waits: its handling (look-ups,
+    // boxes) comes after that statement, in the order posted.
+    QTimer::singleShot(50, this,
+                       [this, type] { QCoreApplication::postEvent(this, new QEvent(QEvent::Type(type))); });
+    return true;
+  }
+  const TConnectNotice notice = fmDM->TakeConnectNotice();
+  switch (type) {
+    case WM_DB_DETECTING:
+      Guard([&] { DbDetecting(notice); });
+      break;
+    case WM_DB_DETECTED:
+      Guard([&] { DbDetected(); });
+      break;
+    case WM_DB_DETECT_FAILED:
+      Guard([&] { DbDetectFailed(notice); });
+      break;
+    case WM_DB_CONNECTING:
+      Guard([&] { DbConnecting(notice); });
+      break;
+    case WM_DB_CONNECTED:
+      Guard([&] { DbConnected(notice); });
+      break;
+    case WM_DB_CONNECT_FAILED:
+      Guard([&] { DbConnectFailed(notice); });
+      break;
+  }
+  return true;
 }
 
-void TfmMain::DbConnecting() {
-  StatusBar1->setText(QStringLiteral("正在连接数据库: %1").arg(AppDbAddress()));
+namespace {
+// What the status line adds while the thread waits to try again.
+QString RetryNote(const TConnectNotice& notice) {
+  return notice.RetrySeconds > 0 ? QStringLiteral("，%1 秒后重试").arg(notice.RetrySeconds)
+                                 : QString();
+}
+}  // namespace
+
+void TfmMain::DbDetecting(const TConnectNotice& notice) {
+  // The small window says what the start is waiting for; later attempts
+  // happen quietly, told by the status line.
+  if (notice.FirstAttempt && isVisible()) {
+    fmNwkDetector->show();
+    fmNwkDetector->raise();
+  } else {
+    StatusBar1->setText(QStringLiteral("正在检测网络，请稍候..."));
+  }
 }
 
-void TfmMain::DbConnected() {
+void TfmMain::DbDetected() { fmNwkDetector->hide(); }
+
+void TfmMain::DbDetectFailed(const TConnectNotice& notice) {
+  fmNwkDetector->hide();
+  FConnectAttemptDone = true;
+  if (!isVisible()) {  // closed while detecting: the result only ends the program
+    QCoreApplication::quit();
+    return;
+  }
+  StatusBar1->setText(notice.Reason + RetryNote(notice));
+  if (notice.FirstAttempt) Ui().ShowError(notice.Reason);
+}
+
+void TfmMain::DbConnecting(const TConnectNotice& notice) {
+  StatusBar1->setText(QStringLiteral("正在连接数据库: %1").arg(notice.Address));
+}
+
+void TfmMain::DbConnected(const TConnectNotice& notice) {
   if (!isVisible()) {  // closed while connecting: the result only ends the program
     FConnectAttemptDone = true;
     QCoreApplication::quit();
@@ -78,8 +178,7 @@ void TfmMain::DbConnected() {
   }
   FConnectAttemptDone = true;
   FAppDbConnected = true;
-  StatusBar1->setText(QStringLiteral("连接数据库成功: %1").arg(AppDbAddress()));
-
+  StatusBar1->setText(QStringLiteral("连接数据库成功: %1").arg(notice.Address));
   // A published build that cannot be had (damaged, too large, a full disk)
   // must not cost the operator the look-up and the pick lists below at every
   // start: the failure is shown once and logged, and the step goes on.
@@ -96,7 +195,7 @@ void TfmMain::DbConnected() {
       StatusBar1->setText(StatusBar1->text() + QStringLiteral("；") + update.Notice());
   } catch (const std::exception& e) {
     LogError(QStringLiteral("更新失败：%1").arg(ErrorText(e)));
-    Ui().ShowError(ErrorText(e));
+    ShowFailure(e);
   }
 
   // The pick lists first: the class box can only show a class it offers, so
@@ -107,11 +206,12 @@ void TfmMain::DbConnected() {
   FillRewindWorkrooms();
 }
 
-void TfmMain::DbConnectFailed() {
+void TfmMain::DbConnectFailed(const TConnectNotice& notice) {
   FConnectAttemptDone = true;
   if (!isVisible()) {
     QCoreApplication::quit();
     return;
   }
-  StatusBar1->setText(QStringLiteral("连接数据库失败: %1").arg(AppDbAddress()));
+  StatusBar1->setText(QStringLiteral("连接数据库失败: %1（%2）").arg(notice.Address, notice.Reason) +
+                      RetryNote(notice));
 }

@@ -57,8 +57,11 @@ void TfmMain::FillFromBFMachine(const QString& number) {
       // The buttons show the count the list is built with ("打样" and no
       // choice count as 256 already).
       if (rbSpindles288->isChecked() || rbSpindles312->isChecked()) rbSpindles256->setChecked(true);
-      lbTechCardPrompt->setText(
-          number.isEmpty() ? QString() : QStringLiteral("机台号似乎填错了，没找到机台信息"));
+      // Without the databases nothing was looked up: the number may well
+      // be right.
+      lbTechCardPrompt->setText(number.isEmpty()   ? QString()
+                                : !FAppDbConnected ? QStringLiteral("数据库尚未连接，无法自动填写以下信息")
+                                                   : QStringLiteral("机台号似乎填错了，没找到机台信息"));
     }
     return;
   }

@@ -117,6 +117,7 @@ TfmMain::TfmMain(const TOptions& options, QWidget* parent)
   SetupEntries();
   SetupPreviewAndPrinting();
   SetupLookups();
+  SetupConnecting();
 
   // 980 x 650 of client area, centred on the desktop.
   resize(980, 650);
@@ -495,6 +496,14 @@ void TfmMain::SaveSheetSettings() {
 }
 
 void TfmMain::closeEvent(QCloseEvent* e) {
+  // A statement of this window waits for its server, and the request came
+  // with the events served meanwhile: the wait gives up at once, and the
+  // window closes when the handler has unwound.
+  if (TClientWait::Waiting()) {
+    e->ignore();
+    CloseWhenIdle();
+    return;
+  }
   // While the background attempt runs the window only hides; the program
   // ends when the thread's result arrives.
   if (FConnecting && !FConnectAttemptDone) {
@@ -509,17 +518,6 @@ void TfmMain::closeEvent(QCloseEvent* e) {
 }
 
 bool TfmMain::event(QEvent* e) {
-  switch (int(e->type())) {
-    case WM_DB_CONNECTING:
-      Guard([this] { DbConnecting(); });
-      return true;
-    case WM_DB_CONNECTED:
-      Guard([this] { DbConnected(); });
-      return true;
-    case WM_DB_CONNECT_FAILED:
-      Guard([this] { DbConnectFailed(); });
-      return true;
-    default:
-      return QMainWindow::event(e);
-  }
+  if (HandleConnectNotification(e)) return true;
+  return QMainWindow::event(e);
 }

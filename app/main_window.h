@@ -1,11 +1,14 @@
 #pragma once
 
+#include "db/client_wait.h"
+#include "db/connect_notice.h"
 #include "labels/geometry.h"
 #include "labels/label_entries.h"
 
 #include <QMainWindow>
 #include <QVector>
 
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -171,6 +174,7 @@ class TfmMain : public QMainWindow {
   void SetupEntries();
   void SetupPreviewAndPrinting();
   void SetupLookups();
+  void SetupConnecting();
 
   // Show handler: restore the sheet settings, then start connecting.
   void FormShow();
@@ -208,11 +212,22 @@ class TfmMain : public QMainWindow {
   // The chosen printer's device; set-up dialog changes last for the run.
   QPrinter& CurrentPrinter();
 
-  // Connecting notifications.
-  void DbConnecting();
-  void DbConnected();
-  void DbConnectFailed();
-  QString AppDbAddress() const;
+  // Connecting notifications, each with the notice the thread left for it.
+  void DbDetecting(const TConnectNotice& notice);
+  void DbDetected();
+  void DbDetectFailed(const TConnectNotice& notice);
+  void DbConnecting(const TConnectNotice& notice);
+  void DbConnected(const TConnectNotice& notice);
+  void DbConnectFailed(const TConnectNotice& notice);
+  // Handles a notification of the connecting thread; false for other events.
+  bool HandleConnectNotification(QEvent* e);
+  // A close request that came while a statement waits for its server (from
+  // the events served meanwhile): the wait is cut short, and the window
+  // closes once the statement has given up.
+  void CloseWhenIdle();
+  // An error of a handler in a box, as the program's general error handling
+  // shows it (none while the program is ending).
+  void ShowFailure(const std::exception& error);
 
   // Runs a handler the way the program's general error handling would: an
   // error becomes an error box instead of leaving the event loop.
@@ -226,6 +241,12 @@ class TfmMain : public QMainWindow {
   bool FConnectAttemptDone = false;
   bool FAppDbConnected = false;
   bool FConnecting = false;  // the connecting thread was started
+  // Set by a close request during a wait for a server: every wait of this
+  // thread ends at once, and the window closes when the handler is done.
+  std::atomic<bool> FCancelWaits{false};
+  std::unique_ptr<TClientWait::TCancelOn> FCancelOn;
+  // Serves this window's events while a statement waits for its server.
+  std::unique_ptr<TClientWait::TPump> FPump;
   int FSpindleCount = 0;
   QVector<int> FPrintIndexes;
   TRect FPreviewRect;
@@ -247,6 +268,6 @@ void TfmMain::Guard(F&& f) {
   try {
     f();
   } catch (const std::exception& e) {
-    Ui().ShowError(ErrorText(e));
+    ShowFailure(e);
   }
 }

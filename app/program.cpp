@@ -35,6 +35,9 @@ TProgram::~TProgram() {
   // The end must not wait on a server that does not answer: whatever the
   // connections still send (the last commits) gets a second altogether.
   TClientWait::TDeadline ending(std::chrono::seconds(1));
+  // The connecting thread first: it may be using the detector's directory
+  // connection, and it posts to the window.
+  fmDM->StopConnecting();
   FMain.reset();
   delete fmNwkDetector;
   fmNwkDetector = nullptr;

@@ -108,6 +108,14 @@ void TClientWait::Reset() { GLastEnd = TEnd::None; }
 
 bool TClientWait::Waiting() { return GCallDepth > 0; }
 
+TClientWait::TEnd TClientWait::Stopped() {
+  if (Cancelled()) return TEnd::Cancelled;
+  if (TSteady::now() >= GDeadline) return TEnd::TimedOut;
+  return TEnd::None;
+}
+
+void TClientWait::Pump() { RunPump(); }
+
 TClientWait::TDeadline::TDeadline(milliseconds budget) : FSaved(GDeadline) {
   GDeadline = std::min(GDeadline, TSteady::now() + budget);
 }

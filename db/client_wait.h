@@ -44,6 +44,13 @@ class TClientWait {
   static TEnd LastEnd();
   static void Reset();
 
+  // The waits of this thread would end at once: cancelled, or the deadline
+  // has passed. For work of this thread that waits on something other than
+  // a client call; Stopped gives why (TimedOut or Cancelled), None to go on.
+  static TEnd Stopped();
+  // Runs the pump when one is set and this thread is not in it already.
+  static void Pump();
+
   // This thread is inside a client call (in its wait, or in the pump that
   // the wait runs).
   static bool Waiting();

@@ -1,21 +1,40 @@
 #include "db/connecting_thread.h"
 
 #include "db/client_wait.h"
+#include "db/conn_params.h"
 #include "db/data_module.h"
+#include "db/database_error.h"
 #include "db/sql_connection.h"
 #include "db/thread_connections.h"
 #include "services/errors.h"
 #include "services/run_log.h"
 
-#include <QCoreApplication>
-
 #include <mysql.h>
 
+#include <algorithm>
 #include <thread>
 
+namespace {
+
+// A failure that may heal by itself: the network or the server, rather than
+// a setting or the program ending.
+bool WorthRetrying(const std::exception& e) {
+  const auto* db = dynamic_cast<const EDatabaseError*>(&e);
+  return db && db->ConnectionFailed() && db->Failure() != TDbFailure::Cancelled;
+}
+
+TConnectNotice NoticeOf(bool first, const QString& address = QString()) {
+  TConnectNotice notice;
+  notice.FirstAttempt = first;
+  notice.Address = address;
+  return notice;
+}
+
+}  // namespace
+
 void TConnectingThread::Start(TfmDM& dm, std::vector<TSqlConnection*> connections,
-                              QObject* notifyTarget) {
-  auto* thread = new TConnectingThread(dm, std::move(connections), notifyTarget);
+                              QObject* notifyTarget, TConnectOptions options) {
+  auto* thread = new TConnectingThread(dm, std::move(connections), notifyTarget, std::move(options));
   dm.ConnectingThreadStarted();
   std::thread([thread, &dm] {
     thread->Execute();
@@ -26,49 +45,86 @@ void TConnectingThread::Start(TfmDM& dm, std::vector<TSqlConnection*> connection
 }
 
 TConnectingThread::TConnectingThread(TfmDM& dm, std::vector<TSqlConnection*> connections,
-                                     QObject* notifyTarget)
+                                     QObject* notifyTarget, TConnectOptions options)
     : FDM(dm),
       Connections(std::move(connections)),
       FNotifyTarget(notifyTarget),
-      FConnecting(new QEvent(QEvent::Type(WM_DB_CONNECTING))),
-      FConnected(new QEvent(QEvent::Type(WM_DB_CONNECTED))),
-      FFailed(new QEvent(QEvent::Type(WM_DB_CONNECT_FAILED))),
-      FHandOver(new QEvent(QEvent::Type(WM_DB_HAND_OVER))) {}
+      FOptions(std::move(options)),
+      FDetected(!FOptions.Detect) {}
 
 TConnectingThread::~TConnectingThread() = default;
 
-void TConnectingThread::Notify(std::unique_ptr<QEvent>& event) {
-  // A module being released (the program ending) cut the work short: the
-  // window may be gone already and hears nothing more.
-  if (FDM.Stopping()) return;
-  if (FNotifyTarget && event) QCoreApplication::postEvent(FNotifyTarget, event.release());
+void TConnectingThread::Notify(int type, TConnectNotice notice) {
+  notice.Type = type;
+  FDM.PostConnectNotice(FNotifyTarget, std::move(notice));
+}
+
+QString TConnectingThread::AppDBAddress() const {
+  return Connections.empty() ? QString() : Connections.front()->Address();
 }
 
 void TConnectingThread::Execute() {
   mysql_thread_init();
   // The program's end stops this thread's waits for the servers.
   TClientWait::TCancelOn cancel(FDM.FCancelConnecting);
-  Notify(FConnecting);
-  bool connected = false;
+  for (int attempt = 0;; ++attempt) {
+    if (Attempt(attempt) || !PauseBeforeRetry(attempt)) break;
+  }
+  mysql_thread_end();
+}
+
+bool TConnectingThread::Attempt(int attempt) {
+  const bool first = attempt == 0;
+  bool detecting = !FDetected;
   QString current;
-  // Copies of the opened connections' settings for the callback, taken while
-  // the shared connections are still this thread's alone.
   std::unique_ptr<TThreadConnections> own;
+  bool connected = false;
   try {
+    if (detecting) {
+      Notify(WM_DB_DETECTING, NoticeOf(first));
+      TConnParams params;
+      {
+        TClientWait::TDeadline limit(FOptions.DetectTimeout);
+        params = FOptions.Detect();
+      }
+      // AppDB is this thread's until WM_DB_CONNECTED: the main thread reads
+      // the address from the notices only.
+      TSqlConnection& app = *Connections.front();
+      app.HostName = params.Host;
+      app.Port = params.Port;
+      app.UserName = params.Uid;
+      app.Password = params.Pswd;
+      app.DatabaseName = params.DbName;
+      FDetected = true;
+      detecting = false;
+      Notify(WM_DB_DETECTED, NoticeOf(first));
+    }
+    Notify(WM_DB_CONNECTING, NoticeOf(first, AppDBAddress()));
     for (TSqlConnection* c : Connections) {
       current = c->Name;
       c->Open();
     }
     if (FDM.ConnectedCallback) own = std::make_unique<TThreadConnections>(FDM);
-    Notify(FConnected);
+    Notify(WM_DB_CONNECTED, NoticeOf(first, AppDBAddress()));
     // From here on the shared connections belong to the main thread.
-    connected = FDM.RunOnMainThreadAndWait([this] { FDM.EnableKeepAlive(); }, std::move(FHandOver));
+    connected = FDM.RunOnMainThreadAndWait([this] { FDM.EnableKeepAlive(); });
   } catch (const std::exception& e) {
-    Notify(FFailed);
-    LogError(QStringLiteral("数据库[%1]连接失败：%2").arg(current, ErrorText(e)));
-  } catch (...) {
-    Notify(FFailed);
-    LogError(QStringLiteral("数据库[%1]连接失败：%2").arg(current, QStringLiteral("未知错误")));
+    const bool retry = FOptions.Retry && WorthRetrying(e) && !FDM.Stopping();
+    const auto pause = std::chrono::ceil<std::chrono::seconds>(
+        FOptions.RetryPauses.empty()
+            ? std::chrono::milliseconds(0)
+            : FOptions.RetryPauses[std::min(size_t(attempt), FOptions.RetryPauses.size() - 1)]);
+    TConnectNotice notice = NoticeOf(first, AppDBAddress());
+    notice.Reason = ErrorText(e);
+    notice.RetrySeconds = retry ? int(std::max<int64_t>(pause.count(), 1)) : 0;
+    if (detecting) {
+      Notify(WM_DB_DETECT_FAILED, notice);
+      LogError(QStringLiteral("检测网络失败：%1").arg(ErrorText(e)));
+    } else {
+      Notify(WM_DB_CONNECT_FAILED, notice);
+      LogError(QStringLiteral("数据库[%1]连接失败：%2").arg(current, ErrorText(e)));
+    }
+    return !retry;
   }
   if (connected && own) {
     try {
@@ -76,10 +132,15 @@ void TConnectingThread::Execute() {
       FDM.ConnectedCallback();
     } catch (const std::exception& e) {
       LogError(QStringLiteral("数据库连接后调用回调函数失败：%1").arg(ErrorText(e)));
-    } catch (...) {
-      LogError(QStringLiteral("数据库连接后调用回调函数失败：%1").arg(QStringLiteral("未知错误")));
     }
   }
   own.reset();  // closes the thread's own connections; their transactions commit
-  mysql_thread_end();
+  return true;
+}
+
+bool TConnectingThread::PauseBeforeRetry(int attempt) {
+  if (FOptions.RetryPauses.empty()) return !FDM.Stopping();
+  const auto pause =
+      FOptions.RetryPauses[std::min(size_t(attempt), FOptions.RetryPauses.size() - 1)];
+  return FDM.PauseUnlessStopping(pause);
 }

@@ -95,8 +95,7 @@ TfmDM::~TfmDM() {
   {
     std::unique_lock lock(FHandOverMutex);
     FStopping = true;
-    FHandOverCv.notify_all();
-    CancelConnecting();
+    CancelConnectingLocked();
     FHandOverCv.wait(lock, [this] { return FRunningThreads == 0; });
   }
   tmKeepConnection.stop();
@@ -107,7 +106,16 @@ TfmDM::~TfmDM() {
   AppDB.CloseAndLogErrors();
 }
 
-void TfmDM::CancelConnecting() { FCancelConnecting.store(true, std::memory_order_release); }
+void TfmDM::CancelConnecting() {
+  // Under the lock: a pause before the next attempt must not miss it.
+  std::lock_guard lock(FHandOverMutex);
+  CancelConnectingLocked();
+}
+
+void TfmDM::CancelConnectingLocked() {
+  FCancelConnecting.store(true, std::memory_order_release);
+  FHandOverCv.notify_all();
+}
 
 void TfmDM::EnsureClientLibrary() {
   std::call_once(GClientChecked, [] {
@@ -183,20 +191,37 @@ void TfmDM::DBLog(TSqlConnection& sender, TDBEventType kind, const QString& mess
 }
 
 void TfmDM::tmKeepConnectionTimer() {
-  // The whole tick, reconnects included, holds the window no longer than one
-  // read timeout; a connection whose answer does not come within what is
-  // left counts as not answering.
+  // Each connection's keep-alive, a reconnect included, gets its own budget
+  // of one read timeout: a slow answer from one server must not leave the
+  // other too little time and count as its outage. So the tick holds the
+  // window at most twice the timeout, once per connection.
   const unsigned timeout = AppDB.ReadTimeout();
-  TClientWait::TDeadline budget(
-      std::chrono::seconds(timeout > 0 ? timeout : unsigned(SiteSettings().Timeout)));
+  const std::chrono::seconds budget(timeout > 0 ? timeout : unsigned(SiteSettings().Timeout));
   FInKeepAlive = true;
   TOnExit done([this] { FInKeepAlive = false; });
   const int64_t now = TClock::LocalUnixSeconds();
-  // A connection that was open and failed is opened again at every tick
-  // until it is back.
-  if (AppDB.Lost()) {
-    AppDB.Open();
-  } else if (AppDB.Connected() && now - int64_t(AppDB.LastExecuteTime.load()) > 60) {
+  std::exception_ptr firstError;
+  auto keepAlive = [&](TSqlConnection& db, const std::function<void()>& probe) {
+    TClientWait::TDeadline limit(budget);
+    try {
+      // A connection that was open and failed is opened again at every tick
+      // until it is back.
+      if (db.Lost()) {
+        // ErpDB reads its settings through AppDB: while that is away, the
+        // ERP waits for the tick that brings AppDB back.
+        if (&db != &ErpDB || !AppDB.Lost()) db.Open();
+      } else if (db.Connected() && now - int64_t(db.LastExecuteTime.load()) > 60) {
+        probe();
+        // Nothing stays open between ticks: an idle transaction would hold
+        // its snapshot, and a lost connection found by the next one could
+        // not be opened again quietly.
+        if (TSqlTransaction* t = db.Transaction(); t && t->Active()) t->Commit();
+      }
+    } catch (...) {
+      if (!firstError) firstError = std::current_exception();
+    }
+  };
+  keepAlive(AppDB, [this] {
     if (!NewerVersionFound) {
       // The published-version probe is this tick's keep-alive.
       QString published = GetPublishedVersion();
@@ -204,14 +229,15 @@ void TfmDM::tmKeepConnectionTimer() {
     } else {
       AppDB.ExecuteDirect(QStringLiteral("SELECT 1"));
     }
-  }
-  if (ErpDB.Lost())
-    ErpDB.Open();
-  else if (ErpDB.Connected() && now - int64_t(ErpDB.LastExecuteTime.load()) > 60)
-    ErpDB.ExecuteDirect(QStringLiteral("SELECT 1"));
+  });
+  keepAlive(ErpDB, [this] { ErpDB.ExecuteDirect(QStringLiteral("SELECT 1")); });
+  if (firstError) std::rethrow_exception(firstError);
 }
 
 void TfmDM::KeepConnectionTick() {
+  // A statement of the window is still waiting for its answer (this tick
+  // came from the events served meanwhile): the connection is busy anyway.
+  if (TClientWait::Waiting()) return;
   try {
     tmKeepConnectionTimer();
   } catch (const EDatabaseError& e) {
@@ -227,13 +253,18 @@ void TfmDM::KeepConnectionTick() {
   }
 }
 
+void TfmDM::ErrorShown(const std::exception& error) {
+  const auto* db = dynamic_cast<const EDatabaseError*>(&error);
+  if (db && db->ConnectionFailed() && InOutage()) FOutageShown = true;
+}
+
 void TfmDM::ConnectionFailed(TSqlConnection& sender, const EDatabaseError& error) {
   // The connecting thread reports its own failures (run log, notifications).
   if (QThread::currentThread() != thread()) return;
   LogError(QStringLiteral("数据库[%1]连接中断：%2").arg(sender.Name, error.Message()));
-  // Outside the keep-alive the failure reaches an operator's action, whose
-  // error box shows it; the keep-alive then adds none for this outage.
-  if (!FInKeepAlive) FOutageShown = true;
+  // Whoever shows the failure in a box says so (ErrorShown); a failure that
+  // was only logged (a commit in clean-up) leaves the outage's box to the
+  // keep-alive.
   emit ConnectionStatus(error.Message());
 }
 
@@ -275,9 +306,46 @@ std::unique_ptr<TTransactionQuery> TfmDM::NewErpQuery(TSqlTransaction* transacti
   return NewQuery(CurrentErpDB(), transaction);
 }
 
-void TfmDM::StartConnecting(std::function<void()> callback, QObject* notifyTarget) {
+void TfmDM::StartConnecting(std::function<void()> callback, QObject* notifyTarget,
+                            TConnectOptions options) {
   ConnectedCallback = std::move(callback);
-  TConnectingThread::Start(*this, {&AppDB, &ErpDB}, notifyTarget);
+  TConnectingThread::Start(*this, {&AppDB, &ErpDB}, notifyTarget, std::move(options));
+}
+
+void TfmDM::PostConnectNotice(QObject* target, TConnectNotice notice) {
+  const int type = notice.Type;
+  {
+    std::lock_guard lock(FHandOverMutex);
+    // A module being released (the program ending) cut the work short: the
+    // window may be gone already and hears nothing more.
+    if (FStopping || !target) return;
+    FNotices.push_back(std::move(notice));
+  }
+  QCoreApplication::postEvent(target, new QEvent(QEvent::Type(type)));
+}
+
+TConnectNotice TfmDM::TakeConnectNotice() {
+  std::lock_guard lock(FHandOverMutex);
+  if (FNotices.empty()) return {};
+  TConnectNotice notice = std::move(FNotices.front());
+  FNotices.pop_front();
+  return notice;
+}
+
+bool TfmDM::PauseUnlessStopping(std::chrono::milliseconds pause) {
+  std::unique_lock lock(FHandOverMutex);
+  return !FHandOverCv.wait_for(lock, pause, [this] {
+    return FStopping || FCancelConnecting.load(std::memory_order_acquire);
+  });
+}
+
+void TfmDM::StopConnecting() {
+  std::unique_lock lock(FHandOverMutex);
+  // Also releases a thread waiting for a hand-over the main thread will no
+  // longer serve.
+  FStopping = true;
+  CancelConnectingLocked();
+  FHandOverCv.wait(lock, [this] { return FRunningThreads == 0; });
 }
 
 bool TfmDM::Stopping() const {
@@ -324,7 +392,7 @@ bool TfmDM::event(QEvent* e) {
   return true;
 }
 
-bool TfmDM::RunOnMainThreadAndWait(std::function<void()> step, std::unique_ptr<QEvent> event) {
+bool TfmDM::RunOnMainThreadAndWait(std::function<void()> step) {
   auto handOver = std::make_shared<THandOver>();
   handOver->Step = std::move(step);
   {
@@ -332,7 +400,7 @@ bool TfmDM::RunOnMainThreadAndWait(std::function<void()> step, std::unique_ptr<Q
     if (FStopping) return false;
     FHandOvers.push_back(handOver);
   }
-  QCoreApplication::postEvent(this, event.release());
+  QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_DB_HAND_OVER)));
   std::unique_lock lock(FHandOverMutex);
   FHandOverCv.wait(lock, [&] { return handOver->Done || FStopping; });
   if (!handOver->Done) return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/connect_notice.h"
 #include "db/db_event_types.h"
 #include "db/sql_connection.h"
 #include "db/sql_transaction.h"
@@ -12,7 +13,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -110,6 +113,10 @@ class TfmDM : public QObject {
   void KeepConnectionTick();
   // Run on the main thread at the connecting thread's request.
   void EnableKeepAlive();
+  // An error box has shown error to the operator: when it is the failure of
+  // a connection, the keep-alive adds no box of its own for this outage.
+  // Main thread.
+  void ErrorShown(const std::exception& error);
 
   // app_ver of part 0 of this program's published build for this platform,
   // or empty text.
@@ -127,10 +134,16 @@ class TfmDM : public QObject {
 
   // Sets ConnectedCallback and starts the connecting thread for AppDB, then
   // ErpDB; returns at once. The notifications WM_DB_CONNECTING (1026),
-  // WM_DB_CONNECTED (1027) and WM_DB_CONNECT_FAILED (1028) are posted to
-  // notifyTarget as QEvents of those types; it must stay alive until one of
-  // the last two has arrived. Main thread, once per process.
-  void StartConnecting(std::function<void()> callback, QObject* notifyTarget);
+  // WM_DB_CONNECTED (1027) and WM_DB_CONNECT_FAILED (1028), and with a
+  // detection step WM_DB_DETECTING, WM_DB_DETECTED and WM_DB_DETECT_FAILED
+  // first, are posted to notifyTarget as QEvents of those types, each with
+  // its notice (TakeConnectNotice); the target must stay alive until the
+  // thread has ended. Main thread, once per process.
+  void StartConnecting(std::function<void()> callback, QObject* notifyTarget,
+                       TConnectOptions options = {});
+  // The notice of the oldest notification not yet taken. Main thread, once
+  // per notification, in the order they arrive.
+  TConnectNotice TakeConnectNotice();
   // A connecting thread has not ended yet. Any thread.
   bool ConnectingThreadRunning() const;
   // Ends the connecting thread's work soon: its waits for the servers stop,
@@ -138,6 +151,11 @@ class TfmDM : public QObject {
   // WM_DB_CONNECT_FAILED, or the after-connect step ends with an error in the
   // run log). Any thread; for the program's end.
   void CancelConnecting();
+
+  // Ends the connecting thread's work and waits until it has ended; from
+  // then on nothing of the program's is used by another thread, and no
+  // notification is posted any more. For the program's end; main thread.
+  void StopConnecting();
 
   // A shared connection has failed and is not back yet. Main thread.
   bool InOutage() const { return AppDB.Lost() || ErpDB.Lost(); }
@@ -163,7 +181,12 @@ class TfmDM : public QObject {
   // worker waits. event is made on the main thread beforehand and is posted
   // to this module. False when the module is being released instead; an
   // error of the step is raised here.
-  bool RunOnMainThreadAndWait(std::function<void()> step, std::unique_ptr<QEvent> event);
+  bool RunOnMainThreadAndWait(std::function<void()> step);
+  // Connecting thread: queues the notice and posts its event to target.
+  void PostConnectNotice(QObject* target, TConnectNotice notice);
+  // Connecting thread: waits `pause`; false when the program ends meanwhile.
+  bool PauseUnlessStopping(std::chrono::milliseconds pause);
+  void CancelConnectingLocked();
   void ConnectingThreadStarted();
   void ConnectingThreadEnded();
   // The module is being released. Any thread.
@@ -185,6 +208,7 @@ class TfmDM : public QObject {
   mutable std::mutex FHandOverMutex;
   std::condition_variable FHandOverCv;
   std::vector<std::shared_ptr<THandOver>> FHandOvers;  // waiting for the main thread
+  std::deque<TConnectNotice> FNotices;                 // posted, not yet taken
   int FRunningThreads = 0;
   bool FStopping = false;
 };
@@ -203,3 +227,7 @@ extern TfmDM* fmDM;
 constexpr int WM_DB_CONNECTING = 1026;
 constexpr int WM_DB_CONNECTED = 1027;
 constexpr int WM_DB_CONNECT_FAILED = 1028;
+// The detection step of the connecting thread, before WM_DB_CONNECTING.
+constexpr int WM_DB_DETECTING = 1029;
+constexpr int WM_DB_DETECTED = 1030;
+constexpr int WM_DB_DETECT_FAILED = 1031;

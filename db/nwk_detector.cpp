@@ -1,6 +1,8 @@
 #include "db/nwk_detector.h"
 
+#include "db/client_wait.h"
 #include "db/data_module.h"
+#include "db/database_error.h"
 #include "services/errors.h"
 #include "services/platform/host_names.h"
 #include "services/run_log.h"
@@ -13,6 +15,11 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 TfmNwkDetector* fmNwkDetector = nullptr;
 
@@ -70,6 +77,11 @@ bool TfmNwkDetector::DetectServer(TConnParams& out, bool showWindow) {
   out = TConnParams();
   if (showWindow) ShowAndPaintNow(this);
   TOnExit hideAtEnd([this] { hide(); });
+  return FindServer(out);
+}
+
+bool TfmNwkDetector::FindServer(TConnParams& out) {
+  out = TConnParams();
   EnsureConnList();
   return ChooseServer(ConnList, SiteSettings(), out);
 }
@@ -99,8 +111,20 @@ bool TfmNwkDetector::ChooseServer(const std::vector<TConnParams>& list, const TS
 void TfmNwkDetector::EnsureConnList() {
   if (ListLoaded) return;
   ApplyDirectorySettings();
+  // The directory connection stays open, but never inside a transaction:
+  // one left open would hold a lock on wh_conn, and the directory's
+  // administrator could not change the table while any desk runs.
+  TOnExit endTransaction([this] {
+    if (!SQLTransaction1.Active()) return;
+    try {
+      SQLTransaction1.Rollback();
+    } catch (const std::exception& e) {
+      LogWarning(QStringLiteral("目录服务器的事务未能结束：%1").arg(ErrorText(e)));
+    }
+  });
   QueryOwnHost();
   LoadConnList();
+  SQLTransaction1.Commit();
   ListLoaded = true;
 }
 
@@ -172,4 +196,39 @@ void TfmNwkDetector::LoadConnList() {
   ConnList.shrink_to_fit();
 }
 
-QString TfmNwkDetector::ResolveHost(const QString& name) { return ResolveIPv4(name); }
+QString TfmNwkDetector::ResolveHost(const QString& name) {
+  // The system's resolver cannot be interrupted, and a name server that does
+  // not answer holds it for many seconds: it runs on a thread of its own,
+  // which is left to finish alone when the detection's time is up or the
+  // program ends.
+  struct TResult {
+    std::mutex Mutex;
+    std::condition_variable Done;
+    bool Finished = false;
+    QString Address;
+  };
+  auto result = std::make_shared<TResult>();
+  std::thread([result, name] {
+    QString address = ResolveIPv4(name);
+    std::lock_guard lock(result->Mutex);
+    result->Address = address;
+    result->Finished = true;
+    result->Done.notify_all();
+  }).detach();
+  std::unique_lock lock(result->Mutex);
+  for (;;) {
+    if (result->Done.wait_for(lock, std::chrono::milliseconds(50),
+                              [&] { return result->Finished; }))
+      return result->Address;
+    switch (TClientWait::Stopped()) {
+      case TClientWait::TEnd::Cancelled:
+        throw EDatabaseError(QStringLiteral("已取消解析服务器名称%1").arg(name), 0,
+                             TDbFailure::Cancelled);
+      case TClientWait::TEnd::TimedOut:
+        throw EDatabaseError(QStringLiteral("检测网络超时：服务器名称%1未能及时解析").arg(name), 0,
+                             TDbFailure::NoAnswer);
+      case TClientWait::TEnd::None:
+        break;
+    }
+  }
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/conn_params.h"
 #include "db/sql_connection.h"
 #include "db/sql_transaction.h"
 #include "db/transaction_query.h"
@@ -12,20 +13,6 @@
 #include <vector>
 
 struct TSiteSettings;
-
-// One server entry of the directory (a row of vlk_wh_info.wh_conn), and the
-// result of the detection: Host, Port, Uid, Pswd and DbName for AppDB.
-struct TConnParams {
-  QString WhName;   // site (warehouse) name
-  QString SrvName;  // server name
-  QString SrvAddr;  // as listed: an IPv4 address or a host name
-  QString Host;     // address to connect to
-  bool IsLan = false;  // on this computer's local network
-  quint16 Port = 0;
-  QString Uid;
-  QString Pswd;  // never logged or shown
-  QString DbName;
-};
 
 // Finds which site's database server this computer can use: the directory
 // server tells the public address it sees this computer at and lists the
@@ -60,6 +47,10 @@ class TfmNwkDetector : public QWidget {
   // showWindow the window is shown and painted first and hidden at the end,
   // whatever happened.
   bool DetectServer(TConnParams& out, bool showWindow);
+  // The same without the window, on any one thread at a time (the
+  // connecting thread at start): the directory connection is that thread's
+  // while it runs.
+  bool FindServer(TConnParams& out);
 
   // Reads OwnHost and ConnList unless ListLoaded; a failure leaves
   // ListLoaded false (the next call reads again).
@@ -68,7 +59,9 @@ class TfmNwkDetector : public QWidget {
   void LoadConnList();
 
   // The IPv4 address the name resolves to now, through the system resolver;
-  // empty when it does not resolve or is itself a numeric address.
+  // empty when it does not resolve or is itself a numeric address. Raises a
+  // "no answer" (or cancelled) database error when the calling thread's
+  // deadline passes (or its waits are cancelled) first.
   static QString ResolveHost(const QString& name);
 
   // The address part of a process-list host "address:port"; empty without

@@ -328,13 +328,13 @@ EDatabaseError TSqlConnection::ClientError() {
       IsConnectionGone(code) ? FailureOfWait(TDbFailure::Lost) : TDbFailure::Statement;
   EDatabaseError error(FailureText(failure, Address(), text), code, failure);
   if (failure != TDbFailure::Statement) {
-    DropFailedHandle();
+    DropFailedHandle(error);
     TellFailure(error);
   }
   return error;
 }
 
-void TSqlConnection::DropFailedHandle() {
+void TSqlConnection::DropFailedHandle(const EDatabaseError& error) {
   // No COMMIT or ROLLBACK: the work is gone with the connection, and a
   // server that does not answer would hold us again. The client has closed
   // its socket already, or says good-bye without waiting for an answer;
@@ -342,7 +342,7 @@ void TSqlConnection::DropFailedHandle() {
   TClientWait::TDeadline noWait(std::chrono::milliseconds(0));
   std::vector<TSqlQuery*> queries = FQueries;
   for (TSqlQuery* q : queries) q->TSqlQuery::Close();
-  for (TSqlTransaction* t : FTransactions) t->ConnectionClosed();
+  for (TSqlTransaction* t : FTransactions) t->ConnectionLost(error);
   FStreamingQuery = nullptr;
   FConnected.store(false, std::memory_order_release);
   FLost.store(true, std::memory_order_release);

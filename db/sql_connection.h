@@ -142,7 +142,7 @@ class TSqlConnection {
   void CheckIdle() const;
   void OpenHandle(bool reconnect);
   // Closes a failed connection without sending anything more.
-  void DropFailedHandle();
+  void DropFailedHandle(const EDatabaseError& error);
   void TellFailure(const EDatabaseError& error);
 
   st_mysql* FHandle = nullptr;

@@ -42,10 +42,18 @@ void TSqlTransaction::StartTransaction() {
                                QStringLiteral("START TRANSACTION"));
   }
   FActive = true;
+  FLost = false;
+  FLostError.reset();
 }
 
 void TSqlTransaction::Commit() {
-  if (!FActive) return;
+  if (!FActive) {
+    if (!FLost) return;
+    FLost = false;
+    EDatabaseError error = *FLostError;
+    FLostError.reset();
+    throw error;
+  }
   // A failed COMMIT leaves the transaction active: the caller learns of it,
   // and closing the connection ends it on the server.
   FConnection->SendStatement(QByteArrayLiteral("COMMIT"), TDBEventType::Commit, Name);
@@ -53,8 +61,18 @@ void TSqlTransaction::Commit() {
 }
 
 void TSqlTransaction::Rollback() {
+  FLost = false;
+  FLostError.reset();
   if (!FActive) return;
   FConnection->SendStatement(QByteArrayLiteral("ROLLBACK"), TDBEventType::RollBack, Name);
+  FActive = false;
+}
+
+void TSqlTransaction::ConnectionLost(const EDatabaseError& error) {
+  if (FActive) {
+    FLost = true;
+    FLostError = std::make_unique<EDatabaseError>(error);
+  }
   FActive = false;
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "db/database_error.h"
+
 #include <QString>
+
+#include <memory>
 
 class TSqlConnection;
 
@@ -27,11 +31,18 @@ class TSqlTransaction {
   void SetConnection(TSqlConnection* connection);
 
   bool Active() const { return FActive; }
+  // The connection failed while the transaction was active: its work is
+  // gone, and a Commit says so instead of doing nothing.
+  bool Lost() const { return FLost; }
   // Opens the connection when it is closed, then sends START TRANSACTION;
   // when that finds the connection lost, opens it again and sends it once
   // more. Fails when already active.
   void StartTransaction();
+  // Commit after the connection failed in the middle of the transaction
+  // raises that failure: the caller must not take its work as stored.
   void Commit();
+  // Rollback after such a failure does nothing: the server has dropped the
+  // work already.
   void Rollback();
   // The end action: commit when active.
   void EndTransaction() { Commit(); }
@@ -39,8 +50,12 @@ class TSqlTransaction {
  private:
   friend class TSqlConnection;
   void ConnectionClosed() { FActive = false; }
+  // The connection failed; error is what the caller of a later Commit reads.
+  void ConnectionLost(const EDatabaseError& error);
   void ConnectionGone();
 
   TSqlConnection* FConnection = nullptr;
   bool FActive = false;
+  bool FLost = false;
+  std::unique_ptr<EDatabaseError> FLostError;
 };

@@ -6,6 +6,7 @@
 #   scripts/testdb.sh stop DIR    shut it down cleanly and remove DIR
 #   scripts/testdb.sh restart DIR shut it down (or find it dead) and start it again
 #                                 on the same port with the same data and users
+#   scripts/testdb.sh halt DIR    shut it down and keep DIR, for a restart later
 #   scripts/testdb.sh load DIR    create the program's databases from db/schema/
 #                                 where missing (for a demo; tests load their own)
 #
@@ -26,7 +27,7 @@ die() {
   exit 1
 }
 
-[ $# -eq 2 ] || die "usage: $0 start|stop|restart|load DIR"
+[ $# -eq 2 ] || die "usage: $0 start|stop|halt|restart|load DIR"
 cmd=$1
 dir=$2
 
@@ -253,6 +254,7 @@ case "$cmd" in
   start) do_start ;;
   stop) do_stop ;;
   restart) do_restart ;;
+  halt) shut_down ;;
   load) do_load ;;
-  *) die "usage: $0 start|stop|restart|load DIR" ;;
+  *) die "usage: $0 start|stop|halt|restart|load DIR" ;;
 esac

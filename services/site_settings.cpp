@@ -78,6 +78,8 @@ TSiteSettings TSiteSettings::LoadFile(const QString& fileName) {
   if (ok && timeout > 0) s.ConnectTimeout = timeout;
   timeout = text("client/timeout").toInt(&ok);
   if (ok && timeout > 0) s.Timeout = timeout;
+  timeout = text("client/detect_timeout").toInt(&ok);
+  if (ok && timeout > 0) s.DetectTimeout = timeout;
   s.UpdatePublicKey = text("update/public_key");
   return s;
 }

@@ -38,6 +38,10 @@ struct TSiteSettings {
   // (read and write timeouts), and the longest the keep-alive may hold the
   // window, reconnecting included.
   int Timeout = 10;
+  // Seconds the server detection at start may take altogether (the
+  // directory's connect and queries, the host names resolved); it runs in
+  // the background, so this only says when a desk gives up and tries again.
+  int DetectTimeout = 15;
 
   QString UpdatePublicKey;  // Ed25519 public key, hexadecimal
 

@@ -49,7 +49,20 @@ class TRealUi : public TUiSeam {
 
 TRealUi GRealUi;
 TUiSeam* GUi = nullptr;
+bool GClosing = false;
 }  // namespace
+
+void TUiSeam::ShowError(const QString& text) {
+  if (!GClosing) MessageBox(TBoxKind::Error, text);
+}
+
+void TUiSeam::ShowInfo(const QString& text) {
+  if (!GClosing) MessageBox(TBoxKind::Information, text);
+}
+
+void SetProgramClosing(bool closing) { GClosing = closing; }
+
+bool ProgramClosing() { return GClosing; }
 
 void ShowAndPaintNow(QWidget* window) {
   window->show();

@@ -32,9 +32,16 @@ class TUiSeam {
   virtual void SetBusyCursor(bool busy) = 0;
   virtual bool BusyCursorShowing() const = 0;
 
-  void ShowError(const QString& text) { MessageBox(TBoxKind::Error, text); }
-  void ShowInfo(const QString& text) { MessageBox(TBoxKind::Information, text); }
+  // No box while the program is ending (ProgramClosing): the operator has
+  // asked to go, and a box would keep the program waiting for an answer.
+  void ShowError(const QString& text);
+  void ShowInfo(const QString& text);
 };
+
+// The operator has asked the program to end while it was waiting for a
+// server; what is still unwinding shows no more boxes. Main thread.
+void SetProgramClosing(bool closing);
+bool ProgramClosing();
 
 // The seam in use; the real one until a test installs another (not owned).
 TUiSeam& Ui();

@@ -435,11 +435,16 @@ TEST_F(ConnectFailureTest, UnreachableApplicationServerLeavesTheWindowOffline) {
   W->show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return W->ConnectAttemptDone(); }, 20000));
   EXPECT_FALSE(W->AppDbConnected());
-  EXPECT_EQ(W->StatusText(), "连接数据库失败: 127.0.0.1:1");
+  // The status line says why, and that the desk keeps trying.
+  const QString status = W->StatusText();
+  EXPECT_TRUE(status.startsWith("连接数据库失败: 127.0.0.1:1（无法连接数据库: 127.0.0.1:1（"))
+      << status.toStdString();
+  EXPECT_TRUE(status.endsWith("，5 秒后重试")) << status.toStdString();
   EXPECT_TRUE(FUi.Errors.isEmpty()) << "the failure goes to the run log, not to a box";
-  // Offline the page still works by hand.
+  // Offline the page still works by hand, and a look-up says why it filled
+  // nothing.
   TypeAndEnter(W->leBFMachineNum, "12");
-  EXPECT_EQ(W->lbTechCardPrompt->text(), "机台号似乎填错了，没找到机台信息");
+  EXPECT_EQ(W->lbTechCardPrompt->text(), "数据库尚未连接，无法自动填写以下信息");
 }
 
 TEST_F(ConnectFailureTest, ClosingWhileConnectingHidesUntilTheResultEndsTheProgram) {
@@ -485,9 +490,8 @@ TEST_F(ConnectFailureTest, FailedDetectionShowsItsErrorAndClosingEndsAtOnce) {
   ReloadSiteSettings();
   Create();
   W->show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return W->ShowCompleted(); }, 10000));
-  ASSERT_EQ(FUi.Errors.size(), 1);
-  EXPECT_FALSE(W->ConnectAttemptDone());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return FUi.Errors.size() == 1; }, 10000));
+  EXPECT_TRUE(W->ConnectAttemptDone());
   EXPECT_TRUE(W->close()) << "no attempt runs: the window closes";
 }
 
@@ -527,14 +531,13 @@ TEST_F(ConnectFailureTest, UnusableSiteFileSaysWhyAndWhere) {
     FUi.Clear();
     Create();
     W->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return W->ShowCompleted(); }, 10000));
-    ASSERT_EQ(FUi.Errors.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FUi.Errors.size() == 1; }, 10000));
     EXPECT_TRUE(FUi.Errors[0].contains(c.Says)) << FUi.Errors[0].toStdString();
     if (QString(c.Name) != "missing") {
       EXPECT_TRUE(FUi.Errors[0].contains(path)) << FUi.Errors[0].toStdString();
       EXPECT_TRUE(ReadLog().contains(path)) << "the reason is in the run log too";
     }
-    EXPECT_FALSE(W->ConnectAttemptDone());
+    EXPECT_EQ(W->StatusText(), FUi.Errors[0]) << "not tried again: a setting";
     P.reset();
     W = nullptr;
   }
@@ -545,6 +548,6 @@ TEST_F(ConnectFailureTest, NoLocalServerIsANetworkDetectionFailure) {
   work.Exec("UPDATE wh_conn SET srv_addr = '198.51.100.7'");
   Create();
   W->show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return W->ShowCompleted(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !FUi.Errors.isEmpty(); }, 10000));
   EXPECT_EQ(FUi.Errors, QStringList({"检测网络失败"}));
 }

@@ -84,12 +84,20 @@ const auto* GOwnServer = ::testing::AddGlobalTestEnvironment(new TOwnServer);
 
 // The server's site file with the short timeout, and the application server
 // where given.
-QString SiteFile(const QString& appServer = QString(), int connectTimeout = 3) {
+// With directoryPort, the directory is there instead of at the server.
+QString SiteFile(const QString& appServer = QString(), int connectTimeout = 3,
+                 int timeout = kTimeoutSeconds, quint16 directoryPort = 0) {
   QString text = ReadAll(TestServer().SiteFile);
   text.replace(QRegularExpression("connect_timeout=[^\n]*"),
-               QString("connect_timeout=%1\ntimeout=%2").arg(connectTimeout).arg(kTimeoutSeconds));
+               QString("connect_timeout=%1\ntimeout=%2\ndetect_timeout=%3")
+                   .arg(connectTimeout)
+                   .arg(timeout)
+                   .arg(kTimeoutSeconds));
   if (!appServer.isEmpty())
     text.replace(QRegularExpression("known1_local=[^\n]*"), "known1_local=" + appServer);
+  if (directoryPort != 0)
+    text.replace(QRegularExpression("\\[directory\\]\nhost=([^\n]*)\nport=[^\n]*"),
+                 QString("[directory]\nhost=\\1\nport=%1").arg(directoryPort));
   static int n = 0;
   const QString name = TestTempDir() + QString("/site-outages-%1.ini").arg(++n);
   QFile f(name);
@@ -163,8 +171,46 @@ TEST_F(TOutageTest, PausedServerGivesOneBoxAndTheStatusLineFollowsTheOutage) {
   EXPECT_EQ(W->StatusText(), "数据库已重新连接: " + Address());
   EXPECT_TRUE(LookUp("12"));
   EXPECT_EQ(FUi.Errors.size(), 1);
-  EXPECT_EQ(RunLogText().count("数据库[AppDB]连接中断：数据库服务器没有响应: "), 3);
+  EXPECT_EQ(RunLogText().count("数据库[AppDB]连接中断：数据库服务器没有响应: "), 3) << RunLogText().toStdString();
   EXPECT_TRUE(RunLogText().contains("数据库[AppDB]已重新连接：" + Address()));
+}
+
+// A desk started while its server is down works by hand, says that it keeps
+// trying, and connects by itself once the server is back.
+TEST_F(TOutageTest, ADeskStartedWhileTheServerIsDownConnectsOnceItIsBack) {
+  ASSERT_TRUE(ServerScript("halt"));
+  Create();
+  W->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !FUi.Errors.isEmpty(); }, 20000));
+  EXPECT_TRUE(FUi.Errors[0].startsWith("无法连接数据库: " + Address() + "（"))
+      << FUi.Errors[0].toStdString();
+  EXPECT_TRUE(W->StatusText().endsWith("，5 秒后重试")) << W->StatusText().toStdString();
+  TypeAndEnter(W->leBFMachineNum, "12");
+  EXPECT_EQ(W->lbTechCardPrompt->text(), "数据库尚未连接，无法自动填写以下信息");
+  ASSERT_TRUE(ServerScript("restart"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return W->AppDbConnected(); }, 60000))
+      << W->StatusText().toStdString();
+  EXPECT_EQ(W->StatusText(), "连接数据库成功: " + Address());
+  EXPECT_EQ(FUi.Errors.size(), 1) << "the retries are quiet";
+  EXPECT_TRUE(LookUp("12"));
+}
+
+// The operator closes the window while a look-up waits for a table another
+// program keeps locked: the look-up gives up at once, no box comes, and the
+// window closes.
+TEST_F(TOutageTest, ClosingDuringAStuckLookUpEndsItAtOnceWithoutABox) {
+  qputenv("QINGHE_SITE_CONFIG", SiteFile(QString(), 3, 30).toUtf8());
+  ReloadSiteSettings();
+  Connect();
+  TTableLock lock("newcrm", "ct_machine", 60);
+  // The window manager's close arrives while the statement waits.
+  QTimer::singleShot(500, W, [this] { W->close(); });
+  TypeAndEnter(W->leBFMachineNum, "13");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return W->isHidden(); }, 1000)) << "the window closed";
+  EXPECT_TRUE(FUi.Errors.isEmpty()) << FUi.Errors.join('\n').toStdString();
+  EXPECT_FALSE(lock.ReleasedByWatchdog());
+  EXPECT_TRUE(RunLogText().contains("数据库操作已取消")) << RunLogText().toStdString();
+  EXPECT_FALSE(RunLogText().contains("没有响应")) << "it did not wait for the timeout";
 }
 
 TEST_F(TOutageTest, LookUpAfterARestartConnectsAgainWithoutAnError) {
@@ -301,6 +347,23 @@ const TCloseCase GCloseCases[] = {
        return observer.Count(
                   "select count(*) from information_schema.processlist where info "
                   "like 'select * from db_dict%' and state like '%lock%'") > 0;
+     }},
+    {"while_the_detection_hangs",
+     [] {
+       GSilent = std::make_unique<TSilentServer>(60);
+       return SiteFile(QString(), 300, kTimeoutSeconds, GSilent->Port());
+     },
+     [] { return GSilent->HasWaitingConnection(); }},
+    {"while_a_statement_of_the_window_waits_for_a_locked_table",
+     [] {
+       GLock = std::make_unique<TTableLock>("newcrm", "ct_config", 60);
+       return SiteFile(QString(), 3, 30);
+     },
+     [] {
+       TTestDbConnection observer{QString()};
+       return observer.Count(
+                  "select count(*) from information_schema.processlist where info "
+                  "like '%ct_config%' and state like '%lock%'") > 0;
      }},
     {"while_an_error_box_is_open",
      [] {

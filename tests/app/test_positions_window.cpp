@@ -21,13 +21,14 @@ TEST_F(PositionsTest, TypingAMachineNumberListsItsPositions) {
   QTest::mouseClick(W->rbSpindles256, Qt::LeftButton);
   TickAll();
   TypeAndEnter(W->leBFMachineNum, "  12");
-  // Without a database the look-up finds no machine; 256 stays.
+  // Without a database the look-up finds no machine; 256 stays, and the
+  // prompt blames the missing database, not the number.
   QStringList n = ListEntries();
   ASSERT_EQ(n.size(), 256);
   EXPECT_EQ(n.first(), "12L01S1");
   EXPECT_EQ(n.last(), "12R08X8");
   EXPECT_EQ(W->lbCount->text(), "共256个，选中0个");
-  EXPECT_EQ(W->lbTechCardPrompt->text(), "机台号似乎填错了，没找到机台信息");
+  EXPECT_EQ(W->lbTechCardPrompt->text(), "数据库尚未连接，无法自动填写以下信息");
 }
 
 TEST_F(PositionsTest, SpindleButtonsSetTheSectionRange) {

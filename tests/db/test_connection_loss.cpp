@@ -314,8 +314,9 @@ TEST_F(TConnectionLossTest, OneOutageGivesOneBoxAndTheRecoveryIsShown) {
   EXPECT_EQ(ui.Errors.size(), 2) << "a new outage";
 }
 
-// An operator's look-up that meets the outage shows its error itself; the
-// keep-alive then adds no box for the same outage.
+// An operator's look-up that meets the outage shows its error itself (the
+// window's error handling tells the module); the keep-alive then adds no box
+// for the same outage.
 TEST_F(TConnectionLossTest, AnOutageFoundByALookUpGetsNoBoxFromTheKeepAlive) {
   TTestUi ui;
   TTestClock clock(T0);
@@ -324,10 +325,124 @@ TEST_F(TConnectionLossTest, AnOutageFoundByALookUpGetsNoBoxFromTheKeepAlive) {
   TClosedPort closed;
   Dm->AppDB.Port = closed.Port();
   Kill(id);
-  EXPECT_THROW(Id(Dm->AppDB), EDatabaseError);
+  try {
+    Id(Dm->AppDB);
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    ui.ShowError(e.Message());
+    Dm->ErrorShown(e);
+  }
   clock.Advance(61);
   Dm->KeepConnectionTick();
-  EXPECT_TRUE(ui.Errors.isEmpty());
+  EXPECT_EQ(ui.Errors.size(), 1);
+}
+
+// A failure nobody saw in a box (a commit at the end of a query's life is
+// only logged) leaves the outage its one box from the keep-alive.
+TEST_F(TConnectionLossTest, ACommitFailureSwallowedInCleanUpLeavesTheOutageItsBox) {
+  TTestUi ui;
+  TTestRunLog runLog;
+  TTestClock clock(T0);
+  Dm->AppDB.Open();
+  auto q = NewQuery(Dm->AppDB);
+  q->SetSQL("select connection_id()");
+  q->Open();
+  const QString id = q->Fields(0).AsString();
+  TClosedPort closed;
+  Dm->AppDB.Port = closed.Port();
+  Kill(id);
+  q.reset();  // its commit finds the connection gone: logged, not shown
+  ASSERT_TRUE(runLog.Text().contains("查询关闭时提交事务失败")) << runLog.Text().toStdString();
+  ASSERT_TRUE(ui.Errors.isEmpty());
+  clock.Advance(61);
+  Dm->KeepConnectionTick();
+  ASSERT_EQ(ui.Errors.size(), 1) << "the outage is shown once";
+  EXPECT_TRUE(ui.Errors[0].startsWith(QString("无法连接数据库: 127.0.0.1:%1（").arg(closed.Port())))
+      << ui.Errors[0].toStdString();
+}
+
+// Work of a transaction whose connection failed half-way is gone: the
+// caller's commit says so instead of doing nothing; a rollback is quiet, and
+// the next transaction starts afresh.
+TEST_F(TConnectionLossTest, CommitAfterTheConnectionWasLostRaisesTheLoss) {
+  TSqlConnection& db = Dm->AppDB;
+  auto tr = NewTransaction(db);
+  auto q = NewQuery(db, tr.get());
+  q->SetSQL("select connection_id()");
+  q->Open();
+  const QString id = q->Fields(0).AsString();
+  q->Close();
+  Kill(id);
+  q->SetSQL("select 2");
+  EXPECT_THROW(q->Open(), EDatabaseError);
+  EXPECT_FALSE(tr->Active());
+  try {
+    tr->Commit();
+    ADD_FAILURE() << "the commit did nothing";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Failure(), TDbFailure::Lost);
+    EXPECT_TRUE(e.Message().startsWith("数据库连接已断开: " + Address())) << e.Message().toStdString();
+  }
+  EXPECT_NO_THROW(tr->Commit()) << "said once";
+  auto again = NewTransaction(db);
+  EXPECT_NO_THROW(again->Commit());
+  auto rolledBack = NewTransaction(db);
+  auto r = NewQuery(db, rolledBack.get());
+  r->SetSQL("select connection_id()");
+  r->Open();
+  const QString second = r->Fields(0).AsString();
+  r->Close();
+  Kill(second);
+  r->SetSQL("select 3");
+  EXPECT_THROW(r->Open(), EDatabaseError);
+  EXPECT_NO_THROW(rolledBack->Rollback());
+  EXPECT_NO_THROW(rolledBack->Commit());
+}
+
+// An ERP connection dropped while idle (a restart, a firewall's idle reset)
+// heals at the next tick without a box, as AppDB does: no transaction is
+// left open between ticks that would keep it from starting afresh.
+TEST_F(TConnectionLossTest, KeepAliveHealsAnErpConnectionKilledWhileIdleWithoutABox) {
+  TTestUi ui;
+  TTestClock clock(T0);
+  WriteErpSettings();
+  Dm->AppDB.Open();
+  Dm->ErpDB.Open();
+  clock.Advance(61);
+  Dm->KeepConnectionTick();
+  ASSERT_TRUE(ui.Errors.isEmpty()) << ui.Errors.join('\n').toStdString();
+  const QString first = Id(Dm->ErpDB);
+  Kill(first);
+  clock.Advance(61);
+  Dm->KeepConnectionTick();
+  EXPECT_TRUE(ui.Errors.isEmpty()) << ui.Errors.join('\n').toStdString();
+  EXPECT_TRUE(Dm->ErpDB.Connected());
+  EXPECT_FALSE(Dm->InOutage());
+  EXPECT_NE(Id(Dm->ErpDB), first);
+}
+
+// Each connection's keep-alive has its own time: AppDB's probe waiting out a
+// locked table leaves the ERP's SELECT 1 the whole budget, not what is left.
+TEST_F(TConnectionLossTest, SlowApplicationProbeLeavesTheErpItsOwnBudget) {
+  TTestUi ui;
+  TTestClock clock(T0);
+  WriteErpSettings();
+  ShortTimeouts(Dm->AppDB);
+  ShortTimeouts(Dm->ErpDB);
+  Dm->AppDB.Open();
+  Dm->ErpDB.Open();
+  {
+    TTableLock lock("vlk_work", "desktop_app_files");
+    clock.Advance(61);
+    Dm->KeepConnectionTick();
+    lock.Release();
+    ASSERT_FALSE(lock.ReleasedByWatchdog());
+  }
+  EXPECT_TRUE(Dm->AppDB.Lost()) << "the probe waited out its timeout";
+  EXPECT_TRUE(Dm->ErpDB.Connected()) << "the ERP had time of its own";
+  EXPECT_FALSE(Dm->ErpDB.Lost());
+  ASSERT_EQ(ui.Errors.size(), 1);
+  EXPECT_TRUE(ui.Errors[0].startsWith("数据库服务器没有响应: " + Address())) << ui.Errors[0].toStdString();
 }
 
 }  // namespace

@@ -307,8 +307,9 @@ TEST_F(TDataModuleTest, KeepAliveOnceANewerBuildIsKnownSendsSelect1) {
   Dm->tmKeepConnectionTimer();
   EXPECT_EQ(Log.CountContaining("DATABASE > vlk_work: [Execute] SELECT 1"), 1);
   EXPECT_EQ(Log.CountContaining("select app_ver"), 0);
-  // Direct statements run in the default transaction, left active.
-  EXPECT_TRUE(Dm->AppDBTran.Active());
+  // The keep-alive leaves no transaction open: an idle one would hold its
+  // locks and snapshot until the next statement.
+  EXPECT_FALSE(Dm->AppDBTran.Active());
 }
 
 TEST_F(TDataModuleTest, KeepAliveLeavesClosedConnectionsAlone) {

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+struct TConnParams;
+
+// What the connecting thread tells the main window with each notification
+// (data_module.h gives the event types). The event carries only its type;
+// the notice travels beside it under the data module's lock, in posting
+// order.
+struct TConnectNotice {
+  int Type = 0;
+  // The application server as "host:port" (connecting and after).
+  QString Address;
+  // What failed, in the error's own words (failures only).
+  QString Reason;
+  // Above 0: the thread tries again after this many seconds.
+  int RetrySeconds = 0;
+  // The first attempt of the thread (later ones happen quietly).
+  bool FirstAttempt = true;
+};
+
+// How the connecting thread starts.
+struct TConnectOptions {
+  // Finds the application server before the connections open, on the
+  // connecting thread; raises an error when it cannot. None: AppDB keeps
+  // the settings it has.
+  std::function<TConnParams()> Detect;
+  // The longest the detection may take.
+  std::chrono::milliseconds DetectTimeout{15000};
+  // A connection that could not be made is tried again, after these pauses
+  // (the last one repeats).
+  bool Retry = false;
+  std::vector<std::chrono::milliseconds> RetryPauses{
+      std::chrono::seconds(5), std::chrono::seconds(10), std::chrono::seconds(20),
+      std::chrono::seconds(40), std::chrono::seconds(60)};
+};
