@@ -7,15 +7,15 @@
 #include "db/data_module.h"
 #include "db/nwk_detector.h"
 #include "labels/positions.h"
-#include "services/text_convert.h"
 #include "production/bf_machines.h"
 #include "production/erp_cfg.h"
 #include "production/tech_cards.h"
 #include "services/app_version.h"
 #include "services/command_line.h"
 #include "services/run_log.h"
-#include "services/self_update.h"
+#include "services/text_convert.h"
 #include "services/text_lines.h"
+#include "update/self_update.h"
 
 #include <QCoreApplication>
 #include <QLabel>
