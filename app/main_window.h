@@ -174,12 +174,14 @@ class TfmMain : public QMainWindow {
 
   // Show handler: restore the sheet settings, then start connecting.
   void FormShow();
-  void RestoreSheetSettings();
-  void SaveSheetSettings();
   void StartConnection();
   // What waits until the window is on the screen: the installed printers
   // (with the stored one chosen), then the connection start.
   void CompleteShow();
+
+  // The sheet settings and the chosen printer in the settings file.
+  void RestoreSheetSettings();
+  void SaveSheetSettings();
   void ListPrinters();
 
   // Positions events.
