@@ -216,8 +216,8 @@ class TfmMain : public QMainWindow {
   void DbConnectFailed();
   QString AppDbAddress() const;
 
-  // Runs a handler the way the program's general error handling would: an
-  // error becomes an error box instead of leaving the event loop.
+  // Runs a handler so that an error it throws becomes an error box instead
+  // of leaving the event loop.
   template <class F>
   void Guard(F&& f);
 
