@@ -68,7 +68,7 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int c
   for (int i = 0; i < items.size(); ++i) {
     auto* b = new QRadioButton(items[i], this);
     FButtons.append(b);
-    // Column-major like the original radio groups: the first column fills first.
+    // Column-major: the first column fills before the next one starts.
     grid->addWidget(b, i % rows, i / rows);
     connect(b, &QRadioButton::clicked, this, &TRadioGroup::Clicked);
   }

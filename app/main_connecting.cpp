@@ -1,23 +1,23 @@
-// Connecting at start and what follows the connection: detection, the
-// background connect, the three notifications, the update step and the
-// first look-ups.
+// Connecting at start and what follows the connection: detection and the
+// connect in the background, their notifications, the update step and the
+// first look-ups; a close request while a statement waits.
 #include "app/main_window.h"
 
 #include "app/controls.h"
 #include "db/data_module.h"
 #include "db/nwk_detector.h"
 #include "labels/positions.h"
-#include "services/text_convert.h"
 #include "production/bf_machines.h"
 #include "production/erp_cfg.h"
 #include "production/tech_cards.h"
 #include "services/app_version.h"
 #include "services/command_line.h"
 #include "services/run_log.h"
-#include "services/self_update.h"
 #include "services/site_settings.h"
+#include "services/text_convert.h"
 #include "services/ui_seam.h"
 #include "services/text_lines.h"
+#include "update/self_update.h"
 
 #include <QCoreApplication>
 #include <QLabel>

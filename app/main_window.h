@@ -178,12 +178,14 @@ class TfmMain : public QMainWindow {
 
   // Show handler: restore the sheet settings, then start connecting.
   void FormShow();
-  void RestoreSheetSettings();
-  void SaveSheetSettings();
   void StartConnection();
   // What waits until the window is on the screen: the installed printers
   // (with the stored one chosen), then the connection start.
   void CompleteShow();
+
+  // The sheet settings and the chosen printer in the settings file.
+  void RestoreSheetSettings();
+  void SaveSheetSettings();
   void ListPrinters();
 
   // Positions events.
@@ -229,8 +231,8 @@ class TfmMain : public QMainWindow {
   // shows it (none while the program is ending).
   void ShowFailure(const std::exception& error);
 
-  // Runs a handler the way the program's general error handling would: an
-  // error becomes an error box instead of leaving the event loop.
+  // Runs a handler so that an error it throws becomes an error box instead
+  // of leaving the event loop.
   template <class F>
   void Guard(F&& f);
 

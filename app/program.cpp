@@ -9,7 +9,7 @@
 #include "services/platform/terminate_request.h"
 #include "services/progress_form.h"
 #include "services/run_log.h"
-#include "services/update_package.h"
+#include "update/update_package.h"
 
 #include <QApplication>
 

@@ -16,12 +16,12 @@
 // Exits with 1 when a transfer is not byte-identical.
 #include "db/data_module.h"
 #include "services/app_identity.h"
-#include "services/build_signature.h"
 #include "services/progress_form.h"
-#include "services/self_update.h"
 #include "services/site_settings.h"
 #include "services/ui_seam.h"
-#include "services/update_package.h"
+#include "update/build_signature.h"
+#include "update/self_update.h"
+#include "update/update_package.h"
 
 #include <QApplication>
 #include <QDir>

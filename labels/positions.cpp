@@ -37,8 +37,8 @@ QStringList BuildRewoundNames(const QString& machine, int positions) {
   if (machine.isEmpty()) return names;
   QString m = machine;
   bool ok = false;
-  // A whole decimal integer, as the original StrToInt read it: an optional
-  // sign and digits, nothing else.
+  // A whole decimal integer within int's range: an optional sign and
+  // digits, nothing else (no spaces, no other base).
   qlonglong v = machine.toLongLong(&ok, 10);
   if (ok && !machine.contains(' ') && v >= INT_MIN && v <= INT_MAX)
     m = QString::asprintf("%2.2d", int(v));

@@ -85,12 +85,12 @@ do_start() {
   [ -f "$db/.sample-loaded" ] || { say "loading the schema and the sample factory"; load_sample; }
 
   if [ ! -f "$demo/signing.key" ]; then
-    "$build/services/qinghe-sign" keygen "$demo/signing.key" >"$demo/signing.pub"
+    "$build/update/qinghe-sign" keygen "$demo/signing.key" >"$demo/signing.pub"
     say "made the demo signing key pair $demo/signing.key (public key in signing.pub)"
   fi
   write_site
   # The demo copy is signed like a release, so --admin can publish it.
-  "$build/services/qinghe-sign" sign "$demo/signing.key" "$build/app/qinghe" >/dev/null
+  "$build/update/qinghe-sign" sign "$demo/signing.key" "$build/app/qinghe" >/dev/null
 
   local cups_server=""
   if ! have_printer; then

@@ -24,6 +24,6 @@ qint64 TClock::LocalUnixSeconds() { return LocalUnixSeconds(Now()); }
 qint64 TClock::LocalUnixSeconds(const QDateTime& local) {
   QDateTime asUtc(local.date(), local.time(), Qt::UTC);
   qint64 ms = asUtc.toMSecsSinceEpoch();
-  // Round half away from zero, like the original conversion of a day fraction.
+  // Round half away from zero, so times before 1970 round like those after it.
   return ms >= 0 ? (ms + 500) / 1000 : -((-ms + 500) / 1000);
 }

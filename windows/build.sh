@@ -55,7 +55,7 @@ say "qinghe-sign for this host ($host)"
 cmake -S "$root" -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQINGHE_TESTS=OFF \
   -DQINGHE_BENCH=OFF -DAPP_VERSION="$stamp" >/dev/null
 cmake --build "$host" -j"$JOBS" --target qinghe-sign
-sign=$host/services/qinghe-sign
+sign=$host/update/qinghe-sign
 
 say "program folder ($dist)"
 rm -rf "$dist"

@@ -34,8 +34,9 @@ QString ResolveIPv4(const QString& name) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
-  // A numeric address names no host to resolve (the old ping showed no
-  // resolved address for one either).
+  // A numeric address names no host, so it resolves to nothing; a server
+  // list row with a numeric address says so (srv_addr_is_ip) and is used as
+  // it stands.
   hints.ai_flags = AI_NUMERICHOST;
   addrinfo* found = nullptr;
   if (getaddrinfo(host.constData(), nullptr, &hints, &found) == 0) {

@@ -10,7 +10,7 @@
 #include "services/app_version.h"
 #include "services/run_log.h"
 #include "services/site_settings.h"
-#include "services/update_package.h"
+#include "update/update_package.h"
 #include "tests/app/online_window_fixture.h"
 #include "tests/app/window_driver.h"
 #include "tests/support/server_faults.h"

@@ -5,8 +5,8 @@
 // with blanks, quotes and Chinese in its name finds it, downloads and checks
 // it, is replaced by its restart script and comes back as the new build with
 // --skip-upgrade.
-#include "services/build_signature.h"
 #include "services/site_settings.h"
+#include "update/build_signature.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/e2e/x_display.h"
 #include "tests/support/test_paths.h"

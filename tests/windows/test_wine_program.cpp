@@ -5,8 +5,8 @@
 // and updates itself from a build published for "WIN32" through its batch
 // file, in a folder whose name is full of the command interpreter's syntax.
 // Run by windows/test.sh with QINGHE_WINDOWS_BUILD naming the cross build.
-#include "services/build_signature.h"
-#include "services/update_package.h"
+#include "update/build_signature.h"
+#include "update/update_package.h"
 #include "tests/app/cups_queue.h"
 #include "tests/app/pdf_labels.h"
 #include "tests/e2e/e2e_fixture.h"

@@ -1,4 +1,4 @@
-#include "services/build_signature.h"
+#include "update/build_signature.h"
 
 #include "services/errors.h"
 

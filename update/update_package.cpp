@@ -1,4 +1,4 @@
-#include "services/update_package.h"
+#include "update/update_package.h"
 
 #include "services/errors.h"
 #include "services/run_log.h"

@@ -1,6 +1,6 @@
 // What the update files need of a POSIX file system: a link placed where the
 // new executable goes, and folders an operator's account cannot write.
-#include "services/update_package.h"
+#include "update/update_package.h"
 #include "tests/support/test_paths.h"
 
 #include <QDir>

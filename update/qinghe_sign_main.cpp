@@ -7,8 +7,8 @@
 // stamps on qinghe and qinghe-sign alike.
 #include "services/app_identity.h"
 #include "services/app_version.h"
-#include "services/build_signature.h"
 #include "services/errors.h"
+#include "update/build_signature.h"
 
 #include <QCoreApplication>
 #include <QFile>

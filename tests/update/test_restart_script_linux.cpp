@@ -1,7 +1,7 @@
 // The restart script for the shell: its quoting, its place in TEMP, its
 // fresh name at every run, and the real script run against stand-in programs.
 #include "services/errors.h"
-#include "services/platform/restart_script.h"
+#include "update/platform/restart_script.h"
 #include "tests/support/test_paths.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // TEMP, its code page, and the real script run by cmd against a stand-in
 // program in a folder whose name is full of cmd's own syntax.
 #include "services/errors.h"
-#include "services/platform/restart_script.h"
+#include "update/platform/restart_script.h"
 #include "tests/support/test_paths.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "services/platform/restart_script.h"
+#include "update/platform/restart_script.h"
 
 #include "services/errors.h"
 #include "services/platform/folders.h"

@@ -1,9 +1,9 @@
 // The files of a published build: hexadecimal parts, the archive of one
 // entry and its limits, and the signature that travels with the executable.
 // libzip takes file names as UTF-8 on every system, as the program passes them.
-#include "services/build_signature.h"
 #include "services/errors.h"
-#include "services/update_package.h"
+#include "update/build_signature.h"
+#include "update/update_package.h"
 #include "tests/support/test_paths.h"
 
 #include <QDir>

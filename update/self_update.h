@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/errors.h"
-#include "services/update_package.h"
+#include "update/update_package.h"
 
 #include <QFile>
 #include <QString>

@@ -1,18 +1,18 @@
-#include "services/self_update.h"
+#include "update/self_update.h"
 
 #include "db/data_module.h"
 #include "services/app_identity.h"
 #include "services/app_version.h"
-#include "services/build_signature.h"
 #include "services/command_line.h"
 #include "services/errors.h"
 #include "services/progress_form.h"
-#include "services/platform/restart_script.h"
 #include "services/run_log.h"
 #include "services/scope_exit.h"
 #include "services/site_settings.h"
 #include "services/ui_seam.h"
-#include "services/update_package.h"
+#include "update/build_signature.h"
+#include "update/platform/restart_script.h"
+#include "update/update_package.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
