@@ -189,7 +189,8 @@ TEST_F(EndToEnd, OfflineStartStillPrintsHandTypedEntries) {
   P = std::make_unique<TProgram>();
   A = TWindowActions(&P->MainWindow());
   P->MainWindow().show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return P->MainWindow().ShowCompleted(); }, 10000));
+  // The detection runs in the background and its error comes as a box.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Ui.Errors.isEmpty(); }, 10000));
   TfmMain& w = A.W();
   ASSERT_EQ(Ui.Errors.size(), 1) << "the detection error is shown";
   Ui.Clear();
