@@ -64,8 +64,9 @@ TEST_P(TStartUpTest, TheWindowWorksByHandWhileTheNetworkIsDetected) {
   W->show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return W->ShowCompleted(); }, 5000));
   if (GetParam().Dropped) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.HasWaitingConnection(); }, 5000));
-    EXPECT_TRUE(fmNwkDetector->isVisible()) << "the small window says what the start waits for";
+    // The small window says what the start waits for.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return silent.HasWaitingConnection() && fmNwkDetector->isVisible(); }, 5000));
     // The operator chooses and types a machine by hand meanwhile.
     QTest::mouseClick(W->rbSpindles256, Qt::LeftButton);
     for (QCheckBox* c : {W->chbSideL, W->chbSideR, W->chbLayerUpper, W->chbLayerLower})
