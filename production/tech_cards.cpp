@@ -30,16 +30,31 @@ constexpr qsizetype kRegistrationStatementBytes = 512 * 1024;
 
 void TTechCards::RegisterUndefinedCodes(const QStringList& codes) {
   TSqlConnection& db = fmDM->CurrentAppDB();
-  const QString insert = QStringLiteral("insert into db_dict(table_name,field_name,remark) values");
-  // The values go through the client's escaping: doubling single quotes
-  // alone is not enough for MariaDB, where a backslash escapes the next quote.
+  // The values are escaped by the client for this connection, which must be
+  // open for that: after a lost connection this is its way back.
+  if (!db.Connected()) db.Open();
+  // Only the codes still missing go in, checked by the same statement: a
+  // registration whose COMMIT lost its answer may have gone through, and the
+  // table has no unique key to refuse a second row. A code is the same code
+  // byte for byte, as the program finds it (the column's collation would
+  // take "P27" for "p27"). The rows keep the order the codes were met in.
+  // Every server from MySQL 5.6 on reads this form alike.
   const QByteArray table = db.QuoteString("ct_technology");
   const QByteArray remark = db.QuoteString(QStringLiteral("<未定义>").toUtf8());
+  // The values go through the client's escaping: doubling single quotes
+  // alone is not enough for MariaDB, where a backslash escapes the next quote.
+  int ordinal = 0;
   auto values = [&](const QString& code) {
-    return "(" + table + ", " + db.QuoteString(code.toUtf8()) + ", " + remark + ")";
+    return "select " + QByteArray::number(ordinal++) + " as n, " + db.QuoteString(code.toUtf8()) +
+           " as field_name";
   };
-  auto send = [&](const QByteArray& tuples) {
-    db.ExecuteDirect(insert + QString::fromUtf8(tuples));
+  auto send = [&](const QByteArray& rows) {
+    const QByteArray sql =
+        "insert into db_dict(table_name,field_name,remark) select " + table + ", c.field_name, " +
+        remark + " from (" + rows +
+        ") as c where not exists (select 1 from db_dict as d where d.table_name=" + table +
+        " and cast(d.field_name as binary)=cast(c.field_name as binary)) order by c.n";
+    db.ExecuteDirect(QString::fromUtf8(sql));
   };
   try {
     QByteArray tuples;
@@ -49,7 +64,7 @@ void TTechCards::RegisterUndefinedCodes(const QStringList& codes) {
         send(tuples);
         tuples.clear();
       }
-      if (!tuples.isEmpty()) tuples += ',';
+      if (!tuples.isEmpty()) tuples += " union all ";
       tuples += one;
     }
     send(tuples);

@@ -42,7 +42,9 @@ class TTechCards {
   // Registers codes the dictionary lacks: inserts into db_dict sent directly
   // on the calling thread's application connection, in its default
   // transaction, which is committed at once, so a lost connection or a
-  // killed program later loses nothing. One statement holds many codes; when
+  // killed program later loses nothing. A code already in db_dict (byte for
+  // byte) is left out, so codes sent again after a commit whose outcome was
+  // unknown are not stored twice. One statement holds many codes; when
   // the server refuses it, each code is sent on its own so that the others
   // still get in, and the first refusal is raised after the commit.
   static void RegisterUndefinedCodes(const QStringList& codes);

@@ -185,6 +185,61 @@ TEST_F(TTechCardsDbTest, RegistrationIsCommittedWhenMadeOnTheApplicationConnecti
   EXPECT_EQ(App.Count("select count(*) from db_dict where remark='<未定义>'"), 6);
 }
 
+// The program cannot tell whether a COMMIT it lost the answer to went
+// through: the codes stay pending, and the next card registers them again.
+// Here the commit "went through" (the observer stored the same rows) and the
+// connection died before the answer came back.
+TEST_F(TTechCardsDbTest, CodesOfACommitWithUnknownOutcomeAreNotRegisteredTwice) {
+  for (const char* column : {"id", "number", "spec", "batch_num", "updated_at", "author"})
+    AddDict(1, column, "");
+  AddCard(13, "K13", R"({"pa":"1","pb":"2"})");
+  TTechCards& cards = TechCards();
+  bool lostOnce = false;
+  auto record = Dm->DebugLogSink;
+  Dm->DebugLogSink = [&, record](const QString& text) {
+    record(text);
+    if (lostOnce || !text.endsWith(QStringLiteral("[Commit] AppDBTran"))) return;
+    lostOnce = true;
+    // The program's transaction goes first: until it is gone its reads of
+    // db_dict keep others from writing there.
+    App.Exec("KILL CONNECTION " + QString::number(mysql_thread_id(Dm->AppDB.Handle())));
+    App.Exec("insert into db_dict(table_name, field_name, remark) values "
+             "('ct_technology', 'parameters_json.pa', '<未定义>'), "
+             "('ct_technology', 'parameters_json.pb', '<未定义>')");
+  };
+  EXPECT_THROW(cards.FindById(13), EDatabaseError);
+  ASSERT_TRUE(lostOnce);
+  ASSERT_EQ(cards.Count(), 0);
+  // A card met later with one more new code: the old ones are not added
+  // again, the new one is.
+  AddCard(14, "K14", R"({"pa":"1","pc":"3"})");
+  ASSERT_NE(cards.FindById(13), nullptr);
+  ASSERT_NE(cards.FindById(14), nullptr);
+  EXPECT_EQ(App.Scalar("select group_concat(concat(field_name, ' x', n) order by field_name) "
+                       "from (select field_name, count(*) as n from db_dict where "
+                       "remark='<未定义>' and field_name like 'parameters_json.%' "
+                       "group by field_name) as t")
+                .toStdString(),
+            "parameters_json.pa x1,parameters_json.pb x1,parameters_json.pc x1");
+  EXPECT_FALSE(Dm->AppDBTran.Active());
+}
+
+// A code is the same code only byte for byte, as the program finds it: one
+// that differs in case or trailing blanks is a code of its own.
+TEST_F(TTechCardsDbTest, RegistrationComparesCodesExactly) {
+  for (const char* column : {"id", "number", "spec", "batch_num", "updated_at", "author"})
+    AddDict(1, column, "");
+  TTechCards& cards = TechCards();
+  // Rows the program has not loaded, as another desk may have added them.
+  AddDict(2, "parameters_json.PA", "");
+  AddDict(3, "parameters_json.pb", "");
+  AddCard(15, "K15", R"({"pa":"1","pb ":"2"})");
+  ASSERT_NE(cards.FindById(15), nullptr);
+  EXPECT_EQ(UndefinedRows(),
+            QList<QStringList>({{"ct_technology", "parameters_json.pa", "<未定义>", "0"},
+                                {"ct_technology", "parameters_json.pb ", "<未定义>", "0"}}));
+}
+
 TEST_F(TTechCardsDbTest, ManyNewMembersOfACardAreOneStatementAndOneCommit) {
   QString json = "{";
   for (int i = 0; i < 500; ++i) json += QString("%1\"m%2\":\"v\"").arg(i ? "," : "").arg(i);
