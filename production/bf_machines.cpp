@@ -4,6 +4,8 @@
 #include "db/create_once.h"
 #include "services/text_convert.h"
 
+#include <QSet>
+
 #include <nlohmann/json.hpp>
 
 const QString TBFMachines::MachineClass = QStringLiteral("包覆机");
@@ -113,11 +115,20 @@ void ResetBFMachinesForTest() { GBFMachines.Reset(); }
 void ListMachinePositions(QStringList& target) {
   target.clear();
   auto q = fmDM->NewAppQuery();
-  q->SetSQL(QStringLiteral("select distinct machine_position from machines where "
+  // Every machine's workshop in display order, each kept where it first
+  // comes. DISTINCT cannot do it: MySQL 5.7 and later refuse an order by
+  // columns it does not return, and MariaDB sorts each workshop by whichever
+  // of its machines it happened to keep.
+  q->SetSQL(QStringLiteral("select machine_position from machines where "
                            "machine_class='包覆机' order by disp_ord, machine_num"));
   q->Open();
+  QSet<QString> seen;
   while (!q->Eof()) {
-    target.append(q->FieldByName(QStringLiteral("machine_position")).AsString());
+    const QString position = q->FieldByName(QStringLiteral("machine_position")).AsString();
+    if (!seen.contains(position)) {
+      seen.insert(position);
+      target.append(position);
+    }
     q->Next();
   }
 }

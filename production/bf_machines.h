@@ -61,7 +61,8 @@ TBFMachines& BFMachines();
 // Tests only: frees the registry so the next call loads it again.
 void ResetBFMachinesForTest();
 
-// The distinct workshops of the covering machines in display order, read on
-// the calling thread's application connection. The target is emptied first,
+// The workshops of the covering machines, each once, in the order of their
+// first machine by display order (disp_ord, then number), read on the
+// calling thread's application connection. The target is emptied first,
 // also when no row comes back.
 void ListMachinePositions(QStringList& target);

@@ -165,6 +165,37 @@ TEST_F(TBFMachinesDbTest, MachinePositionsDistinctInDisplayOrder) {
   EXPECT_EQ(target, QStringList({"一车间", "二车间", "三车间"}));
 }
 
+// A workshop comes where its first machine comes in display order (disp_ord,
+// then number), however its machines were entered. MySQL refuses DISTINCT
+// with an order on columns it does not list; MariaDB takes it and sorts by
+// whichever machine of a workshop it met first.
+TEST_F(TBFMachinesDbTest, MachinePositionsInTheOrderOfTheirFirstMachines) {
+  const struct {
+    const char* Name;
+    QList<std::tuple<QString, QString, int>> Machines;  // number, workshop, disp_ord
+    QStringList Expected;
+  } cases[] = {
+      {"first_machine_entered_last",
+       {{"BF303", "二车间", 0}, {"BF202", "一车间", 0}, {"BF101", "二车间", 0}},
+       {"二车间", "一车间"}},
+      {"display_order_before_number",
+       {{"BF109", "一车间", 0}, {"BF201", "二车间", 1}, {"BF100", "二车间", 0}},
+       {"二车间", "一车间"}},
+      {"a_later_machine_does_not_move_it",
+       {{"BF105", "二车间", 0}, {"BF100", "一车间", 1}, {"BF101", "二车间", 2}},
+       {"二车间", "一车间"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    App.Exec("delete from machines");
+    for (const auto& [num, workshop, dispOrd] : c.Machines)
+      AddMachine(num, workshop, 256, "包覆机", dispOrd);
+    QStringList target;
+    ListMachinePositions(target);
+    EXPECT_EQ(target, c.Expected);
+  }
+}
+
 TEST_F(TBFMachinesDbTest, MachinePositionsEmptiedWithoutRows) {
   QStringList target{"old entry"};
   ListMachinePositions(target);
