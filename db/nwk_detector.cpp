@@ -146,16 +146,23 @@ QString TfmNwkDetector::OwnHostOf(const QString& processListHost) {
 }
 
 QString TfmNwkDetector::DottedIPv4Regexp() {
-  // \z, not $: a line break after the address is not "nothing else".
-  const QString n = QStringLiteral("(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])");
-  return QStringLiteral("^(%1[.]){3}%1\\\\x00*\\\\z").arg(n);
+  // Applied to HEX(srv_addr), two hexadecimal digits per byte: a digit is
+  // 3[0-9], the dot 2E, a NUL 00. So the expression needs no escapes, which
+  // the servers' engines read differently (MySQL 5.7's POSIX engine knows
+  // no \x00 or \z), and the text it reads has no line breaks that "$" might
+  // stop before (ICU's and PCRE's do). The subject is a character string in
+  // the connection's character set, which MySQL 8.0.22 and later require.
+  const QString n =
+      QStringLiteral("(32353[0-5]|323[0-4]3[0-9]|313[0-9]3[0-9]|(3[1-9])?3[0-9])");
+  return "^(" + n + "2E){3}" + n + "(00)*$";
 }
+
+QString TfmNwkDetector::DottedIPv4Subject() { return QStringLiteral("HEX(srv_addr)"); }
 
 QString TfmNwkDetector::ConnListSql() {
   return QStringLiteral(
-             "select *, (srv_addr REGEXP '%1') as srv_addr_is_ip from vlk_wh_info.wh_conn "
-             "order by ord")
-      .arg(DottedIPv4Regexp());
+             "select *, (%1 REGEXP '%2') as srv_addr_is_ip from vlk_wh_info.wh_conn order by ord")
+      .arg(DottedIPv4Subject(), DottedIPv4Regexp());
 }
 
 void TfmNwkDetector::LoadConnList() {

@@ -69,9 +69,12 @@ class TfmNwkDetector : public QWidget {
   static QString OwnHostOf(const QString& processListHost);
 
   // The MySQL regular expression (as written inside the statement's string
-  // literal) for an IPv4 address in dotted form: four numbers 0 to 255
-  // without leading zeros, then nothing but NUL characters.
+  // literal) that HEX(srv_addr) matches when srv_addr is an IPv4 address in
+  // dotted form: four numbers 0 to 255 without leading zeros, then nothing
+  // but NUL characters. MySQL 5.6 to 8.0 and MariaDB read it alike.
   static QString DottedIPv4Regexp();
+  // What the statement applies it to: "HEX(srv_addr)".
+  static QString DottedIPv4Subject();
   static QString ConnListSql();
 
   // The choice among the loaded entries (see DetectServer).

@@ -15,14 +15,37 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <vector>
+
+#include <unicode/uregex.h>
 
 #include <netinet/in.h>
+#include <regex.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
+// Addresses as wh_conn may list them, and whether they are dotted IPv4
+// addresses in the sense of srv_addr_is_ip.
+std::vector<std::pair<QString, int>> DottedAddressCases() {
+  return {
+      {"192.0.2.255", 1},     {"256.1.1.1", 0},        {"192.0.2", 0},
+      {"01.2.3.4", 0},        {"localhost", 0},        {"0.0.0.0", 1},
+      {"255.255.255.255", 1}, {"249.250.199.100", 1},  {"1.2.3.4.5", 0},
+      {"", 0},                {"192.0.2.1 ", 0},       {" 192.0.2.1", 0},
+      {"192.0.2.1\n", 0},     {"192.0.2.1x", 0},       {"10.00.1.1", 0},
+      {"192.0.2.260", 0},     {QString("192.0.2.1") + QChar(0) + QChar(0), 1},
+      {QString("192.0.2.1") + QChar(0) + "x", 0},     {"1.2.3.-4", 0},
+      {"192.0.2.1\r", 0},     {"192.0.2.1\r\n", 0},   {"\n192.0.2.1", 0},
+      {"192.0.2.1\n1.2.3.4", 0}, {QString("192.0.2.1") + QChar(0x2028), 0},
+      {"１92.0.2.1", 0},       {"192.0.2.1" + QString(QChar(0)) + "\n", 0},
+  };
+}
+
 // ---- Without a server ----
+
 
 TEST(NwkDetectorWindow, LooksAsDesigned) {
   TfmNwkDetector w;
@@ -198,24 +221,58 @@ class TNwkDetectorDbTest : public TDbTest {
 };
 
 TEST_F(TNwkDetectorDbTest, DottedAddressExpressionOnTheServer) {
-  const std::pair<QString, int> cases[] = {
-      {"192.0.2.255", 1},     {"256.1.1.1", 0},        {"192.0.2", 0},
-      {"01.2.3.4", 0},        {"localhost", 0},        {"0.0.0.0", 1},
-      {"255.255.255.255", 1}, {"249.250.199.100", 1},  {"1.2.3.4.5", 0},
-      {"", 0},                {"192.0.2.1 ", 0},       {" 192.0.2.1", 0},
-      {"192.0.2.1\n", 0},     {"192.0.2.1x", 0},       {"10.00.1.1", 0},
-      {"192.0.2.260", 0},     {QString("192.0.2.1") + QChar(0) + QChar(0), 1},
-      {QString("192.0.2.1") + QChar(0) + "x", 0},     {"1.2.3.-4", 0},
-  };
+  const std::vector<std::pair<QString, int>> cases = DottedAddressCases();
   int ord = 0;
   for (const auto& [addr, ip] : cases) AddEntry(++ord, "e", addr);
   // The detector's own statement, as it runs it.
   QList<QStringList> rows = Dir.Rows("select ord, srv_addr_is_ip from (" +
                                      TfmNwkDetector::ConnListSql() + ") t order by ord");
-  ASSERT_EQ(rows.size(), qsizetype(std::size(cases)));
-  for (size_t i = 0; i < std::size(cases); ++i)
+  ASSERT_EQ(rows.size(), qsizetype(cases.size()));
+  for (size_t i = 0; i < cases.size(); ++i)
     EXPECT_EQ(rows[qsizetype(i)][1].toInt(), cases[i].second)
         << QString(cases[i].first).replace(QChar(0), "\\0").toStdString();
+}
+
+// The expression must mean the same on every server the factory may run,
+// each with its own regular-expression engine: POSIX extended expressions
+// (Henry Spencer's library in MySQL 5.6 and 5.7, here the C library's), ICU
+// (MySQL 8.0) and PCRE (MariaDB, the test above). The test server gives the
+// text the expression is applied to and the expression as its string
+// literal reads; the two other engines are asked here.
+TEST_F(TNwkDetectorDbTest, DottedAddressExpressionInEveryServersEngine) {
+  const std::vector<std::pair<QString, int>> cases = DottedAddressCases();
+  int ord = 0;
+  for (const auto& [addr, ip] : cases) AddEntry(++ord, "e", addr);
+  const QList<QStringList> rows =
+      Dir.Rows(QStringLiteral("select %1, '%2' from wh_conn order by ord")
+                   .arg(TfmNwkDetector::DottedIPv4Subject(), TfmNwkDetector::DottedIPv4Regexp()));
+  ASSERT_EQ(rows.size(), qsizetype(cases.size()));
+  const QString pattern = rows[0][1];
+
+  regex_t posix;
+  ASSERT_EQ(regcomp(&posix, pattern.toUtf8().constData(), REG_EXTENDED | REG_NOSUB), 0)
+      << "not a POSIX extended expression";
+  std::unique_ptr<regex_t, void (*)(regex_t*)> freePosix(&posix, regfree);
+  UErrorCode status = U_ZERO_ERROR;
+  URegularExpression* icu = uregex_open(reinterpret_cast<const UChar*>(pattern.utf16()),
+                                        int32_t(pattern.size()), 0, nullptr, &status);
+  ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  std::unique_ptr<URegularExpression, void (*)(URegularExpression*)> freeIcu(icu, uregex_close);
+
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const QString subject = rows[qsizetype(i)][0];
+    const bool ip = cases[i].second == 1;
+    SCOPED_TRACE(QString(cases[i].first).replace(QChar(0), "\\0").toStdString());
+    const QByteArray bytes = subject.toUtf8();
+    regmatch_t whole{0, regoff_t(bytes.size())};
+    EXPECT_EQ(regexec(&posix, bytes.constData(), 1, &whole, REG_STARTEND) == 0, ip) << "POSIX";
+    status = U_ZERO_ERROR;
+    uregex_setText(icu, reinterpret_cast<const UChar*>(subject.utf16()), int32_t(subject.size()),
+                   &status);
+    const bool found = uregex_find(icu, 0, &status);
+    ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    EXPECT_EQ(found, ip) << "ICU";
+  }
 }
 
 TEST_F(TNwkDetectorDbTest, OwnHostIsLoopback) {
