@@ -67,6 +67,12 @@ server_options=(
   --innodb-doublewrite=0
 )
 
+# The factory's servers run MySQL, which refuses much that MariaDB lets
+# through: the server runs with MySQL's default sql_mode (8.0's; 5.7's adds
+# NO_AUTO_CREATE_USER, which only concerns GRANT), so a statement that
+# MySQL's strict modes would refuse fails here too.
+mysql_sql_mode=ONLY_FULL_GROUP_BY,STRICT_TRANS_TABLES,NO_ZERO_IN_DATE,NO_ZERO_DATE,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION
+
 # Shuts the server down cleanly (killing it after 30 s); DIR stays.
 shut_down() {
   if server_alive; then
@@ -111,7 +117,7 @@ launch() {
     --socket="$sock" --pid-file="$dir/pid" --log-error="$dir/error.log" \
     --port="$port" --bind-address=127.0.0.1 --skip-name-resolve \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-    --skip-log-bin --max-connections=200 \
+    --skip-log-bin --max-connections=200 --sql-mode="$mysql_sql_mode" \
     "${server_options[@]}" </dev/null >/dev/null 2>&1 &
   local launched=$!
   for _ in $(seq 1 600); do

@@ -348,4 +348,19 @@ TEST_F(TSqlQueryTest, BeforeAndAfterConnectHandlers) {
   EXPECT_FALSE(refused.Connected());
 }
 
+// The factory's servers run MySQL with its default sql_mode, which refuses
+// much that MariaDB's lets through; the test server runs with it, so every
+// statement the tests send passes those checks too.
+TEST_F(TSqlQueryTest, TestServerRunsMySqlsStrictModes) {
+  auto q = NewQuery(Db);
+  q->SetSQL("select @@SESSION.sql_mode");
+  q->Open();
+  const QStringList modes = q->Fields(0).AsString().split(',');
+  for (const char* mode : {"ONLY_FULL_GROUP_BY", "STRICT_TRANS_TABLES", "NO_ZERO_IN_DATE",
+                           "NO_ZERO_DATE", "ERROR_FOR_DIVISION_BY_ZERO", "NO_ENGINE_SUBSTITUTION"})
+    EXPECT_TRUE(modes.contains(QLatin1String(mode))) << mode;
+  for (const char* mode : {"ANSI_QUOTES", "NO_BACKSLASH_ESCAPES", "PIPES_AS_CONCAT"})
+    EXPECT_FALSE(modes.contains(QLatin1String(mode))) << mode;
+}
+
 }  // namespace
