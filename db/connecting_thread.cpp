@@ -17,10 +17,10 @@
 namespace {
 
 // A failure that may heal by itself: the network or the server, rather than
-// a setting or the program ending.
+// a setting (a TLS requirement not met among them) or the program ending.
 bool WorthRetrying(const std::exception& e) {
   const auto* db = dynamic_cast<const EDatabaseError*>(&e);
-  return db && db->ConnectionFailed() && db->Failure() != TDbFailure::Cancelled;
+  return db && db->MayHeal();
 }
 
 TConnectNotice NoticeOf(bool first, const QString& address = QString()) {

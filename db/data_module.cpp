@@ -74,6 +74,10 @@ TfmDM::TfmDM(QObject* parent) : QObject(parent) {
     tran.SetConnection(&db);
     db.SetTransaction(&tran);
   };
+  // TLS comes from the site file: [servers] for the application server,
+  // [erp] for the ERP server (whose address global_cfg gives).
+  AppDB.Tls = SiteSettings().ServerTls;
+  ErpDB.Tls = SiteSettings().ErpTls;
   setUp(AppDB, AppDBTran, "AppDB", "vlk_work", "root",
         {K::Execute, K::Fetch, K::Commit, K::RollBack, K::ParamValue, K::ActualSQL},
         &TfmDM::MySqlBeforeConnect);

@@ -10,6 +10,12 @@ enum class TDbFailure {
   NoAnswer,       // the server did not answer within the timeout
   Lost,           // the server or the network dropped the connection
   Cancelled,      // the program stopped waiting (it is ending)
+  // TLS was required and the server offers none: a setting to put right on
+  // the server or in the site file, not an outage.
+  NoTls,
+  // TLS was required and the server's certificate did not verify against
+  // the CA of the site file (or the handshake failed): the same.
+  Untrusted,
 };
 
 // A failure of the database layer: the MySQL client's or the server's own
@@ -27,6 +33,13 @@ class EDatabaseError : public EQingheError {
   TDbFailure Failure() const { return FFailure; }
   // The connection failed (rather than one statement).
   bool ConnectionFailed() const { return FFailure != TDbFailure::Statement; }
+  // The connection failed in a way that may heal by itself (the network or
+  // the server is away), so trying again later makes sense; not when the
+  // program stopped waiting or a TLS requirement was not met.
+  bool MayHeal() const {
+    return ConnectionFailed() && FFailure != TDbFailure::Cancelled &&
+           FFailure != TDbFailure::NoTls && FFailure != TDbFailure::Untrusted;
+  }
 
  private:
   unsigned FErrorCode;

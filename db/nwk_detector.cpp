@@ -71,6 +71,7 @@ void TfmNwkDetector::ApplyDirectorySettings() {
   MySQL56Connection1.UserName = site.DirectoryUser;
   MySQL56Connection1.Password = site.DirectoryPassword;
   MySQL56Connection1.Params = ClientParams();
+  MySQL56Connection1.Tls = site.DirectoryTls;
 }
 
 bool TfmNwkDetector::DetectServer(TConnParams& out, bool showWindow) {

@@ -1,6 +1,7 @@
 #include "db/sql_connection.h"
 
 #include "db/client_call.h"
+#include "db/client_tls.h"
 #include "db/client_wait.h"
 #include "db/database_error.h"
 #include "db/sql_query.h"
@@ -61,6 +62,12 @@ QString FailureText(TDbFailure failure, const QString& address, const QString& c
       break;
     case TDbFailure::Cancelled:
       what = "数据库操作已取消: %1（%2）";
+      break;
+    case TDbFailure::NoTls:
+      what = "数据库服务器不支持加密连接: %1（%2）";
+      break;
+    case TDbFailure::Untrusted:
+      what = "数据库服务器的证书无法验证: %1（%2）";
       break;
   }
   return QString::fromUtf8(what).arg(address, clientText);
@@ -140,6 +147,7 @@ void TSqlConnection::AssignSettings(const TSqlConnection& source) {
   DatabaseName = source.DatabaseName;
   CharSet = source.CharSet;
   Params = source.Params;
+  Tls = source.Tls;
   BeforeConnect = source.BeforeConnect;
   AfterConnect = source.AfterConnect;
   OnLog = source.OnLog;
@@ -177,30 +185,25 @@ void TSqlConnection::OpenHandle(bool reconnect) {
     throw EDatabaseError(QStringLiteral("不支持的字符集：%1").arg(CharSet));
   InitMySqlClientLibrary();
 
-  MYSQL* h = mysql_init(nullptr);
-  if (!h) throw EDatabaseError(QStringLiteral("MySQL客户端内存不足"));
-  try {
-    QByteArray charSet = CharSet.toLatin1();
-    mysql_options(h, MYSQL_SET_CHARSET_NAME, charSet.constData());
-    // Always TCP: "localhost" must mean host and port here as it does for the
-    // Windows client, not the local server's default socket.
-    unsigned protocol = MYSQL_PROTOCOL_TCP;
-    mysql_options(h, MYSQL_OPT_PROTOCOL, &protocol);
-    for (const QString& p : Params) SetClientOption(h, p);
-    unsigned readTimeout = ReadTimeout();
-    if (reconnect && readTimeout > 0) mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, &readTimeout);
-    TClientWait::Install(h);
-  } catch (...) {
-    mysql_close(h);
-    throw;
-  }
-
+  MYSQL* h = NewHandle(reconnect, Tls);
   QByteArray host = HostName.toUtf8(), user = UserName.toUtf8(), password = Password.toUtf8(),
              db = DatabaseName.toUtf8();
-  TClientWait::Reset();
-  if (!ClientConnect(h, host.constData(), user.constData(), password.constData(),
-                     db.isEmpty() ? nullptr : db.constData(), unsigned(Port))) {
-    const TDbFailure failure = FailureOfWait(TDbFailure::CannotConnect);
+  auto connect = [&] {
+    TClientWait::Reset();
+    return ClientConnect(h, host.constData(), user.constData(), password.constData(),
+                         db.isEmpty() ? nullptr : db.constData(), unsigned(Port)) != nullptr;
+  };
+  bool connected = connect();
+  if (!connected && TClientWait::LastEnd() == TClientWait::TEnd::None &&
+      TlsWorthPlainRetry(h, Tls)) {
+    LogWarning(QStringLiteral("数据库[%1]的加密连接未能建立，改用不加密的连接：%2（%3）")
+                   .arg(Name, Address(), QString::fromUtf8(mysql_error(h))));
+    ClientClose(h);
+    h = NewHandle(reconnect, TTlsSetting{TTlsMode::Off, {}, Tls.Source});
+    connected = connect();
+  }
+  if (!connected) {
+    const TDbFailure failure = FailureOfWait(TlsFailureOf(h, Tls, TDbFailure::CannotConnect));
     const QString text = QString::fromUtf8(mysql_error(h));
     EDatabaseError error(FailureText(failure, Address(), text), mysql_errno(h), failure);
     ClientClose(h);
@@ -223,6 +226,28 @@ void TSqlConnection::OpenHandle(bool reconnect) {
       throw;
     }
   }
+}
+
+MYSQL* TSqlConnection::NewHandle(bool reconnect, const TTlsSetting& tls) const {
+  MYSQL* h = mysql_init(nullptr);
+  if (!h) throw EDatabaseError(QStringLiteral("MySQL客户端内存不足"));
+  try {
+    QByteArray charSet = CharSet.toLatin1();
+    mysql_options(h, MYSQL_SET_CHARSET_NAME, charSet.constData());
+    // Always TCP: "localhost" must mean host and port here as it does for the
+    // Windows client, not the local server's default socket.
+    unsigned protocol = MYSQL_PROTOCOL_TCP;
+    mysql_options(h, MYSQL_OPT_PROTOCOL, &protocol);
+    for (const QString& p : Params) SetClientOption(h, p);
+    unsigned readTimeout = ReadTimeout();
+    if (reconnect && readTimeout > 0) mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, &readTimeout);
+    ApplyTlsSetting(h, tls);
+    TClientWait::Install(h);
+  } catch (...) {
+    mysql_close(h);
+    throw;
+  }
+  return h;
 }
 
 void TSqlConnection::Close() {

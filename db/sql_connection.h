@@ -2,6 +2,7 @@
 
 #include "db/database_error.h"
 #include "db/db_event_types.h"
+#include "services/tls_setting.h"
 
 #include <QByteArray>
 #include <QString>
@@ -63,6 +64,11 @@ class TSqlConnection {
   // MYSQL_OPT_READ_TIMEOUT, MYSQL_OPT_WRITE_TIMEOUT (seconds). An unknown name
   // fails the Open rather than being ignored.
   QStringList Params{QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=300")};
+  // TLS: by default whenever the server offers it. A Preferred connect
+  // whose TLS handshake fails is made once more without TLS (a warning in
+  // the run log); Required refuses a server without TLS or with a
+  // certificate that does not verify (TDbFailure::NoTls, Untrusted).
+  TTlsSetting Tls;
 
   // Run by Open on the opening thread, before and after the connect. An error
   // of BeforeConnect fails the Open with nothing sent; one of AfterConnect
@@ -141,6 +147,8 @@ class TSqlConnection {
   void DetachQuery(TSqlQuery* q);
   void CheckIdle() const;
   void OpenHandle(bool reconnect);
+  // A client handle with every option set for a connect, TLS as `tls` says.
+  st_mysql* NewHandle(bool reconnect, const TTlsSetting& tls) const;
   // Closes a failed connection without sending anything more.
   void DropFailedHandle(const EDatabaseError& error);
   void TellFailure(const EDatabaseError& error);

@@ -2,7 +2,10 @@
 # A private MariaDB server for the tests and for a demo: its own data folder,
 # its own loopback port, its own users with fresh random passwords.
 #
-#   scripts/testdb.sh start DIR   start (or reuse the one already running in DIR)
+#   scripts/testdb.sh start DIR [--no-tls]
+#                                 start (or reuse the one already running in DIR);
+#                                 it offers TLS with a certificate of a test CA
+#                                 made for it, or with --no-tls no TLS at all
 #   scripts/testdb.sh stop DIR    shut it down cleanly and remove DIR
 #   scripts/testdb.sh restart DIR shut it down (or find it dead) and start it again
 #                                 on the same port with the same data and users
@@ -17,6 +20,9 @@
 #                   of root@127.0.0.1 and vlkadm@127.0.0.1
 #   DIR/client.cnf  an option file for the mariadb client (root over the socket)
 #                   : mariadb --defaults-file=DIR/client.cnf
+#   DIR/tls/        unless --no-tls: ca.pem, the test CA that signed the
+#                   server's certificate (issued to 127.0.0.1 and localhost),
+#                   and other-ca.pem, a CA that signed nothing of this server
 #
 # Works as root with no system service running (the server is started
 # directly, never through the service manager) and as an ordinary user.
@@ -27,9 +33,12 @@ die() {
   exit 1
 }
 
-[ $# -eq 2 ] || die "usage: $0 start|stop|halt|restart|load DIR"
+usage="usage: $0 start DIR [--no-tls] | stop|halt|restart|load DIR"
+[ $# -eq 2 ] || { [ $# -eq 3 ] && [ "$1" = start ] && [ "$3" = --no-tls ]; } || die "$usage"
 cmd=$1
 dir=$2
+tls=yes
+[ "${3:-}" = --no-tls ] && tls=no
 
 server_alive() {
   [ -f "$dir/pid" ] || return 1
@@ -73,6 +82,29 @@ server_options=(
 # MySQL's strict modes would refuse fails here too.
 mysql_sql_mode=ONLY_FULL_GROUP_BY,STRICT_TRANS_TABLES,NO_ZERO_IN_DATE,NO_ZERO_DATE,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION
 
+# A test CA, the server's certificate signed by it, and a second CA that
+# signed nothing here (a client trusting only that one must refuse the
+# server). EC keys: quick to make and to use.
+make_certificates() {
+  local t="$dir/tls"
+  mkdir -p "$t"
+  local key=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+  (
+    cd "$t"
+    openssl req -x509 "${key[@]}" -days 3650 -subj "/CN=Qinghe test CA" \
+      -keyout ca-key.pem -out ca.pem
+    openssl req "${key[@]}" -subj "/CN=127.0.0.1" -keyout server-key.pem -out server.csr
+    printf '%s\n' "subjectAltName=IP:127.0.0.1,DNS:localhost" "basicConstraints=CA:FALSE" \
+      "keyUsage=digitalSignature" "extendedKeyUsage=serverAuth" >server.ext
+    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca-key.pem -CAcreateserial \
+      -days 3650 -extfile server.ext -out server.pem
+    openssl req -x509 "${key[@]}" -days 3650 -subj "/CN=Another test CA" \
+      -keyout other-ca-key.pem -out other-ca.pem
+    rm -f server.csr server.ext ca.srl
+  ) >"$dir/tls.log" 2>&1 || { cat "$dir/tls.log" >&2; die "making the test certificates failed"; }
+  chmod 0600 "$t"/*-key.pem
+}
+
 # Shuts the server down cleanly (killing it after 30 s); DIR stays.
 shut_down() {
   if server_alive; then
@@ -110,6 +142,10 @@ launch() {
   : >"$dir/error.log"
   local user_opt=()
   [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)
+  # TLS as the folder was made: with its certificates, or none at all.
+  local tls_opt=(--skip-ssl)
+  [ -f "$dir/tls/server.pem" ] &&
+    tls_opt=(--ssl-ca="$dir/tls/ca.pem" --ssl-cert="$dir/tls/server.pem" --ssl-key="$dir/tls/server-key.pem")
   # setsid: the server must outlive the ctest fixture that started it and
   # must not get the terminal's signals.
   setsid mariadbd --no-defaults "${user_opt[@]}" \
@@ -118,7 +154,7 @@ launch() {
     --port="$port" --bind-address=127.0.0.1 --skip-name-resolve \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
     --skip-log-bin --max-connections=200 --sql-mode="$mysql_sql_mode" \
-    "${server_options[@]}" </dev/null >/dev/null 2>&1 &
+    "${tls_opt[@]}" "${server_options[@]}" </dev/null >/dev/null 2>&1 &
   local launched=$!
   for _ in $(seq 1 600); do
     if [ -S "$sock" ] && admin ping >/dev/null 2>&1; then
@@ -152,6 +188,7 @@ do_start() {
     sock="$(mktemp -d /tmp/qinghe-db.XXXXXX)/mysqld.sock"
   fi
   echo "$sock" >"$dir/socket"
+  [ "$tls" = yes ] && make_certificates
 
   local user_opt=()
   [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)

@@ -6,12 +6,40 @@
 #include "services/run_log.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
+
+namespace {
+
+// The tls and ca keys of each connection's section; a problem of the file
+// when a mode is not understood, else empty text.
+QString ReadTlsSettings(TSiteSettings& s, const std::function<QString(const char*)>& text) {
+  const QDir beside = QFileInfo(s.FileName).absoluteDir();
+  const struct {
+    const char* Section;
+    TTlsSetting& Setting;
+  } sections[] = {{"directory", s.DirectoryTls}, {"servers", s.ServerTls}, {"erp", s.ErpTls}};
+  for (const auto& [section, setting] : sections) {
+    const QByteArray prefix = QByteArray(section) + '/';
+    const QString mode = text((prefix + "tls").constData());
+    const std::optional<TTlsMode> parsed = ParseTlsMode(mode);
+    if (!parsed)
+      return QStringLiteral("站点设置文件 %1 中 %2 的 tls=%3 无效（应为 preferred、required 或 off）")
+          .arg(s.FileName, setting.Source, mode);
+    setting.Mode = *parsed;
+    const QString ca = text((prefix + "ca").constData());
+    setting.CaFile = ca.isEmpty() ? QString() : QDir::cleanPath(beside.absoluteFilePath(ca));
+  }
+  return QString();
+}
+
+}  // namespace
 
 QString TSiteSettings::DefaultFileName() {
   QString env = qEnvironmentVariable("QINGHE_SITE_CONFIG");
@@ -81,8 +109,16 @@ TSiteSettings TSiteSettings::LoadFile(const QString& fileName) {
   timeout = text("client/detect_timeout").toInt(&ok);
   if (ok && timeout > 0) s.DetectTimeout = timeout;
   s.UpdatePublicKey = text("update/public_key");
+  const QString tlsProblem = ReadTlsSettings(s, text);
+  if (!tlsProblem.isEmpty()) {
+    TSiteSettings refused;
+    refused.FileName = fileName;
+    refused.Problem = tlsProblem;
+    return refused;
+  }
   return s;
 }
+
 
 namespace {
 std::mutex GSiteMutex;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/tls_setting.h"
+
 #include <QString>
 
 // Settings of a site that must never be compiled into the program: where the
@@ -44,6 +46,14 @@ struct TSiteSettings {
   int DetectTimeout = 15;
 
   QString UpdatePublicKey;  // Ed25519 public key, hexadecimal
+
+  // TLS of each connection: "tls" (preferred, required or off) and "ca" (a
+  // PEM file; a relative path lies beside the site file) under [directory]
+  // for the directory server, [servers] for the application server and
+  // [erp] for the ERP server. An unknown mode makes the file unusable.
+  TTlsSetting DirectoryTls{TTlsMode::Preferred, {}, QStringLiteral("[directory]")};
+  TTlsSetting ServerTls{TTlsMode::Preferred, {}, QStringLiteral("[servers]")};
+  TTlsSetting ErpTls{TTlsMode::Preferred, {}, QStringLiteral("[erp]")};
 
   static TSiteSettings Load();  // from the places above
   static TSiteSettings LoadFile(const QString& fileName);

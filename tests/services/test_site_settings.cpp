@@ -213,3 +213,75 @@ TEST(SiteSettings, ClientTimeouts) {
     EXPECT_EQ(s.Timeout, c.Timeout) << c.Client;
   }
 }
+
+// Each connection's TLS: the directory under [directory], the application
+// server under [servers], the ERP under [erp]. A CA named by a relative path
+// lies beside the site file.
+TEST(SiteSettings, TlsOfEachConnection) {
+  const QString dir = TestTempDir();
+  struct TExpect {
+    TTlsMode Mode;
+    QString CaFile;
+  };
+  const struct {
+    const char* Name;
+    QByteArray Sections;
+    TExpect Directory, Servers, Erp;
+  } cases[] = {
+      {"nothing_said", "", {TTlsMode::Preferred, ""}, {TTlsMode::Preferred, ""},
+       {TTlsMode::Preferred, ""}},
+      {"directory_required_with_absolute_ca",
+       "[directory]\ntls=required\nca=/etc/qinghe/directory-ca.pem\n",
+       {TTlsMode::Required, "/etc/qinghe/directory-ca.pem"}, {TTlsMode::Preferred, ""},
+       {TTlsMode::Preferred, ""}},
+      {"servers_off_any_case", "[servers]\ntls= OFF \n", {TTlsMode::Preferred, ""},
+       {TTlsMode::Off, ""}, {TTlsMode::Preferred, ""}},
+      {"erp_required_ca_beside_the_file", "[erp]\ntls=Required\nca=certs/erp-ca.pem\n",
+       {TTlsMode::Preferred, ""}, {TTlsMode::Preferred, ""},
+       {TTlsMode::Required, dir + "/certs/erp-ca.pem"}},
+      {"preferred_said_with_a_ca", "[servers]\ntls=preferred\nca=/srv/ca.pem\n",
+       {TTlsMode::Preferred, ""}, {TTlsMode::Preferred, "/srv/ca.pem"},
+       {TTlsMode::Preferred, ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString file = WriteSite(QString("site-tls-%1.ini").arg(c.Name),
+                                   "[directory]\nhost=h\n" + c.Sections);
+    const TSiteSettings s = TSiteSettings::LoadFile(file);
+    ASSERT_TRUE(s.Found) << s.Problem.toStdString();
+    const std::pair<const TTlsSetting&, const TExpect&> all[] = {
+        {s.DirectoryTls, c.Directory}, {s.ServerTls, c.Servers}, {s.ErpTls, c.Erp}};
+    for (const auto& [got, want] : all) {
+      EXPECT_EQ(int(got.Mode), int(want.Mode)) << got.Source.toStdString();
+      EXPECT_EQ(got.CaFile, want.CaFile) << got.Source.toStdString();
+    }
+    EXPECT_EQ(s.DirectoryTls.Source, "[directory]");
+    EXPECT_EQ(s.ServerTls.Source, "[servers]");
+    EXPECT_EQ(s.ErpTls.Source, "[erp]");
+  }
+}
+
+// A mistyped TLS mode must not quietly become a weaker one: the file is
+// refused and says which value it did not understand.
+TEST(SiteSettings, UnknownTlsModeRefusesTheFile) {
+  const struct {
+    const char* Name;
+    QByteArray Sections;
+    const char* Where;
+  } cases[] = {
+      {"yes", "[directory]\ntls=yes\n", "[directory]"},
+      {"misspelt", "[servers]\ntls=requierd\n", "[servers]"},
+      {"verify", "[erp]\ntls=verify\n", "[erp]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString file = WriteSite(QString("site-tls-bad-%1.ini").arg(c.Name),
+                                   "[directory]\nhost=h\npassword=p\n" + c.Sections);
+    const TSiteSettings s = TSiteSettings::LoadFile(file);
+    EXPECT_FALSE(s.Found);
+    EXPECT_TRUE(s.DirectoryPassword.isEmpty()) << "nothing of a refused file is used";
+    EXPECT_TRUE(s.Problem.contains(file) && s.Problem.contains(c.Where) &&
+                s.Problem.contains("tls"))
+        << s.Problem.toStdString();
+  }
+}

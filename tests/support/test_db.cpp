@@ -22,15 +22,17 @@ QString ReadFileText(const QString& name) {
 
 [[noreturn]] void Fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
 
-TTestServer LoadServer() {
-  QString dir = qEnvironmentVariable("QINGHE_TEST_DB_DIR");
+TTestServer LoadServer(const char* dirVariable, const QString& defaultDir,
+                       const QStringList& startOptions) {
+  QString dir = qEnvironmentVariable(dirVariable);
   if (dir.isEmpty()) {
     // A test program started by hand: start (or reuse) the server the way
     // the ctest fixture does; it stays running for the next run.
-    dir = QStringLiteral(QINGHE_BINARY_DIR "/testdb");
+    dir = defaultDir;
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(QStringLiteral(QINGHE_SOURCE_DIR "/scripts/testdb.sh"), {"start", dir});
+    p.start(QStringLiteral(QINGHE_SOURCE_DIR "/scripts/testdb.sh"),
+            QStringList{"start", dir} + startOptions);
     if (!p.waitForFinished(180000) || p.exitCode() != 0)
       Fail(QStringLiteral("test database server could not be started in ") + dir);
   }
@@ -42,6 +44,10 @@ TTestServer LoadServer() {
   s.RootPassword = site.ServerPassword;
   s.VlkadmPassword = site.DirectoryPassword;
   if (s.Port == 0 || s.RootPassword.isEmpty()) Fail("bad test server folder " + dir);
+  if (QFile::exists(dir + "/tls/ca.pem")) {
+    s.CaFile = dir + "/tls/ca.pem";
+    s.OtherCaFile = dir + "/tls/other-ca.pem";
+  }
   return s;
 }
 
@@ -79,7 +85,15 @@ const char* const GSchemaDatabases[] = {"vlk_work", "newcrm", "vlk_wh_info"};
 }  // namespace
 
 const TTestServer& TestServer() {
-  static const TTestServer server = LoadServer();
+  static const TTestServer server =
+      LoadServer("QINGHE_TEST_DB_DIR", QStringLiteral(QINGHE_BINARY_DIR "/testdb"), {});
+  return server;
+}
+
+const TTestServer& PlainTestServer() {
+  static const TTestServer server =
+      LoadServer("QINGHE_TEST_PLAIN_DB_DIR", QStringLiteral(QINGHE_BINARY_DIR "/testdb-plain"),
+                 {"--no-tls"});
   return server;
 }
 

@@ -23,9 +23,17 @@ struct TTestServer {
   quint16 Port = 0;
   QString RootPassword;    // root@127.0.0.1, the application server's login
   QString VlkadmPassword;  // vlkadm@127.0.0.1, the directory's and the ERP's
+  // The test CA that signed the server's certificate (issued to 127.0.0.1
+  // and localhost), and a CA that signed nothing of it; both empty for a
+  // server without TLS.
+  QString CaFile, OtherCaFile;
 };
 // Raises std::runtime_error when no server can be had.
 const TTestServer& TestServer();
+// A second private server that offers no TLS at all (testdb.sh --no-tls),
+// for the TLS tests, with no databases of the program. Its folder comes
+// from QINGHE_TEST_PLAIN_DB_DIR; run by hand, <build>/testdb-plain.
+const TTestServer& PlainTestServer();
 
 // QINGHE_SITE_CONFIG := the server's site file, and the settings reloaded.
 void UseTestSiteSettings();
