@@ -101,6 +101,16 @@ TStallingProxy::~TStallingProxy() {
   CloseTestSocket(FListener);
 }
 
+void TStallingProxy::Stall() {
+  std::lock_guard lock(FPassing);
+  FStalled = true;
+}
+
+void TStallingProxy::Resume() {
+  std::lock_guard lock(FPassing);
+  FStalled = false;
+}
+
 void TStallingProxy::Accept() {
   while (!FStop.load()) {
     const TTestSocket client = AcceptWithin(FListener, 20);
@@ -119,11 +129,18 @@ void TStallingProxy::Pass(std::intptr_t client, std::intptr_t server) {
   char buffer[16384];
   auto forward = [&](TTestSocket from, TTestSocket to) {
     if (!ReadableWithin(from, 5)) return true;
+    std::lock_guard lock(FPassing);
+    if (FStalled) return true;
     const int n = ReceiveSome(from, buffer, int(sizeof buffer));
     return n > 0 && SendAll(to, buffer, n) == n;
   };
   while (!FStop.load()) {
-    if (FStalled.load()) {
+    bool stalled;
+    {
+      std::lock_guard lock(FPassing);
+      stalled = FStalled;
+    }
+    if (stalled) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }

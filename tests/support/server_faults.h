@@ -91,8 +91,9 @@ class TStallingProxy {
   TStallingProxy& operator=(const TStallingProxy&) = delete;
 
   quint16 Port() const { return FPort; }
-  void Stall() { FStalled.store(true); }
-  void Resume() { FStalled.store(false); }
+  // Once Stall has returned, not one more byte gets through.
+  void Stall();
+  void Resume();
 
  private:
   void Accept();
@@ -101,7 +102,9 @@ class TStallingProxy {
   quint16 FServerPort;
   quint16 FPort = 0;
   std::intptr_t FListener = -1;
-  std::atomic<bool> FStalled{false};
+  // Held by a connection's thread while it passes bytes on, and by Stall.
+  std::mutex FPassing;
+  bool FStalled = false;
   std::atomic<bool> FStop{false};
   std::mutex FMutex;
   std::vector<std::thread> FThreads;  // the acceptor, then one per connection
