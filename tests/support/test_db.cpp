@@ -3,8 +3,11 @@
 #include "db/sql_connection.h"
 #include "services/app_identity.h"
 #include "services/site_settings.h"
+#include "tests/support/test_disk.h"
+#include "tests/support/test_paths.h"
 
 #include <QFile>
+#include <QOperatingSystemVersion>
 #include <QProcess>
 
 #include <mysql.h>
@@ -25,6 +28,9 @@ QString ReadFileText(const QString& name) {
 TTestServer LoadServer(const char* dirVariable, const QString& defaultDir,
                        const QStringList& startOptions) {
   QString dir = qEnvironmentVariable(dirVariable);
+  if (dir.isEmpty() && QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows)
+    Fail(QStringLiteral("%1 names no test server (windows/test.sh starts one)")
+             .arg(QLatin1String(dirVariable)));
   if (dir.isEmpty()) {
     // A test program started by hand: start (or reuse) the server the way
     // the ctest fixture does; it stays running for the next run.
@@ -98,7 +104,13 @@ const TTestServer& PlainTestServer() {
 }
 
 void UseTestSiteSettings() {
-  qputenv("QINGHE_SITE_CONFIG", TestServer().SiteFile.toUtf8());
+  // A copy readable by this account only, the system's own way: under Wine
+  // the server's file has no access list, which the program refuses.
+  const QString copy = TestTempDir() + "/test-server-site.ini";
+  QFile::remove(copy);
+  if (!QFile::copy(TestServer().SiteFile, copy)) Fail("cannot copy " + TestServer().SiteFile);
+  ExposeToOthers(copy, false, false);
+  qputenv("QINGHE_SITE_CONFIG", QFile::encodeName(copy));
   ReloadSiteSettings();
 }
 
