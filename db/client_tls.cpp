@@ -57,3 +57,7 @@ bool TlsWorthPlainRetry(st_mysql* h, const TTlsSetting& tls) {
   return tls.Mode == TTlsMode::Preferred && mysql_errno(h) == CR_SSL_CONNECTION_ERROR &&
          ServerOffersTls(h);
 }
+
+bool TlsRequirementMet(st_mysql* h, const TTlsSetting& tls) {
+  return tls.Mode != TTlsMode::Required || mysql_get_ssl_cipher(h) != nullptr;
+}

@@ -22,3 +22,7 @@ TDbFailure TlsFailureOf(st_mysql* handle, const TTlsSetting& tls, TDbFailure oth
 // (old MySQL servers offer TLS 1.0 and 1.1 only). It is worth one more
 // connect without TLS, which such a server still accepts.
 bool TlsWorthPlainRetry(st_mysql* handle, const TTlsSetting& tls);
+
+// False when TLS was required and the connected handle is not encrypted
+// after all (a client library built without TLS would let that pass).
+bool TlsRequirementMet(st_mysql* handle, const TTlsSetting& tls);

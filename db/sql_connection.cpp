@@ -209,6 +209,12 @@ void TSqlConnection::OpenHandle(bool reconnect) {
     ClientClose(h);
     throw error;
   }
+  if (!TlsRequirementMet(h, Tls)) {
+    ClientClose(h);
+    throw EDatabaseError(
+        FailureText(TDbFailure::NoTls, Address(), QStringLiteral("连接未加密")), 0,
+        TDbFailure::NoTls);
+  }
   if (mysql_get_proto_info(h) != PROTOCOL_VERSION) {
     ClientClose(h);
     throw EDatabaseError(QStringLiteral("数据库服务器的协议版本不受支持"));
