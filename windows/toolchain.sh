@@ -22,7 +22,7 @@ CACHE=${QINGHE_WINDOWS_CACHE:-$HOME/.cache/qinghe-windows}
 TRIPLE=x86_64-w64-mingw32
 JOBS=${JOBS:-2}
 TOOLCHAIN_FILE=$here/mingw-w64-x86_64.cmake
-ALL=(zlib libzip libsodium libmariadb googletest nlohmann-json qt)
+ALL=(zlib libzip libsodium openssl libmariadb googletest nlohmann-json qt)
 
 mkdir -p "$CACHE/src" "$CACHE/build" "$CACHE/logs"
 # The host compiler's search paths must not reach the MinGW compilers.
@@ -198,18 +198,45 @@ build_libsodium() {
   sed -i 's|^Cflags: .*|Cflags: -I${includedir} -DSODIUM_STATIC|' "$prefix/lib/pkgconfig/libsodium.pc"
 }
 
+# OpenSSL: static libraries for Connector/C's TLS, linked into
+# libmariadb.dll, so no OpenSSL DLL ships. Schannel, Windows' own TLS, cannot
+# serve: Connector/C's non-blocking API, through which the program makes
+# every call, reads past Schannel's decryption (ma_pvio_read). Nothing is
+# ever loaded at run time (no engines, modules or DSOs). The compiled-in
+# configuration folder is the Windows default, which only administrators can
+# write (the build prefix would be a Linux path, C:\root\... on Windows).
+source_openssl() { echo openssl; }
+build_openssl() {
+  local src=$1 build=$2 prefix=$3 ver=$4
+  rm -rf "$build" && cp -a "$src" "$build" && cd "$build"
+  autotools_env
+  export RC=$TRIPLE-windres
+  local ssldir="C:/Program Files/Common Files/SSL"
+  nice -n 10 perl Configure mingw64 no-shared no-tests no-engine no-module no-dso \
+    no-autoload-config --prefix="$prefix" --libdir=lib
+  nice -n 10 make -j "$JOBS" OPENSSLDIR="$ssldir" ENGINESDIR="$ssldir" MODULESDIR="$ssldir" \
+    build_libs
+  make install_dev
+  rm -rf "$prefix/lib/pkgconfig"
+}
+
 # MariaDB Connector/C: the libmariadb/ folder of Debian's mariadb source.
-# Shared (LGPL: shipped as libmariadb.dll), no TLS (the program talks plain
-# TCP), compression through the static zlib above. mysql_native_password is
+# Shared (LGPL: shipped as libmariadb.dll), TLS through the static OpenSSL
+# above, compression through the static zlib above. mysql_native_password is
 # always built into the library (STATIC is its only allowed configuration);
 # the other auth plugins can only be built as separate DLLs, which the
-# program does not need.
+# program does not need. The system libraries OpenSSL needs follow it on the
+# link line (Connector/C puts its own before it).
 source_libmariadb() { echo mariadb; }
+needs_libmariadb() { echo zlib openssl; }
 build_libmariadb() {
   local src=$1/libmariadb build=$2 prefix=$3 ver=$4
-  local zlib=${PREFIX[zlib]}
+  local zlib=${PREFIX[zlib]} openssl=${PREFIX[openssl]}
   cross_cmake "$src" "$build" "$prefix" \
-    -DWITH_SSL=OFF -DWITH_UNIT_TESTS=OFF -DWITH_CURL=OFF -DWITH_DOCS=OFF \
+    -DWITH_SSL=OPENSSL -DOPENSSL_ROOT_DIR="$openssl" -DOPENSSL_USE_STATIC_LIBS=TRUE \
+    -DOPENSSL_INCLUDE_DIR="$openssl/include" -DOPENSSL_SSL_LIBRARY="$openssl/lib/libssl.a" \
+    -DOPENSSL_CRYPTO_LIBRARY="$openssl/lib/libcrypto.a;ws2_32;crypt32;user32;advapi32" \
+    -DWITH_UNIT_TESTS=OFF -DWITH_CURL=OFF -DWITH_DOCS=OFF \
     -DWITH_EXTERNAL_ZLIB=ON -DZLIB_INCLUDE_DIR="$zlib/include" -DZLIB_LIBRARY="$zlib/lib/libz.a" \
     -DINSTALL_LIBDIR=lib -DINSTALL_INCLUDEDIR=include/mariadb -DINSTALL_BINDIR=bin \
     -DINSTALL_PLUGINDIR=lib/plugin
@@ -274,10 +301,20 @@ done
 } > "$CACHE/prefixes.cmake.new"
 mv "$CACHE/prefixes.cmake.new" "$CACHE/prefixes.cmake"
 
-# Builds one component unless its stamp names the current recipe.
+# Builds one component unless its stamp names the current recipe: its build
+# function and, for a component linking others in (needs_<name>), their
+# prefixes and stamps, so a rebuilt OpenSSL rebuilds Connector/C too.
 build_component() {
-  local name=$1 ver=${VERSION[$1]} prefix=${PREFIX[$1]} recipe
-  recipe=$(declare -f "build_$name" | sha256sum | cut -c1-16)
+  local name=$1 ver=${VERSION[$1]} prefix=${PREFIX[$1]} recipe dep
+  recipe=$({
+    declare -f "build_$name"
+    if declare -F "needs_$name" >/dev/null; then
+      for dep in $("needs_$name"); do
+        echo "${PREFIX[$dep]}"
+        cat "${PREFIX[$dep]}/.qinghe-stamp" 2>/dev/null || true
+      done
+    fi
+  } | sha256sum | cut -c1-16)
   RECIPE=$recipe
   if [ "$(cat "$prefix/.qinghe-stamp" 2>/dev/null)" = "$recipe" ]; then
     SECONDS_TAKEN[$name]=cached

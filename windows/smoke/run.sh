@@ -3,7 +3,8 @@
 #  1. builds this folder with the project's toolchain file, finding the
 #     libraries the way the program's own CMakeLists.txt does;
 #  2. with --db, starts a private MariaDB (scripts/testdb.sh) for smoke_libs
-#     to log in to over TCP (mysql_native_password);
+#     to log in to over TCP (mysql_native_password), and over TLS with its
+#     test CA;
 #  3. runs smoke_libs under Wine through ctest (the toolchain's emulator);
 #  4. copies smoke_gui with exactly the DLLs windows/deploy.sh ships into a
 #     folder, runs it from there under Xvfb (no WINEPATH), and takes a
@@ -50,11 +51,16 @@ if [ $with_db -eq 1 ]; then
   db_user=$(sed -n '/^\[directory\]/,/^\[/s/^user=//p' "$out/db/site.ini")
   db_pw=$(sed -n '/^\[directory\]/,/^\[/s/^password=//p' "$out/db/site.ini")
   export QINGHE_SMOKE_DB="127.0.0.1:$(cat "$out/db/port"):$db_user:$db_pw"
+  # The server's test CA and a foreign one, as Windows paths (Wine's Z: is /).
+  winpath() { local p; p=$(cd "$(dirname "$1")" && pwd)/$(basename "$1"); echo "Z:${p//\//\\}"; }
+  QINGHE_SMOKE_CA=$(winpath "$out/db/tls/ca.pem")
+  QINGHE_SMOKE_OTHER_CA=$(winpath "$out/db/tls/other-ca.pem")
+  export QINGHE_SMOKE_CA QINGHE_SMOKE_OTHER_CA
 fi
 
 rc=0
 ctest --test-dir "$build" --output-on-failure -V >"$out/ctest.log" 2>&1 || rc=$?
-grep -E '^[0-9]+: \[ +(RUN|OK|FAILED|SKIPPED|PASSED) |logged in|client_info|Failure|tests passed' \
+grep -E '^[0-9]+: \[ +(RUN|OK|FAILED|SKIPPED|PASSED) |logged in|client_info|TLS cipher|refused|Failure|tests passed' \
   "$out/ctest.log" >&2 || true
 [ $rc -eq 0 ] || { log "smoke_libs failed under Wine: $out/ctest.log"; exit 1; }
 
