@@ -10,7 +10,8 @@ namespace {
 // what it waits for; cont(events) goes on with what the wait found.
 template <class Start, class Cont>
 void Drive(MYSQL* h, Start&& start, Cont&& cont) {
-  TClientWait::TInCall inCall;
+  TClientWait::TInCall inCall(h);
+  TClientWait::KeepNonBlocking(h);
   int status = start();
   while (status != 0) status = cont(TClientWait::WaitFor(h, status));
 }

@@ -25,6 +25,7 @@ thread_local TClientWait::TEnd GLastEnd = TClientWait::TEnd::None;
 thread_local std::function<void()> GPump;
 thread_local bool GPumping = false;
 thread_local int GCallDepth = 0;
+thread_local st_mysql* GCallHandle = nullptr;
 
 bool Cancelled() { return GCancel && GCancel->load(std::memory_order_acquire); }
 
@@ -70,6 +71,14 @@ unsigned WaitUntil(std::intptr_t socket, unsigned events, TSteady::time_point en
 // timeoutMs is the client's limit for this wait (0 or less: none). Both
 // systems' clients take a result below 1 as the end of the handshake.
 int HookWait(my_socket socket, my_bool isRead, int timeoutMs) {
+  // The TLS handshake of Connector/C 3.3 passes its connect timeout here in
+  // seconds, where milliseconds are meant: the limit comes from the handle
+  // of the call instead.
+  if (GCallHandle) {
+    unsigned seconds = 0;
+    mysql_get_optionv(GCallHandle, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
+    timeoutMs = seconds > 0 ? int(seconds) * 1000 : -1;
+  }
   const TSteady::time_point end =
       std::min(timeoutMs > 0 ? TSteady::now() + milliseconds(timeoutMs) : TSteady::time_point::max(),
                GDeadline);
@@ -88,18 +97,44 @@ void TClientWait::Install(st_mysql* handle) {
   mysql_optionsv(handle, MARIADB_OPT_IO_WAIT, reinterpret_cast<void*>(&HookWait));
 }
 
+void TClientWait::KeepNonBlocking(st_mysql* handle) {
+  const my_socket socket = mysql_get_socket(handle);
+  if (socket != my_socket(-1)) SetSocketNonBlocking(std::intptr_t(socket));
+}
+
 int TClientWait::WaitFor(st_mysql* handle, int status) {
+  // The first wait of a connect comes before its TLS handshake.
+  KeepNonBlocking(handle);
   TSteady::time_point end = GDeadline;
-  if (status & MYSQL_WAIT_TIMEOUT)
+  if (status & MYSQL_WAIT_TIMEOUT) {
     end = std::min(end, TSteady::now() + milliseconds(mysql_get_timeout_value_ms(handle)));
+  } else {
+    // Reads and writes inside TLS come without the client's limit (its
+    // TLS layer drops it): the connection's read or write timeout applies
+    // here, as it does to the same wait without TLS.
+    unsigned seconds = 0;
+    mysql_get_optionv(handle,
+                      (status & MYSQL_WAIT_WRITE) ? MYSQL_OPT_WRITE_TIMEOUT : MYSQL_OPT_READ_TIMEOUT,
+                      &seconds);
+    if (seconds > 0) end = std::min(end, TSteady::now() + std::chrono::seconds(seconds));
+  }
   const unsigned asked = unsigned(status) & (kSocketRead | kSocketWrite | kSocketExcept);
   if (asked == 0) {
     // Only a time to wait (nothing the client does today): wait it out.
     WaitUntil(std::intptr_t(-1), 0, end);
     return MYSQL_WAIT_TIMEOUT;
   }
-  const unsigned found = WaitUntil(std::intptr_t(mysql_get_socket(handle)), asked, end);
-  return found ? int(found & asked) | int(found & kSocketExcept) : MYSQL_WAIT_TIMEOUT;
+  const std::intptr_t socket = std::intptr_t(mysql_get_socket(handle));
+  const unsigned found = WaitUntil(socket, asked, end);
+  if (found) return int(found & asked) | int(found & kSocketExcept);
+  if (!(status & MYSQL_WAIT_TIMEOUT)) {
+    // A wait that took no limit from the client (inside TLS) cannot be
+    // ended by telling it so: it would only wait again. Its connection is
+    // cut instead, so the call fails at once; LastEnd says why.
+    ShutDownSocket(socket);
+    return int(asked);
+  }
+  return MYSQL_WAIT_TIMEOUT;
 }
 
 TClientWait::TEnd TClientWait::LastEnd() { return GLastEnd; }
@@ -136,6 +171,12 @@ TClientWait::TPump::TPump(std::function<void()> pump) : FSaved(std::move(GPump))
 
 TClientWait::TPump::~TPump() { GPump = std::move(FSaved); }
 
-TClientWait::TInCall::TInCall() { ++GCallDepth; }
+TClientWait::TInCall::TInCall(st_mysql* handle) : FSaved(GCallHandle) {
+  ++GCallDepth;
+  if (handle) GCallHandle = handle;
+}
 
-TClientWait::TInCall::~TInCall() { --GCallDepth; }
+TClientWait::TInCall::~TInCall() {
+  --GCallDepth;
+  GCallHandle = FSaved;
+}

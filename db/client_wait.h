@@ -34,6 +34,12 @@ class TClientWait {
   // client's own I/O wait (still used inside a TLS handshake) through here.
   static void Install(st_mysql* handle);
 
+  // Keeps the handle's socket (once it has one) in non-blocking mode before
+  // and during each call. The client leaves it blocking after its connect
+  // and, on Linux, reads and writes TLS records with plain reads and writes
+  // that would then block inside the call, out of reach of every limit here.
+  static void KeepNonBlocking(st_mysql* handle);
+
   // Waits for what a non-blocking call of the client asked for (`status`,
   // MYSQL_WAIT_* bits) and returns the status to continue it with: the
   // events found, or MYSQL_WAIT_TIMEOUT when the wait has to end.
@@ -97,12 +103,15 @@ class TClientWait {
     std::function<void()> FSaved;
   };
 
-  // Marks this thread as inside a client call for its lifetime.
+  // Marks this thread as inside a client call on `handle` for its lifetime.
   class TInCall {
    public:
-    TInCall();
+    explicit TInCall(st_mysql* handle = nullptr);
     ~TInCall();
     TInCall(const TInCall&) = delete;
     TInCall& operator=(const TInCall&) = delete;
+
+   private:
+    st_mysql* FSaved;
   };
 };

@@ -19,3 +19,12 @@ enum TSocketEvent : unsigned {
 // closed by the peer counts as ready for what was asked: the next read or
 // write finds the error.
 int WaitForSocket(std::intptr_t socket, unsigned events, int timeoutMs);
+
+// Ends the socket's traffic both ways (the handle stays open for its owner
+// to close): a read or write waiting on it, or coming next, finds the
+// connection closed at once.
+void ShutDownSocket(std::intptr_t socket);
+
+// Puts the socket into non-blocking mode (it may be in it already), so a
+// read or write that would have to wait returns at once instead.
+void SetSocketNonBlocking(std::intptr_t socket);

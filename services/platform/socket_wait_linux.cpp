@@ -2,7 +2,9 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 int WaitForSocket(std::intptr_t socket, unsigned events, int timeoutMs) {
   pollfd p{};
@@ -20,4 +22,11 @@ int WaitForSocket(std::intptr_t socket, unsigned events, int timeoutMs) {
   // An error or a hang-up ends the wait for whatever was asked.
   if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) found |= events;
   return found ? int(found) : int(events);
+}
+
+void ShutDownSocket(std::intptr_t socket) { ::shutdown(int(socket), SHUT_RDWR); }
+
+void SetSocketNonBlocking(std::intptr_t socket) {
+  const int flags = ::fcntl(int(socket), F_GETFL);
+  if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(int(socket), F_SETFL, flags | O_NONBLOCK);
 }

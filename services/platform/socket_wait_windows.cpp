@@ -22,3 +22,10 @@ int WaitForSocket(std::intptr_t socket, unsigned events, int timeoutMs) {
   if (FD_ISSET(s, &failed)) found |= kSocketExcept | (events & (kSocketRead | kSocketWrite));
   return int(found);
 }
+
+void ShutDownSocket(std::intptr_t socket) { ::shutdown(SOCKET(socket), SD_BOTH); }
+
+void SetSocketNonBlocking(std::intptr_t socket) {
+  u_long on = 1;
+  ::ioctlsocket(SOCKET(socket), FIONBIO, &on);
+}
