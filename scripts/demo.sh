@@ -38,7 +38,7 @@ load_sample() {
     cat "$here"/db/schema/vlk_work.sql "$here"/db/schema/newcrm.sql "$here"/db/schema/vlk_wh_info.sql
     echo "SET @port = $port, @erp_user = 'vlkadm', @erp_password = '$erp_pw';"
     cat "$here/resources/demo/sample.sql"
-  } | mariadb --defaults-file="$db/client.cnf" --batch
+  } | mariadb --defaults-file="$db/client.cnf" --default-character-set=utf8mb4 --batch
   touch "$db/.sample-loaded"
 }
 
