@@ -65,18 +65,13 @@ void TfmMain::SetupLookups() {
 }
 
 void TfmMain::EntryTypedByHand(TProductEntry entry) {
-  FEntryOrigins[entry] = {true, TrimText(leBFMachineNum->text())};
-}
-
-void TfmMain::EntryLookedUp(TProductEntry entry, const QString& machine) {
-  FEntryOrigins[entry] = {false, machine};
+  FEntryMachines[entry] = TrimText(leBFMachineNum->text());
 }
 
 void TfmMain::ClearEntriesNotOf(const QString& machine, const std::array<bool, peCount>& filled) {
   for (int i = 0; i < peCount; ++i) {
-    const TEntryOrigin& origin = FEntryOrigins[i];
-    if (filled[i] || origin.Machine == machine || (origin.ByHand && origin.Machine.isEmpty()))
-      continue;
+    const QString& setFor = FEntryMachines[i];
+    if (filled[i] || setFor.isEmpty() || setFor == machine) continue;
     switch (TProductEntry(i)) {
       case peBatch:
         leCyNo->clear();
@@ -97,7 +92,7 @@ void TfmMain::ClearEntriesNotOf(const QString& machine, const std::array<bool, p
       case peCount:
         break;
     }
-    FEntryOrigins[i] = TEntryOrigin{};
+    FEntryMachines[i].clear();
   }
 }
 
@@ -114,7 +109,7 @@ void TfmMain::FillFromBFMachine(const QString& number) {
   });
   auto fill = [&](TProductEntry entry) {
     filled[entry] = true;
-    EntryLookedUp(entry, number);
+    FEntryMachines[entry] = number;
   };
 
   const TBFMachine* machine = nullptr;
@@ -221,10 +216,10 @@ void TfmMain::BatchNumEditingDone() {
   if (!FAppDbConnected) return;
   TTechCard* card = TechCards().FindByBatchNum(TrimText(leCyNo->text()));
   if (!card) return;
-  // Found for the batch the operator typed, so for the machine it was typed for.
-  const QString machine = FEntryOrigins[peBatch].Machine;
+  // Found for the batch, so for the machine the batch was set for.
+  const QString machine = FEntryMachines[peBatch];
   leCySpec->setText(card->Spec);
-  EntryLookedUp(peSpec, machine);
+  FEntryMachines[peSpec] = machine;
   if (card->NoTwist) {
     rgbDirs->SetItemIndex(3);
   } else if (card->IsSingleTwist()) {
@@ -238,7 +233,7 @@ void TfmMain::BatchNumEditingDone() {
   } else {
     return;  // the operator's choice stays theirs
   }
-  EntryLookedUp(peDirs, machine);
+  FEntryMachines[peDirs] = machine;
 }
 
 void TfmMain::PreloadFailed(const QString& text) {

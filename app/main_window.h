@@ -219,16 +219,12 @@ class TfmMain : public QMainWindow {
   void SecondRewindClicked();
   void DirsClicked();
 
-  // Look-ups. Each product entry remembers for which machine number it was
-  // set, and whether by hand or by a look-up: what a machine's look-up cannot
-  // fill is cleared unless the operator typed it for that machine (or before
-  // any number), so no label carries another machine's details.
-  struct TEntryOrigin {
-    bool ByHand = true;  // what nobody has set yet counts as the operator's
-    QString Machine;
-  };
+  // Look-ups. Each product entry remembers the machine number it was set
+  // for, by the operator (the number in the box as they typed) or by a
+  // look-up: what a machine's look-up cannot fill is cleared unless it was
+  // set for that machine or before any number, so no label carries another
+  // machine's details.
   void EntryTypedByHand(TProductEntry entry);
-  void EntryLookedUp(TProductEntry entry, const QString& machine);
   void ClearEntriesNotOf(const QString& machine, const std::array<bool, peCount>& filled);
 
   // Preview and printing.
@@ -289,7 +285,7 @@ class TfmMain : public QMainWindow {
   TPreviewShown FPreviewShown;
   QString FExportFolder;  // of the last export in this run
   QString FRewindSource;
-  std::array<TEntryOrigin, peCount> FEntryOrigins;
+  std::array<QString, peCount> FEntryMachines;
   // One device per printer name chosen in this run, so what the set-up
   // dialog changed stays with that printer until the program ends.
   std::map<QString, std::unique_ptr<QPrinter>> FPrinters;

@@ -608,7 +608,7 @@ const TFailedLookUp GFailedLookUps[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, FailedLookUpTest, ::testing::ValuesIn(GFailedLookUps),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(OnlineWindowTest, EntriesTypedBeforeAnyNumberStay) {
+TEST_F(OnlineWindowTest, EntriesSetBeforeAnyNumberStay) {
   ShowAndConnect();
   TWindowActions a(W);
   a.Type(W->leCyNo, "EARLY");
@@ -616,6 +616,15 @@ TEST_F(OnlineWindowTest, EntriesTypedBeforeAnyNumberStay) {
   TypeAndEnter(W->leBFMachineNum, "14");
   EXPECT_EQ(W->leCyNo->text(), "EARLY");
   EXPECT_EQ(W->leCySpec->text(), "9D");
+  // What a batch typed before any number brings along stays with it.
+  TypeAndEnter(W->leBFMachineNum, "");
+  a.Type(W->leCyNo, "K3002");
+  ASSERT_EQ(W->leCySpec->text(), "40D/140D");
+  ASSERT_EQ(W->rgbDirs->ItemIndex(), 2);
+  TypeAndEnter(W->leBFMachineNum, "14");
+  EXPECT_EQ(W->leCyNo->text(), "K3002");
+  EXPECT_EQ(W->leCySpec->text(), "40D/140D");
+  EXPECT_EQ(W->rgbDirs->ItemIndex(), 2);
 }
 
 // ---- ERP rows the label cannot use ----
