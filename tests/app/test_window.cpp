@@ -5,6 +5,8 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -190,4 +192,16 @@ TEST(QtTexts, MessageBoxButtonsAndTheFileDialogAreChinese) {
     EXPECT_FALSE(all.contains(english)) << all.toStdString();
   EXPECT_TRUE(all.contains("保存")) << all.toStdString();
   EXPECT_TRUE(all.contains("取消")) << all.toStdString();
+
+  // The printer set-up dialog ("Print", "Options >>" in English).
+  QPrinter printer;
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  QPrintDialog print(&printer);
+  QStringList printTexts;
+  for (QAbstractButton* b : print.findChildren<QAbstractButton*>())
+    if (!b->text().isEmpty()) printTexts << b->text();
+  const QString printAll = printTexts.join('|');
+  for (const char* english : {"Options", "Print", "Cancel", "Properties"})
+    EXPECT_FALSE(printAll.contains(english)) << printAll.toStdString();
+  EXPECT_TRUE(printAll.contains("取消")) << printAll.toStdString();
 }
