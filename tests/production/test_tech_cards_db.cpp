@@ -207,7 +207,12 @@ TEST_F(TTechCardsDbTest, CodesOfACommitWithUnknownOutcomeAreNotRegisteredTwice) 
              "('ct_technology', 'parameters_json.pa', '<未定义>'), "
              "('ct_technology', 'parameters_json.pb', '<未定义>')");
   };
-  EXPECT_THROW(cards.FindById(13), EDatabaseError);
+  try {
+    cards.FindById(13);
+    ADD_FAILURE() << "the lost commit went unnoticed";
+  } catch (const EDatabaseError& e) {
+    EXPECT_TRUE(e.ConnectionFailed()) << e.ErrorCode() << " " << e.Message().toStdString();
+  }
   ASSERT_TRUE(lostOnce);
   ASSERT_EQ(cards.Count(), 0);
   // A card met later with one more new code: the old ones are not added
