@@ -97,9 +97,22 @@ void TClientWait::Install(st_mysql* handle) {
   mysql_optionsv(handle, MARIADB_OPT_IO_WAIT, reinterpret_cast<void*>(&HookWait));
 }
 
-void TClientWait::KeepNonBlocking(st_mysql* handle) {
+namespace {
+// The socket of an established connection, or -1. mysql_get_socket alone
+// would also name the socket of a connect in progress, and, once the
+// client has dropped a failed connection, the number its socket had, which
+// another connection may be using by now: only the established one may be
+// changed or cut.
+std::intptr_t EstablishedSocket(st_mysql* handle) {
+  if (!handle->net.pvio) return -1;
   const my_socket socket = mysql_get_socket(handle);
-  if (socket != my_socket(-1)) SetSocketNonBlocking(std::intptr_t(socket));
+  return socket == my_socket(-1) ? -1 : std::intptr_t(socket);
+}
+}  // namespace
+
+void TClientWait::KeepNonBlocking(st_mysql* handle) {
+  const std::intptr_t socket = EstablishedSocket(handle);
+  if (socket != -1) SetSocketNonBlocking(socket);
 }
 
 int TClientWait::WaitFor(st_mysql* handle, int status) {
@@ -131,7 +144,7 @@ int TClientWait::WaitFor(st_mysql* handle, int status) {
     // A wait that took no limit from the client (inside TLS) cannot be
     // ended by telling it so: it would only wait again. Its connection is
     // cut instead, so the call fails at once; LastEnd says why.
-    ShutDownSocket(socket);
+    if (EstablishedSocket(handle) == socket) ShutDownSocket(socket);
     return int(asked);
   }
   return MYSQL_WAIT_TIMEOUT;
