@@ -2,6 +2,8 @@
 
 #include "db/client_wait.h"
 
+#include "db/client_tls.h"
+
 #include <chrono>
 
 namespace {
@@ -10,6 +12,7 @@ namespace {
 // what it waits for; cont(events) goes on with what the wait found.
 template <class Start, class Cont>
 void Drive(MYSQL* h, Start&& start, Cont&& cont) {
+  ForgetTlsErrorsOfThisThread();
   TClientWait::TInCall inCall(h);
   TClientWait::KeepNonBlocking(h);
   int status = start();

@@ -4,6 +4,7 @@
 
 #include <errmsg.h>
 #include <mysql.h>
+#include <openssl/err.h>
 
 void ApplyTlsSetting(st_mysql* h, const TTlsSetting& tls) {
   my_bool on = 1, off = 0;
@@ -61,3 +62,5 @@ bool TlsWorthPlainRetry(st_mysql* h, const TTlsSetting& tls) {
 bool TlsRequirementMet(st_mysql* h, const TTlsSetting& tls) {
   return tls.Mode != TTlsMode::Required || mysql_get_ssl_cipher(h) != nullptr;
 }
+
+void ForgetTlsErrorsOfThisThread() { ERR_clear_error(); }

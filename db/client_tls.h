@@ -26,3 +26,12 @@ bool TlsWorthPlainRetry(st_mysql* handle, const TTlsSetting& tls);
 // False when TLS was required and the connected handle is not encrypted
 // after all (a client library built without TLS would let that pass).
 bool TlsRequirementMet(st_mysql* handle, const TTlsSetting& tls);
+
+// Empties the TLS library's list of errors of the calling thread, before a
+// client call. Connector/C 3.3 leaves a failed TLS read's errors there (a
+// connection the server killed, a socket cut for a timeout), and the next
+// TLS call of the same thread, on any connection, would take them for its
+// own failure and drop its connection too. The program and the client share
+// one TLS library for this to reach it (on Windows its DLLs ship beside
+// qinghe.exe).
+void ForgetTlsErrorsOfThisThread();

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ccache pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
-  libmariadb-dev mariadb-server mariadb-client openssl libicu-dev
+  libmariadb-dev libssl-dev mariadb-server mariadb-client openssl libicu-dev
   libzip-dev nlohmann-json3-dev libsodium-dev
   fonts-arphic-ukai fonts-arphic-uming fonts-liberation2 fontconfig
   googletest libgtest-dev libgmock-dev

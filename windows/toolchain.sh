@@ -198,13 +198,16 @@ build_libsodium() {
   sed -i 's|^Cflags: .*|Cflags: -I${includedir} -DSODIUM_STATIC|' "$prefix/lib/pkgconfig/libsodium.pc"
 }
 
-# OpenSSL: static libraries for Connector/C's TLS, linked into
-# libmariadb.dll, so no OpenSSL DLL ships. Schannel, Windows' own TLS, cannot
-# serve: Connector/C's non-blocking API, through which the program makes
-# every call, reads past Schannel's decryption (ma_pvio_read). Nothing is
-# ever loaded at run time (no engines, modules or DSOs). The compiled-in
-# configuration folder is the Windows default, which only administrators can
-# write (the build prefix would be a Linux path, C:\root\... on Windows).
+# OpenSSL: DLLs (libcrypto-3-x64.dll, libssl-3-x64.dll) for Connector/C's
+# TLS, shipped beside the program, which links libcrypto itself: one copy of
+# its per-thread error list for both (see db/client_tls.h). Schannel,
+# Windows' own TLS, cannot serve: Connector/C's non-blocking API, through
+# which the program makes every call, reads past Schannel's decryption
+# (ma_pvio_read). Nothing is ever loaded at run time (no engines, modules or
+# DSOs). The compiled-in configuration folder is the Windows default, which
+# only administrators can write (the build prefix would be a Linux path,
+# C:\root\... on Windows). The static archives go, so that nothing links a
+# second copy by mistake (the toolchain file links statically by default).
 source_openssl() { echo openssl; }
 build_openssl() {
   local src=$1 build=$2 prefix=$3 ver=$4
@@ -212,12 +215,14 @@ build_openssl() {
   autotools_env
   export RC=$TRIPLE-windres
   local ssldir="C:/Program Files/Common Files/SSL"
-  nice -n 10 perl Configure mingw64 no-shared no-tests no-engine no-module no-dso \
+  nice -n 10 perl Configure mingw64 shared no-tests no-engine no-module no-dso \
     no-autoload-config --prefix="$prefix" --libdir=lib
   nice -n 10 make -j "$JOBS" OPENSSLDIR="$ssldir" ENGINESDIR="$ssldir" MODULESDIR="$ssldir" \
     build_libs
-  make install_dev
-  rm -rf "$prefix/lib/pkgconfig"
+  make install_dev install_runtime_libs
+  rm -rf "$prefix/lib/pkgconfig" "$prefix/lib/libcrypto.a" "$prefix/lib/libssl.a"
+  write_pc "$prefix/lib/pkgconfig/libcrypto.pc" "$prefix" "${ver%%-*}" \
+    "OpenSSL crypto library (libcrypto-3-x64.dll)" '${libdir}/libcrypto.dll.a'
 }
 
 # MariaDB Connector/C: the libmariadb/ folder of Debian's mariadb source.
@@ -233,9 +238,9 @@ build_libmariadb() {
   local src=$1/libmariadb build=$2 prefix=$3 ver=$4
   local zlib=${PREFIX[zlib]} openssl=${PREFIX[openssl]}
   cross_cmake "$src" "$build" "$prefix" \
-    -DWITH_SSL=OPENSSL -DOPENSSL_ROOT_DIR="$openssl" -DOPENSSL_USE_STATIC_LIBS=TRUE \
-    -DOPENSSL_INCLUDE_DIR="$openssl/include" -DOPENSSL_SSL_LIBRARY="$openssl/lib/libssl.a" \
-    -DOPENSSL_CRYPTO_LIBRARY="$openssl/lib/libcrypto.a;ws2_32;crypt32;user32;advapi32" \
+    -DWITH_SSL=OPENSSL -DOPENSSL_ROOT_DIR="$openssl" \
+    -DOPENSSL_INCLUDE_DIR="$openssl/include" -DOPENSSL_SSL_LIBRARY="$openssl/lib/libssl.dll.a" \
+    -DOPENSSL_CRYPTO_LIBRARY="$openssl/lib/libcrypto.dll.a" \
     -DWITH_UNIT_TESTS=OFF -DWITH_CURL=OFF -DWITH_DOCS=OFF \
     -DWITH_EXTERNAL_ZLIB=ON -DZLIB_INCLUDE_DIR="$zlib/include" -DZLIB_LIBRARY="$zlib/lib/libz.a" \
     -DINSTALL_LIBDIR=lib -DINSTALL_INCLUDEDIR=include/mariadb -DINSTALL_BINDIR=bin \
