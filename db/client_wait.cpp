@@ -106,7 +106,7 @@ namespace {
 std::intptr_t EstablishedSocket(st_mysql* handle) {
   if (!handle->net.pvio) return -1;
   const my_socket socket = mysql_get_socket(handle);
-  return socket == my_socket(-1) ? -1 : std::intptr_t(socket);
+  return socket == static_cast<my_socket>(-1) ? -1 : std::intptr_t(socket);
 }
 }  // namespace
 
