@@ -39,7 +39,8 @@ ok "built $(basename "$deb")"
 
 # -- The version sorts like the build's stamp.
 version=$(dpkg-deb -f "$deb" Version)
-stamp=$("$build/app/qinghe" --version | sed 's/^[^ ]* //')
+# "qinghe <stamp> (<platform>)", the command's name first.
+stamp=$("$build/app/qinghe" --version | sed -E 's/^qinghe (.*) \([A-Z0-9]+\)$/\1/')
 expected=$(echo "$stamp" | sed -E 's/^([0-9]+)-([0-9]+)-([0-9]+) ([0-9]+):([0-9]+):([0-9]+).*/\1\2\3.\4\5\6/')
 [ "$version" = "$expected" ] || [ "$version" = "$expected+debug" ] ||
   fail "version $version for stamp $stamp"
@@ -117,7 +118,7 @@ else
     getent group qinghe >/dev/null || fail "no group qinghe after the install"
     [ -d /etc/qinghe ] || fail "no /etc/qinghe"
     out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/qinghe --version 2>&1)
-    [ "$out" = "青禾 $stamp" ] || fail "qinghe --version: $out"
+    [ "$out" = "qinghe $stamp (LINUX64)" ] || fail "qinghe --version: $out"
     env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/qinghe --help | grep -q -- '--skip-upgrade' ||
       fail "qinghe --help"
     /usr/bin/qinghe-sign --version | grep -q "$stamp" || fail "qinghe-sign --version"
