@@ -12,7 +12,7 @@ packages=(
   fonts-arphic-ukai fonts-arphic-uming fonts-liberation2 fontconfig
   googletest libgtest-dev libgmock-dev
   cups cups-client cups-bsd printer-driver-cups-pdf
-  xvfb xauth x11-apps xdotool imagemagick poppler-utils
+  xvfb xauth x11-apps x11-utils xdotool imagemagick poppler-utils
   dpkg-dev lintian desktop-file-utils
 )
 
