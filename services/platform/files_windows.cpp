@@ -3,8 +3,6 @@
 #include <QFile>
 #include <QFileDevice>
 
-#include <cerrno>
-
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -90,7 +88,7 @@ TSettingsFileOpen OpenSettingsFile(QFile& file, qint64 maxBytes, QString& error)
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
   if (fd < 0) {
     CloseHandle(h);
-    error = qt_error_string(EBADF);
+    error = QStringLiteral("_open_osfhandle failed");
     return TSettingsFileOpen::Failed;
   }
   if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
