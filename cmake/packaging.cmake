@@ -111,7 +111,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QINGHE_DEB_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-ukai, fonts-arphic-uming, fonts-liberation2, adduser")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "fonts-arphic-ukai, fonts-arphic-uming, fonts-liberation2, adduser, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups, printer-driver-cups-pdf")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/resources/debian/postinst
     ${CMAKE_SOURCE_DIR}/resources/debian/postrm)

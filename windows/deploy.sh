@@ -24,3 +24,14 @@ cp "${dlls[@]}" "$dest/"
 # (without it Qt falls back to the Windows 95 style).
 cp "$qt/plugins/platforms/qwindows.dll" "$dest/platforms/"
 cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$dest/styles/"
+# Qt's own Chinese texts (确定, 取消, the file and printer dialogs), which the
+# program loads from translations/ beside itself. The cross-built Qt has no
+# translations of its own; the file is the same on every system, so the
+# host's Debian package (qt6-translations-l10n) serves.
+mkdir -p "$dest/translations"
+qm=""
+for f in "$qt/translations/qtbase_zh_CN.qm" /usr/share/qt6/translations/qtbase_zh_CN.qm; do
+  if [ -f "$f" ]; then qm=$f; break; fi
+done
+[ -n "$qm" ] || { echo "deploy: no qtbase_zh_CN.qm (install qt6-translations-l10n)" >&2; exit 1; }
+cp "$qm" "$dest/translations/"
