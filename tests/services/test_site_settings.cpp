@@ -201,7 +201,8 @@ TEST(SiteSettings, NotFoundNamesEveryPlaceSearched) {
   EXPECT_TRUE(named.Problem.isEmpty());
   EXPECT_EQ(named.Searched, QStringList{missing});
   EXPECT_TRUE(named.NotFoundText().startsWith("没有找到站点设置（目录服务器），无法检测服务器地址"));
-  EXPECT_TRUE(named.NotFoundText().contains(missing)) << named.NotFoundText().toStdString();
+  EXPECT_TRUE(named.NotFoundText().contains(QDir::toNativeSeparators(missing)))
+      << named.NotFoundText().toStdString();
 
   qunsetenv("QINGHE_SITE_CONFIG");
   const QStringList places = TSiteSettings::Places();
