@@ -6,7 +6,7 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
-  if (const int answered = AnswerInfoOption(argc, argv); answered >= 0) return answered;
+  if (const int answered = AnswerCommandLine(argc, argv); answered >= 0) return answered;
   KeepFreedMemoryForPrinting();
   QApplication app(argc, argv);
   RegisterFontSubstitutions();

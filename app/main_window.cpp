@@ -2,6 +2,7 @@
 // starts connecting, closing, and the connecting thread's notifications.
 #include "app/main_window.h"
 
+#include "app/app_icon.h"
 #include "app/controls.h"
 #include "db/data_module.h"
 #include "services/app_identity.h"
@@ -27,6 +28,7 @@ TfmMain::TfmMain(const TOptions& options, QWidget* parent)
   setObjectName("fmMain");
   setProperty("qinghe_main_window", true);
   setWindowTitle(QString("%1【版本：%2】").arg(ApplicationName, QString::fromLatin1(APP_VERSION)));
+  setWindowIcon(AppIcon());
   QFont f(QStringLiteral("宋体"));
   f.setPixelSize(16);
   setFont(f);

@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include "app/app_icon.h"
 #include "app/main_window.h"
 #include "db/client_wait.h"
 #include "db/data_module.h"
@@ -30,6 +31,8 @@ TProgram::TProgram() {
   // The name alone, no display name: with one set, Windows would show every
   // caption as "<caption> - 青禾". Message boxes fall back to the name.
   QApplication::setApplicationName(ApplicationName);
+  // Every window of the program, message boxes included, carries its icon.
+  QApplication::setWindowIcon(AppIcon());
   FMain = std::make_unique<TfmMain>();
   fmMain = FMain.get();
 }

@@ -4,9 +4,33 @@
 include(GNUInstallDirs)
 
 install(TARGETS qinghe qinghe-sign RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A release signs the program as it is installed, after CPack has stripped it
+# (stripping would drop the signature's trailer): QINGHE_SIGN_KEY names the
+# secret key file. qinghe-sign of the same build signs for its own stamp.
+set(_sign_code [[
+  if(NOT "$ENV{QINGHE_SIGN_KEY}" STREQUAL "")
+    execute_process(
+      COMMAND "$<TARGET_FILE:qinghe-sign>" sign "$ENV{QINGHE_SIGN_KEY}"
+              "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/qinghe"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+]])
+string(CONFIGURE "${_sign_code}" _sign_code @ONLY)
+install(CODE "${_sign_code}")
 install(FILES resources/qinghe.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES resources/icons/qinghe.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# Who to write to about the program and its package: the Maintainer field, the
+# copyright file's Upstream-Contact and the AppStream update contact. The
+# company's own role address; a site that packages for itself sets its own.
+set(QINGHE_CONTACT "澜岳实业有限公司 <qinghe@lanyue.cn>"
+    CACHE STRING "Name <address> of the package's maintainer and the program's contact")
+if(NOT QINGHE_CONTACT MATCHES "^([^<]*[^< ]) <([^<>@ ]+@[^<> ]+)>$")
+  message(FATAL_ERROR "QINGHE_CONTACT \"${QINGHE_CONTACT}\" is not of the form: Name <address>")
+endif()
+set(QINGHE_VENDOR "${CMAKE_MATCH_1}")
+set(QINGHE_CONTACT_ADDRESS "${CMAKE_MATCH_2}")
 
 # Compressed the way Debian wants them: no name or time in the gzip header, so
 # the same sources give the same package.
@@ -28,13 +52,22 @@ endif()
 if(QINGHE_APP_VERSION MATCHES "DEBUG")
   string(APPEND QINGHE_DEB_VERSION "+debug")
 endif()
-set(QINGHE_DEB_MAINTAINER "Qinghe developers <qinghe@lanyue.example.com>")
+set(QINGHE_DEB_MAINTAINER "${QINGHE_CONTACT}")
 # The changelog's date is the stamp's, so a package does not change with the
 # day it is built on.
 string(REGEX REPLACE "^([0-9]+-[0-9]+-[0-9]+) ([0-9:]+).*$" "\\1T\\2" _stamp "${APP_VERSION}")
 execute_process(COMMAND date -u -R -d "${_stamp}Z" OUTPUT_VARIABLE QINGHE_DEB_DATE
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 configure_file(resources/debian/changelog.in ${QINGHE_PACKAGE_FILES}/changelog @ONLY)
+configure_file(resources/debian/copyright.in ${QINGHE_PACKAGE_FILES}/copyright @ONLY)
+
+# AppStream metadata, for software centres: the release is the package's.
+set(QINGHE_APPSTREAM_ID cn.lanyue.qinghe)
+string(REGEX REPLACE "^([0-9]+-[0-9]+-[0-9]+) .*$" "\\1" QINGHE_RELEASE_DATE "${APP_VERSION}")
+configure_file(resources/qinghe.metainfo.xml.in
+               ${QINGHE_PACKAGE_FILES}/${QINGHE_APPSTREAM_ID}.metainfo.xml @ONLY)
+install(FILES ${QINGHE_PACKAGE_FILES}/${QINGHE_APPSTREAM_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # The site-settings section of the README, for administrators.
 file(READ README.md _readme)
@@ -55,7 +88,7 @@ list(APPEND _gz ${QINGHE_PACKAGE_FILES}/changelog.gz)
 add_custom_target(qinghe_package_files ALL DEPENDS ${_gz})
 
 set(_doc ${CMAKE_INSTALL_DATADIR}/doc/qinghe)
-install(FILES ${QINGHE_PACKAGE_FILES}/changelog.gz resources/debian/copyright
+install(FILES ${QINGHE_PACKAGE_FILES}/changelog.gz ${QINGHE_PACKAGE_FILES}/copyright
               ${QINGHE_PACKAGE_FILES}/site-settings.md DESTINATION ${_doc})
 install(FILES resources/site.ini.example DESTINATION ${_doc} RENAME site.ini)
 # The folder of the site file; the administrator puts the file itself there.
@@ -79,9 +112,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "fonts-arphic-ukai, fonts-arphic-uming, fonts-liberation2, passwd, qt6-translations-l10n")
+    "fonts-arphic-ukai, fonts-arphic-uming, fonts-liberation2, adduser, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups, printer-driver-cups-pdf")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/resources/debian/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/resources/debian/postinst
+    ${CMAKE_SOURCE_DIR}/resources/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

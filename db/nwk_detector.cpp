@@ -63,8 +63,11 @@ TfmNwkDetector::~TfmNwkDetector() {
 void TfmNwkDetector::ApplyDirectorySettings() {
   const TSiteSettings& site = SiteSettings();
   if (!site.Problem.isEmpty()) throw EQingheError(site.Problem);
-  if (!site.Found || site.DirectoryHost.isEmpty())
-    throw EQingheError(QStringLiteral("没有找到站点设置（目录服务器），无法检测服务器地址"));
+  if (!site.Found) throw EQingheError(site.NotFoundText());
+  if (site.DirectoryHost.isEmpty())
+    throw EQingheError(
+        QStringLiteral("站点设置文件 %1 没有目录服务器的地址（[directory] 的 host），无法检测服务器地址")
+            .arg(site.FileName));
   if (MySQL56Connection1.Connected()) return;
   MySQL56Connection1.HostName = site.DirectoryHost;
   MySQL56Connection1.Port = site.DirectoryPort;

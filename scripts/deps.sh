@@ -12,9 +12,12 @@ packages=(
   fonts-arphic-ukai fonts-arphic-uming fonts-liberation2 fontconfig
   googletest libgtest-dev libgmock-dev
   cups cups-client cups-bsd printer-driver-cups-pdf
-  xvfb xauth x11-apps xdotool imagemagick poppler-utils
-  dpkg-dev lintian desktop-file-utils
+  xvfb xauth x11-apps x11-utils xdotool imagemagick poppler-utils
+  dpkg-dev lintian desktop-file-utils appstream
 )
+# Without their recommendations, which would pull in a mail server and more:
+# hardening-check (devscripts) for the package test.
+lean_packages=(devscripts)
 
 # Optional, never needed by ./test or CI: the compiler and runtime of the
 # libFuzzer targets (QINGHE_FUZZ=ON). Installed only with: scripts/deps.sh --fuzz
@@ -23,27 +26,33 @@ if [ "${1:-}" = "--fuzz" ]; then
   packages+=("${fuzz_packages[@]}")
 fi
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
-    missing+=("$p")
-  fi
-done
+not_installed() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || echo "$p"
+  done
+}
+mapfile -t missing < <(not_installed "${packages[@]}")
+mapfile -t lean_missing < <(not_installed "${lean_packages[@]}")
 
-if [ ${#missing[@]} -eq 0 ]; then
+if [ ${#missing[@]} -eq 0 ] && [ ${#lean_missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-echo "deps: installing ${missing[*]}" >&2
+echo "deps: installing ${missing[*]} ${lean_missing[*]}" >&2
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
   if command -v sudo >/dev/null 2>&1; then SUDO="sudo"; else
-    echo "deps: missing packages and not root: apt-get install -y ${missing[*]}" >&2
+    echo "deps: missing packages and not root: apt-get install -y ${missing[*]} ${lean_missing[*]}" >&2
     exit 2
   fi
 fi
 export DEBIAN_FRONTEND=noninteractive
 # Services must not be started by the package scripts: tests start private
 # servers of their own.
-$SUDO apt-get install -y -q "${missing[@]}" >&2 ||
-  { $SUDO apt-get update -q >&2 && $SUDO apt-get install -y -q "${missing[@]}" >&2; }
+apt_install() { # [apt-get options] packages...
+  $SUDO apt-get install -y -q "$@" >&2 ||
+    { $SUDO apt-get update -q >&2 && $SUDO apt-get install -y -q "$@" >&2; }
+}
+[ ${#missing[@]} -eq 0 ] || apt_install "${missing[@]}"
+[ ${#lean_missing[@]} -eq 0 ] || apt_install --no-install-recommends "${lean_missing[@]}"

@@ -28,10 +28,11 @@ TAppConfig::~TAppConfig() {
 void TAppConfig::Load() {
   FLines.clear();
   FRawLines.clear();
+  FLineEnds.clear();
   QFile f(FFileName);
   // An unreadable file is treated like a missing one: the defaults apply.
   if (f.open(QIODevice::ReadOnly)) {
-    FRawLines = SplitByteLines(f.readAll());
+    FRawLines = SplitByteLines(f.readAll(), FLineEnds);
     for (const QByteArray& raw : FRawLines) {
       // A byte-order mark is not recognised: it stays part of the first line.
       QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
@@ -52,6 +53,7 @@ void TAppConfig::WriteValue(const QString& name, const QString& value) {
   if (i < 0) {
     FLines.append(line);
     FRawLines.append(QByteArray());
+    FLineEnds.append(QByteArrayLiteral("\r\n"));
   } else {
     FLines[i] = line;
     FRawLines[i] = QByteArray();
@@ -66,7 +68,10 @@ void TAppConfig::Save() {
     // A line as it was read goes back as it was, even when it is not UTF-8.
     const QByteArray& raw = FRawLines.at(i);
     data += raw.isNull() ? FLines.at(i).toUtf8() : raw;
-    data += "\r\n";
+    // The file's last line may have had no line end; it stays so while it
+    // is the last one.
+    const QByteArray& end = FLineEnds.at(i);
+    data += end.isEmpty() && i + 1 < FLines.size() ? QByteArrayLiteral("\r\n") : end;
   }
   // Written to a temporary file and renamed once all of it is on the disk, so
   // a failure half-way (a full disk) leaves the previous settings intact.

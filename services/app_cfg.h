@@ -5,7 +5,9 @@
 
 // The operator's sheet and printer settings: "name=value" lines kept in the
 // order of the file, duplicates and hand-written lines included. Read once at
-// start, changed in memory, written back once at exit when modified.
+// start, changed in memory, written back once at exit when modified. Lines
+// the program did not change go back byte for byte, each with its own line
+// end; a line the program adds ends in CR LF.
 // User-interface thread only.
 class TAppConfig {
  public:
@@ -36,6 +38,10 @@ class TAppConfig {
   // The bytes of each line as read from the file; a null entry for a line
   // the program wrote. Parallel to FLines.
   QList<QByteArray> FRawLines;
+  // The line end of each line: as read ("\r\n", "\n", "\r"; empty for a
+  // last line without one), "\r\n" for a line the program added. A line
+  // keeps its own when its value is replaced. Parallel to FLines.
+  QList<QByteArray> FLineEnds;
   bool FModified = false;
 };
 

@@ -9,6 +9,39 @@
 
 #include <cstdio>
 
+namespace {
+// The command's own name, which --version and the error lines begin with.
+const char* const CommandName = "qinghe";
+
+// Qt's general options, which the application object takes from the command
+// line itself; each with whether the argument after it is its value.
+struct TQtOption {
+  const char* Name;
+  bool TakesValue;
+};
+constexpr TQtOption QtOptions[] = {
+    {"platform", true},  {"platformpluginpath", true}, {"platformtheme", true},
+    {"plugin", true},    {"qwindowgeometry", true},    {"qwindowicon", true},
+    {"qwindowtitle", true}, {"session", true},          {"style", true},
+    {"stylesheet", true}, {"display", true},           {"geometry", true},
+    {"reverse", false},  {"widgetcount", false},       {"nograb", false},
+    {"dograb", false},   {"sync", false},
+};
+
+const QStringList ProgramOptions{"admin", "skip-upgrade", "full-screen", "help", "h", "version"};
+
+// The name of an option given as -name or --name; empty for anything else.
+QString OptionName(const QString& argument) {
+  if (argument.startsWith(QLatin1String("--"))) return argument.mid(2);
+  if (argument.startsWith('-')) return argument.mid(1);
+  return QString();
+}
+
+TCommandLineAnswer Refusal(const QString& why) {
+  return {2, true, QStringLiteral("%1: %2\n\n").arg(QLatin1String(CommandName), why) + UsageText()};
+}
+}  // namespace
+
 bool HasOption(const QStringList& arguments, const QString& name) {
   for (int i = 1; i < arguments.size(); ++i) {
     const QString& a = arguments.at(i);
@@ -32,22 +65,59 @@ QString UsageText() {
              "  --full-screen   传给更新后重新启动的程序\n"
              "  --help          显示本说明并退出\n"
              "  --version       显示版本并退出\n"
+             "另外接受 Qt 的通用选项，如 -platform 名称、-style 名称。\n"
              "\n"
              "站点设置：环境变量 QINGHE_SITE_CONFIG 指定的文件，否则程序旁的 site.ini，\n"
              "否则 %2。\n")
       .arg(ApplicationName, QDir::toNativeSeparators(SystemSiteSettingsFile()));
 }
 
-int AnswerInfoOption(int argc, char** argv) {
+TCommandLineAnswer AnswerCommandLine(const QStringList& arguments,
+                                     const TWhyNoDisplay& whyNoDisplay) {
+  TDisplayChoice display;
+  bool help = false, version = false;
+  for (int i = 1; i < arguments.size(); ++i) {
+    const QString& a = arguments.at(i);
+    const QString name = OptionName(a);
+    if (name.isEmpty()) return Refusal(QStringLiteral("多余的参数：%1").arg(a));
+    if (ProgramOptions.contains(name)) {
+      help = help || name == QLatin1String("help") || name == QLatin1String("h");
+      version = version || name == QLatin1String("version");
+      continue;
+    }
+    const TQtOption* qt = nullptr;
+    for (const TQtOption& o : QtOptions)
+      if (name == QLatin1String(o.Name)) qt = &o;
+    if (!qt) return Refusal(QStringLiteral("未知的选项：%1").arg(a));
+    if (!qt->TakesValue) continue;
+    if (i + 1 >= arguments.size()) return Refusal(QStringLiteral("选项 %1 缺少值").arg(a));
+    const QString& value = arguments.at(++i);
+    if (name == QLatin1String("platform")) display.Platform = value;
+    if (name == QLatin1String("display")) display.Display = value;
+  }
+  if (help) return {0, false, UsageText()};
+  if (version)
+    return {0, false,
+            QStringLiteral("%1 %2 (%3)\n")
+                .arg(QLatin1String(CommandName), QString::fromUtf8(APP_VERSION), TargetOS)};
+  const QString why = whyNoDisplay(display);
+  if (!why.isEmpty())
+    return {1, true,
+            QStringLiteral("%1: 无法打开窗口：%2\n").arg(QLatin1String(CommandName), why)};
+  return {};
+}
+
+void WriteToConsole(const TCommandLineAnswer& answer) {
+  if (answer.Text.isEmpty()) return;
+  std::FILE* stream = answer.OnStandardError ? stderr : stdout;
+  std::fputs(answer.Text.toUtf8().constData(), stream);
+  std::fflush(stream);
+}
+
+int AnswerCommandLine(int argc, char** argv) {
   QStringList args;
   for (int i = 0; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
-  if (HasOption(args, QStringLiteral("help")) || HasOption(args, QStringLiteral("h"))) {
-    std::fputs(UsageText().toUtf8().constData(), stdout);
-    return 0;
-  }
-  if (HasOption(args, QStringLiteral("version"))) {
-    std::printf("%s %s\n", ApplicationName.toUtf8().constData(), APP_VERSION);
-    return 0;
-  }
-  return -1;
+  const TCommandLineAnswer answer = AnswerCommandLine(args);
+  WriteToConsole(answer);
+  return answer.ExitCode;
 }

@@ -42,9 +42,10 @@ bool TIniReader::Parse(const QByteArray& bytes) {
     };
     QStringDecoder decode(QStringDecoder::Utf8);
     const QString line = decode(lines.at(i));
-    // A comment may be in any encoding (an editor's code page); it is never read.
-    if (IsCommentOrBlank(line)) continue;
+    // The whole file is UTF-8, comments included: a comment in an editor's
+    // code page says the values around it may be in that code page too.
     if (decode.hasError()) return fail(QStringLiteral("不是UTF-8文本"));
+    if (IsCommentOrBlank(line)) continue;
     if (HasControlCharacter(line)) return fail(QStringLiteral("无法识别"));
     qsizetype start = 0;
     while (IsBlank(line.at(start))) ++start;

@@ -14,7 +14,8 @@
 //   first "=" up to the line end, blanks and ";" included.
 // A value never carries a comment. Sections and names compare without regard
 // to letter case; the first line of a name in a section wins. Lines end with
-// CR LF, LF or CR; a UTF-8 byte-order mark at the start is skipped.
+// CR LF, LF or CR; a UTF-8 byte-order mark at the start is skipped. Every
+// line is UTF-8, comments included.
 class TIniReader {
  public:
   // False when a line is none of the above or not UTF-8; ErrorLine() and

@@ -41,37 +41,71 @@ QString ReadTlsSettings(TSiteSettings& s, const std::function<QString(const char
 
 }  // namespace
 
-QString TSiteSettings::DefaultFileName() {
-  QString env = qEnvironmentVariable("QINGHE_SITE_CONFIG");
-  if (!env.isEmpty()) return env;
-  if (QCoreApplication::instance()) {
-    QString beside = QCoreApplication::applicationDirPath() + "/site.ini";
-    if (QFileInfo::exists(beside)) return beside;
-  }
-  const QString system = SystemSiteSettingsFile();
-  return QFileInfo::exists(system) ? system : QString();
+QStringList TSiteSettings::Places() {
+  const QString env = qEnvironmentVariable("QINGHE_SITE_CONFIG");
+  if (!env.isEmpty()) return {env};
+  QStringList places;
+  if (QCoreApplication::instance()) places << QCoreApplication::applicationDirPath() + "/site.ini";
+  places << SystemSiteSettingsFile();
+  return places;
 }
 
-TSiteSettings TSiteSettings::Load() { return LoadFile(DefaultFileName()); }
+QString TSiteSettings::DefaultFileName() {
+  const QStringList places = Places();
+  for (const QString& place : places)
+    if (QFileInfo::exists(place)) return place;
+  return QString();
+}
+
+TSiteSettings TSiteSettings::Load() {
+  const QString fileName = DefaultFileName();
+  TSiteSettings s = fileName.isEmpty() ? TSiteSettings() : LoadFile(fileName);
+  s.Searched = Places();
+  return s;
+}
+
+QString TSiteSettings::NotFoundText() const {
+  QString text = QStringLiteral("没有找到站点设置（目录服务器），无法检测服务器地址");
+  if (Searched.isEmpty()) return text;
+  QStringList places;
+  for (const QString& place : Searched) places << QDir::toNativeSeparators(place);
+  return text + QStringLiteral("；查找过：") + places.join(QStringLiteral("、"));
+}
 
 TSiteSettings TSiteSettings::LoadFile(const QString& fileName) {
   TSiteSettings s;
   if (fileName.isEmpty() || !QFileInfo::exists(fileName)) return s;
   s.FileName = fileName;
-  QFile f(fileName);
-  QByteArray bytes;
-  if (f.open(QIODevice::ReadOnly)) bytes = f.readAll();
-  if (!f.isOpen() || f.error() != QFileDevice::NoError) {
-    s.Problem = QStringLiteral("无法读取站点设置文件 %1：%2").arg(fileName, f.errorString());
+  const auto unreadable = [&](const QString& why) {
+    s.Problem = QStringLiteral("无法读取站点设置文件 %1：%2").arg(fileName, why);
     return s;
+  };
+  const QString tooLarge = QStringLiteral("大于 %1 KiB，不是站点设置").arg(MaxFileBytes / 1024);
+  QFile f(fileName);
+  QString error;
+  switch (OpenSettingsFile(f, MaxFileBytes, error)) {
+    case TSettingsFileOpen::Opened:
+      break;
+    case TSettingsFileOpen::NotRegular:
+      return unreadable(QStringLiteral("不是普通文件（文件夹、管道或设备）"));
+    case TSettingsFileOpen::TooLarge:
+      return unreadable(tooLarge);
+    case TSettingsFileOpen::Failed:
+      return unreadable(error);
   }
+  // One byte more than the bound tells a file that grew since it was opened.
+  const QByteArray bytes = f.read(MaxFileBytes + 1);
+  if (f.error() != QFileDevice::NoError) return unreadable(f.errorString());
+  if (bytes.size() > MaxFileBytes) return unreadable(tooLarge);
   const TFileExposure exposure = ExposureOf(f);
   if (exposure.OthersCanWrite) {
     s.Problem = QStringLiteral("站点设置文件 %1 其他用户可以修改，为安全起见不予使用").arg(fileName);
     return s;
   }
+  if (exposure.GroupCanWrite)
+    s.Warnings << QStringLiteral("站点设置文件 %1 同组用户可以修改，应只允许管理员修改").arg(fileName);
   if (exposure.OthersCanRead)
-    s.Warning = QStringLiteral("站点设置文件 %1 其他用户可以读取，其中的密码可能泄露").arg(fileName);
+    s.Warnings << QStringLiteral("站点设置文件 %1 其他用户可以读取，其中的密码可能泄露").arg(fileName);
   TIniReader ini;
   if (!ini.Parse(bytes)) {
     s.Problem = QStringLiteral("站点设置文件 %1 第%2行%3")
@@ -130,7 +164,7 @@ const TSiteSettings& SiteSettings() {
   if (!GSite) {
     GSite = TSiteSettings::Load();
     if (!GSite->Problem.isEmpty()) LogError(GSite->Problem);
-    if (!GSite->Warning.isEmpty()) LogWarning(GSite->Warning);
+    for (const QString& warning : GSite->Warnings) LogWarning(warning);
   }
   return *GSite;
 }

@@ -3,6 +3,7 @@
 #include "services/tls_setting.h"
 
 #include <QString>
+#include <QStringList>
 
 // Settings of a site that must never be compiled into the program: where the
 // directory server is and how to log in, which listed servers are known and
@@ -15,16 +16,23 @@
 // literally. Passwords are never logged or shown.
 //
 // The file holds the passwords and the key every copy trusts for its
-// updates: one that other accounts can change is refused; one they can read
-// is used, with a warning.
+// updates: one that other accounts can change is refused; one they can read,
+// or that its group may change, is used, with a warning. It is UTF-8 text of
+// at most MaxFileBytes; anything else in its place (a FIFO, a device, a
+// folder, a larger file) is refused without waiting or reading on.
 struct TSiteSettings {
+  static constexpr qint64 MaxFileBytes = 64 * 1024;
+
   bool Found = false;  // a usable settings file was read
   QString FileName;    // the file looked at, when there is one
   // Why a file that is there cannot be used (unreadable, not understood, open
   // to changes by others), with its path; empty otherwise. An operator text.
   QString Problem;
-  // Something to put right in a file that is used (readable by others).
-  QString Warning;
+  // What to put right in a file that is used (readable by others, changeable
+  // by its group), each with its path.
+  QStringList Warnings;
+  // The places looked at, in order, when the settings were loaded from them.
+  QStringList Searched;
 
   QString DirectoryHost;
   quint16 DirectoryPort = 33066;
@@ -57,11 +65,18 @@ struct TSiteSettings {
 
   static TSiteSettings Load();  // from the places above
   static TSiteSettings LoadFile(const QString& fileName);
+  // The places above: the file QINGHE_SITE_CONFIG names alone, or else the
+  // file beside the executable and the system's.
+  static QStringList Places();
   static QString DefaultFileName();  // the first of the places that exists, or empty
+
+  // The operator text for settings that were found nowhere, naming every
+  // place searched.
+  QString NotFoundText() const;
 };
 
 // The process-wide settings, loaded on first use; the load writes the
-// file's Problem or Warning to the run log.
+// file's Problem or Warnings to the run log.
 const TSiteSettings& SiteSettings();
 // Forgets the loaded settings: the next use loads them again (tests point
 // the program at another file).

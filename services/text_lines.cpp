@@ -2,7 +2,7 @@
 
 namespace {
 template <class TText>
-QList<TText> SplitLines(const TText& text) {
+QList<TText> SplitLines(const TText& text, QList<TText>* ends) {
   QList<TText> lines;
   qsizetype start = 0;
   const qsizetype n = text.size();
@@ -11,19 +11,31 @@ QList<TText> SplitLines(const TText& text) {
     const auto c = text.at(i);
     if (c == '\r' || c == '\n') {
       lines.append(text.mid(start, i - start));
+      const qsizetype endStart = i;
       if (c == '\r' && i + 1 < n && text.at(i + 1) == '\n') ++i;
+      if (ends) ends->append(text.mid(endStart, i + 1 - endStart));
       start = i + 1;
     }
     ++i;
   }
-  if (start < n) lines.append(text.mid(start));
+  if (start < n) {
+    lines.append(text.mid(start));
+    if (ends) ends->append(TText());
+  }
   return lines;
 }
 }  // namespace
 
-QStringList SplitTextLines(const QString& text) { return SplitLines(text); }
+QStringList SplitTextLines(const QString& text) { return SplitLines<QString>(text, nullptr); }
 
-QList<QByteArray> SplitByteLines(const QByteArray& bytes) { return SplitLines(bytes); }
+QList<QByteArray> SplitByteLines(const QByteArray& bytes) {
+  return SplitLines<QByteArray>(bytes, nullptr);
+}
+
+QList<QByteArray> SplitByteLines(const QByteArray& bytes, QList<QByteArray>& ends) {
+  ends.clear();
+  return SplitLines<QByteArray>(bytes, &ends);
+}
 
 int IndexOfName(const QStringList& lines, const QString& name, QChar separator) {
   for (int i = 0; i < lines.size(); ++i) {

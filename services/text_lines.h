@@ -12,6 +12,9 @@ QStringList SplitTextLines(const QString& text);
 // The same on bytes, for text whose lines must go back unchanged even when
 // they are not valid UTF-8 (CR and LF never occur inside a UTF-8 sequence).
 QList<QByteArray> SplitByteLines(const QByteArray& bytes);
+// The same, with each line's own end ("\r\n", "\n", "\r", or empty for a
+// last line without one) in ends, parallel to the lines.
+QList<QByteArray> SplitByteLines(const QByteArray& bytes, QList<QByteArray>& ends);
 
 // Name/value lines ("name=value", "code|name"): the name is the text before
 // the first separator, compared without regard to letter case; nothing is

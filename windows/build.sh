@@ -64,9 +64,9 @@ cp "$build/app/qinghe.exe" "$dist/"
 "$here/deploy.sh" "$dist"
 # Symbols are of no use in an installation and take half its room.
 find "$dist" \( -name '*.dll' -o -name '*.exe' \) -exec x86_64-w64-mingw32-strip {} +
-# ImageMagick's own SVG renderer outlines every shape that names no stroke.
-sed 's/<svg /<svg stroke="none" /' "$root/resources/icons/qinghe.svg" >"$build/qinghe-icon.svg"
-convert -background none -density 384 "msvg:$build/qinghe-icon.svg" \
+# The SVG says stroke="none" at its root for ImageMagick's own renderer,
+# which outlines every shape that names no stroke.
+convert -background none -density 384 "msvg:$root/resources/icons/qinghe.svg" \
   -define icon:auto-resize=256,64,48,32,16 "$dist/qinghe.ico"
 # The example's opening comment speaks of the Linux site file; on Windows the
 # file sits beside qinghe.exe or in %ProgramData%\qinghe. CRLF for Notepad.

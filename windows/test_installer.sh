@@ -112,7 +112,8 @@ for row in "${cases[@]}"; do
   check "UninstallString" test "$(reg_value UninstallString)" = "\"$expected\\uninstall.exe\""
 
   out=$(wine "$inst/qinghe.exe" --version 2>&1 | tr -d '\r' || true)
-  check "qinghe.exe --version prints \"青禾 $stamp\" (got: $out)" test "$out" = "青禾 $stamp"
+  check "qinghe.exe --version prints \"qinghe $stamp (WIN32)\" (got: $out)" \
+    test "$out" = "qinghe $stamp (WIN32)"
   out=$(wine "$inst/qinghe.exe" --help 2>&1 | tr -d '\r' || true)
   check "qinghe.exe --help shows the usage" grep -q -- '--version .*显示版本' <<<"$out"
   check "qinghe.exe --help names the site file in ProgramData" \

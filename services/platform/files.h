@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+class QFile;
 class QFileDevice;
 class QSaveFile;
 
@@ -20,11 +21,22 @@ bool SyncToDisk(QFileDevice& file);
 bool CommitWhole(QSaveFile& file);
 
 // Who besides the file's owner and the administrators may touch an open file.
+// The group of the file is a notion of Linux; on Windows every group other
+// than the administrators counts among the others.
 struct TFileExposure {
   bool OthersCanWrite = false;
   bool OthersCanRead = false;
+  bool GroupCanWrite = false;
 };
 TFileExposure ExposureOf(QFileDevice& file);
+
+// Opens the existing file named by file.fileName() for reading, as a small
+// settings file: what is not a regular file (a FIFO, a device, a folder) is
+// refused before anything is read and without waiting for a FIFO's writer,
+// and so is a file larger than maxBytes. Only when Opened is file open; on
+// Failed, error holds the system's reason.
+enum class TSettingsFileOpen { Opened, NotRegular, TooLarge, Failed };
+TSettingsFileOpen OpenSettingsFile(QFile& file, qint64 maxBytes, QString& error);
 
 // Opens the run log for writing by this process alone (others may still read
 // it) and empties it, creating it when missing. A file another running copy

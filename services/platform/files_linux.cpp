@@ -19,8 +19,40 @@ TFileExposure ExposureOf(QFileDevice& file) {
   if (::fstat(file.handle(), &st) == 0) {
     e.OthersCanWrite = st.st_mode & S_IWOTH;
     e.OthersCanRead = st.st_mode & S_IROTH;
+    e.GroupCanWrite = st.st_mode & S_IWGRP;
   }
   return e;
+}
+
+TSettingsFileOpen OpenSettingsFile(QFile& file, qint64 maxBytes, QString& error) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer; O_NOCTTY keeps a
+  // terminal device from becoming the program's.
+  const int fd = ::open(QFile::encodeName(file.fileName()).constData(),
+                        O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    error = qt_error_string(errno);
+    return TSettingsFileOpen::Failed;
+  }
+  struct stat st {};
+  TSettingsFileOpen result = TSettingsFileOpen::Opened;
+  if (::fstat(fd, &st) != 0) {
+    error = qt_error_string(errno);
+    result = TSettingsFileOpen::Failed;
+  } else if (!S_ISREG(st.st_mode)) {
+    result = TSettingsFileOpen::NotRegular;
+  } else if (st.st_size > maxBytes) {
+    result = TSettingsFileOpen::TooLarge;
+  } else {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+      error = file.errorString();
+      result = TSettingsFileOpen::Failed;
+    } else {
+      return result;
+    }
+  }
+  ::close(fd);
+  return result;
 }
 
 std::FILE* OpenLogExclusively(const QString& path, bool& heldByAnother) {

@@ -1,5 +1,6 @@
 #include "services/platform/files.h"
 
+#include <QFile>
 #include <QFileDevice>
 
 #include <fcntl.h>
@@ -55,6 +56,47 @@ TFileExposure ExposureOf(QFileDevice& file) {
   }
   LocalFree(sd);
   return e;
+}
+
+TSettingsFileOpen OpenSettingsFile(QFile& file, qint64 maxBytes, QString& error) {
+  const auto* path = reinterpret_cast<const wchar_t*>(file.fileName().utf16());
+  // A folder cannot be opened as a file at all; say what it is.
+  const DWORD attributes = GetFileAttributesW(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return TSettingsFileOpen::NotRegular;
+  HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = qt_error_string(int(GetLastError()));
+    return TSettingsFileOpen::Failed;
+  }
+  // A device (NUL, CON, a port) or a pipe is no file on a disk.
+  LARGE_INTEGER size{};
+  TSettingsFileOpen result = TSettingsFileOpen::Opened;
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    result = TSettingsFileOpen::NotRegular;
+  } else if (!GetFileSizeEx(h, &size)) {
+    error = qt_error_string(int(GetLastError()));
+    result = TSettingsFileOpen::Failed;
+  } else if (size.QuadPart > maxBytes) {
+    result = TSettingsFileOpen::TooLarge;
+  }
+  if (result != TSettingsFileOpen::Opened) {
+    CloseHandle(h);
+    return result;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    error = QStringLiteral("_open_osfhandle failed");
+    return TSettingsFileOpen::Failed;
+  }
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    error = file.errorString();
+    _close(fd);
+    return TSettingsFileOpen::Failed;
+  }
+  return TSettingsFileOpen::Opened;
 }
 
 std::FILE* OpenLogExclusively(const QString& path, bool& heldByAnother) {

@@ -498,7 +498,8 @@ TEST_F(ConnectFailureTest, FailedDetectionShowsItsErrorAndClosingEndsAtOnce) {
 }
 
 // A site file that is there but cannot be used says so, and where it is;
-// only a missing one is "not found".
+// only a missing one is "not found", with every place that was searched.
+// The run log keeps the reason either way.
 TEST_F(ConnectFailureTest, UnusableSiteFileSaysWhyAndWhere) {
   const struct {
     const char* Name;
@@ -535,10 +536,10 @@ TEST_F(ConnectFailureTest, UnusableSiteFileSaysWhyAndWhere) {
     W->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return FUi.Errors.size() == 1; }, 10000));
     EXPECT_TRUE(FUi.Errors[0].contains(c.Says)) << FUi.Errors[0].toStdString();
-    if (QString(c.Name) != "missing") {
-      EXPECT_TRUE(FUi.Errors[0].contains(path)) << FUi.Errors[0].toStdString();
-      EXPECT_TRUE(ReadLog().contains(path)) << "the reason is in the run log too";
-    }
+    EXPECT_TRUE(FUi.Errors[0].contains(path)) << FUi.Errors[0].toStdString();
+    EXPECT_TRUE(ReadLog().contains("Error] ") && ReadLog().contains(c.Says) &&
+                ReadLog().contains(path))
+        << "the reason is in the run log too: " << ReadLog().toStdString();
     EXPECT_EQ(W->StatusText(), FUi.Errors[0]) << "not tried again: a setting";
     P.reset();
     W = nullptr;

@@ -12,6 +12,8 @@
 #include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -22,6 +24,22 @@
 TEST_F(MainWindowTest, CaptionCarriesTheVersion) {
   EXPECT_EQ(W->windowTitle(), QString("青禾【版本：%1】").arg(APP_VERSION));
   EXPECT_EQ(W->windowTitle(), QString::fromUtf8("青禾【版本：2020-02-06 12:03:03】"));
+}
+
+// The window brings its own icon (the task bar and the window manager show
+// it), drawn for the sizes they ask for.
+TEST_F(MainWindowTest, WindowHasItsOwnIcon) {
+  const QIcon icon = W->windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  for (int side : {16, 32, 48, 64, 128}) {
+    SCOPED_TRACE(side);
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(side, side)));
+    const QImage image = icon.pixmap(QSize(side, side)).toImage();
+    ASSERT_EQ(image.size(), QSize(side, side));
+    // The green of the tile at its centre's left, not a blank square.
+    const QColor c = image.pixelColor(side / 8 + 1, side / 2);
+    EXPECT_GT(c.green(), c.red() + 40) << qPrintable(c.name());
+  }
 }
 
 TEST_F(MainWindowTest, ClientAreaAndDefaultFont) {

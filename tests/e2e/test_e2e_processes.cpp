@@ -104,6 +104,19 @@ TEST_F(ProgramOnADisplay, FilledWindowScreenshot) {
   EXPECT_TRUE(ReadText(FDir + "/xdg/澜岳实业有限公司/青禾/running.log").contains("程序开始运行"));
 }
 
+// The window manager and the task bar show the icon the window sets
+// (_NET_WM_ICON) instead of a generic one.
+TEST_F(ProgramOnADisplay, WindowCarriesItsIconForTheTaskBar) {
+  Start(QStringLiteral(QINGHE_PROGRAM), {"--skip-upgrade"},
+        Environment(TestServer().SiteFile, FDir + "/xdg"));
+  const QString window = WaitForWindow("^青禾【版本：");
+  ASSERT_FALSE(window.isEmpty()) << "the main window did not appear";
+  const QString icon = XProperty(window, "_NET_WM_ICON");
+  EXPECT_TRUE(icon.startsWith("_NET_WM_ICON(CARDINAL) = ")) << S(icon.left(200));
+  // Each size as width, height and its pixels; 16 x 16 among them.
+  EXPECT_TRUE(icon.contains("Icon (16 x 16)")) << S(icon.left(200));
+}
+
 TEST_F(ProgramOnADisplay, AdministratorPublishesAndAnOlderCopyUpdatesItself) {
   // The site's update key; the newer build is signed with it.
   QByteArray secret, pub;

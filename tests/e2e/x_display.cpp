@@ -69,6 +69,14 @@ QString WaitForWindow(const QString& titleRegex, int timeoutMs) {
   return QString();
 }
 
+QString XProperty(const QString& window, const QString& name) {
+  QProcess p;
+  p.setProcessEnvironment(DisplayEnvironment());
+  p.start("xprop", {"-id", window, name});
+  p.waitForFinished(30000);
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
 void PressReturnIn(const QString& window) {
   XDo({"windowfocus", "--sync", window});
   XDo({"key", "--window", window, "Return"});

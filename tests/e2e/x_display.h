@@ -29,6 +29,10 @@ QString XDo(const QStringList& args, int timeoutMs = 30000);
 // time-out.
 QString WaitForWindow(const QString& titleRegex, int timeoutMs = 60000);
 
+// What xprop says of one property of the window ("NAME(TYPE) = ..." or
+// "NAME:  not found.").
+QString XProperty(const QString& window, const QString& name);
+
 // Gives the window the keyboard and presses Return in it (a message box's
 // default button).
 void PressReturnIn(const QString& window);

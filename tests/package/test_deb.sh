@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The Debian package as an administrator meets it: built by CPack from this
-# build folder, inspected (files, permissions, fields, desktop entry, lintian),
-# installed with dpkg, started (--version, --help, an offscreen start that
-# writes its run log), and removed again, leaving the machine as it was.
+# build folder, inspected (files, permissions, fields, contact, desktop entry,
+# AppStream metadata, hardening of the binaries, lintian), installed with
+# dpkg, started (--version, --help, an unknown option, no display, offscreen
+# starts whose run log names a missing site file and a failed connection),
+# removed (the administrator's site file stays) and purged (it goes), leaving
+# the machine as it was.
 #
 #   test_deb.sh BUILD_DIR
 set -uo pipefail
@@ -27,8 +30,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# -- Build it.
-if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1; then
+# -- Build it, signed as a release signs it (scripts/release.sh).
+"$build/update/qinghe-sign" keygen "$work/release.key" >"$work/release.pub" ||
+  { echo "FAIL: qinghe-sign keygen" >&2; exit 1; }
+if ! QINGHE_SIGN_KEY=$work/release.key cpack --config "$build/CPackConfig.cmake" -G DEB \
+  -B "$work/out" >"$work/cpack.log" 2>&1; then
   cat "$work/cpack.log" >&2
   echo "FAIL: cpack" >&2
   exit 1
@@ -39,7 +45,8 @@ ok "built $(basename "$deb")"
 
 # -- The version sorts like the build's stamp.
 version=$(dpkg-deb -f "$deb" Version)
-stamp=$("$build/app/qinghe" --version | sed 's/^[^ ]* //')
+# "qinghe <stamp> (<platform>)", the command's name first.
+stamp=$("$build/app/qinghe" --version | sed -E 's/^qinghe (.*) \([A-Z0-9]+\)$/\1/')
 expected=$(echo "$stamp" | sed -E 's/^([0-9]+)-([0-9]+)-([0-9]+) ([0-9]+):([0-9]+):([0-9]+).*/\1\2\3.\4\5\6/')
 [ "$version" = "$expected" ] || [ "$version" = "$expected+debug" ] ||
   fail "version $version for stamp $stamp"
@@ -58,6 +65,12 @@ for want in cups printer-driver-cups-pdf; do
 done
 ok "fields: Depends and Recommends"
 
+# -- Who to write to: a name and an address, no placeholder.
+placeholder='example\.(com|net|org)|\.example\b|\.invalid\b|\.test\b|localhost|@domain\.'
+contact_ok() { grep -qE '^[^<]*[^ <][^<]* <[^@<> ]+@[a-z0-9.-]+\.[a-z]{2,}>$' <<<"$1" && ! grep -qiE "$placeholder" <<<"$1"; }
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+contact_ok "$maintainer" || fail "Maintainer: $maintainer"
+
 # -- Files and permissions.
 dpkg-deb -c "$deb" | awk '{ print $1, $6 }' >"$work/contents"
 while read -r mode path; do
@@ -73,6 +86,7 @@ done <<'FILES'
 -rw-r--r-- usr/share/doc/qinghe/changelog.gz
 -rw-r--r-- usr/share/doc/qinghe/site-settings.md
 -rw-r--r-- usr/share/doc/qinghe/site.ini
+-rw-r--r-- usr/share/metainfo/cn.lanyue.qinghe.metainfo.xml
 drwxr-xr-x etc/qinghe/
 FILES
 grep -q ' ./etc/qinghe/site.ini$' "$work/contents" && fail "the package ships a site file"
@@ -81,19 +95,46 @@ ok "files and permissions"
 
 mkdir -p "$work/root"
 dpkg-deb -x "$deb" "$work/root"
+"$build/update/qinghe-sign" verify "$(cat "$work/release.pub")" "$work/root/usr/bin/qinghe" >/dev/null ||
+  fail "the packaged qinghe does not carry the release key's signature"
 desktop-file-validate "$work/root/usr/share/applications/qinghe.desktop" || fail "desktop entry"
 grep -qx 'Name=青禾' "$work/root/usr/share/applications/qinghe.desktop" || fail "Name=青禾"
 grep -qx 'Categories=Office;' "$work/root/usr/share/applications/qinghe.desktop" || fail "Categories"
 grep -qiE 'password=[^[:space:]]' "$work/root/usr/share/doc/qinghe/site.ini" &&
   fail "the example site file holds a password"
 grep -q 'public_key' "$work/root/usr/share/doc/qinghe/site-settings.md" || fail "site-settings.md"
-ok "desktop entry and documents"
+upstream=$(sed -n 's/^Upstream-Contact: *//p' "$work/root/usr/share/doc/qinghe/copyright")
+contact_ok "$upstream" || fail "Upstream-Contact: $upstream"
+ok "desktop entry, documents, contact ($maintainer)"
+
+# -- AppStream: software centres list the program from its metadata.
+metainfo=$work/root/usr/share/metainfo/cn.lanyue.qinghe.metainfo.xml
+if appstreamcli validate --no-net --pedantic "$metainfo" >"$work/appstream.txt" 2>&1; then
+  ok "appstreamcli validate"
+else
+  cat "$work/appstream.txt" >&2
+  fail "appstreamcli validate $metainfo"
+fi
+grep -q "<release version=\"$version\"" "$metainfo" || fail "the metadata's release is not $version"
+grep -q '<launchable type="desktop-id">qinghe.desktop</launchable>' "$metainfo" ||
+  fail "the metadata does not launch qinghe.desktop"
+
+# -- Hardening, as Debian builds its own packages.
+for exe in qinghe qinghe-sign; do
+  hardening-check "$work/root/usr/bin/$exe" >"$work/hardening-$exe.txt" 2>&1
+  for feature in 'Position Independent Executable' 'Stack protected' 'Fortify Source functions' \
+    'Read-only relocations' 'Immediate binding'; do
+    grep -qE "^ $feature: yes" "$work/hardening-$exe.txt" ||
+      { cat "$work/hardening-$exe.txt" >&2; fail "$exe: $feature is not yes"; }
+  done
+done
+ok "hardening-check: PIE, stack protector, fortify, RELRO, immediate binding"
 
 # -- lintian: no errors (its warnings are listed in the output).
 if command -v lintian >/dev/null; then
   lintian --allow-root "$deb" >"$work/lintian.txt" 2>&1
   cat "$work/lintian.txt"
-  grep -q '^E:' "$work/lintian.txt" && fail "lintian reports errors"
+  grep -q '^[EW]:' "$work/lintian.txt" && fail "lintian reports errors or warnings"
   ok "lintian"
 else
   fail "lintian is not installed"
@@ -117,27 +158,83 @@ else
     getent group qinghe >/dev/null || fail "no group qinghe after the install"
     [ -d /etc/qinghe ] || fail "no /etc/qinghe"
     out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/qinghe --version 2>&1)
-    [ "$out" = "青禾 $stamp" ] || fail "qinghe --version: $out"
+    [ "$out" = "qinghe $stamp (LINUX64)" ] || fail "qinghe --version: $out"
     env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/qinghe --help | grep -q -- '--skip-upgrade' ||
       fail "qinghe --help"
     /usr/bin/qinghe-sign --version | grep -q "$stamp" || fail "qinghe-sign --version"
-    # A start with no site settings at all: the window comes up offline and
-    # the run log says so; the program is ended from outside.
-    home="$work/home"
-    mkdir -p "$home"
-    HOME=$home XDG_DATA_HOME= QT_QPA_PLATFORM=offscreen QINGHE_SITE_CONFIG="$work/none.ini" \
-      timeout 15 /usr/bin/qinghe >"$work/start.log" 2>&1 &
-    pid=$!
-    logfile="$home/.local/share/澜岳实业有限公司/青禾/running.log"
-    for _ in $(seq 100); do
-      grep -q '程序开始运行' "$logfile" 2>/dev/null && break
-      sleep 0.1
-    done
-    grep -q '程序开始运行' "$logfile" 2>/dev/null || { cat "$work/start.log" >&2; fail "no run log at $logfile"; }
-    kill -0 "$pid" 2>/dev/null || { cat "$work/start.log" >&2; fail "the program ended at start"; }
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    ok "started offscreen, run log written"
+    # What the command line answers before any window: no display is one
+    # line and exit code 1, an unknown option the usage and exit code 2.
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/qinghe \
+      >"$work/nodisplay.out" 2>"$work/nodisplay.err"
+    rc=$?
+    { [ $rc -eq 1 ] && [ ! -s "$work/nodisplay.out" ] && [ "$(wc -l <"$work/nodisplay.err")" -eq 1 ]; } ||
+      fail "without a display: rc $rc, $(cat "$work/nodisplay.out" "$work/nodisplay.err")"
+    QT_QPA_PLATFORM=offscreen timeout 15 /usr/bin/qinghe --no-such-option \
+      >"$work/unknown.out" 2>"$work/unknown.err"
+    rc=$?
+    { [ $rc -eq 2 ] && [ ! -s "$work/unknown.out" ] && grep -q -- '--no-such-option' "$work/unknown.err" &&
+      grep -q -- '--skip-upgrade' "$work/unknown.err"; } ||
+      fail "an unknown option: rc $rc, $(cat "$work/unknown.out" "$work/unknown.err")"
+    ok "no display: rc 1; unknown option: rc 2 with the usage"
+
+    # Offscreen starts, each ended from outside once its run log says what
+    # it should: with no site file (every place searched is named), and with
+    # a directory server that refuses the connection.
+    printf '[directory]\nhost=127.0.0.1\nport=1\npassword=x\n' >"$work/refused.ini"
+    chmod 0600 "$work/refused.ini"
+    started() { # NAME SITE-FILE TEXT...
+      local name=$1 site=$2
+      shift 2
+      local home="$work/home-$name"
+      local logfile="$home/.local/share/澜岳实业有限公司/青禾/running.log"
+      mkdir -p "$home"
+      HOME=$home XDG_DATA_HOME= QT_QPA_PLATFORM=offscreen QINGHE_SITE_CONFIG="$site" \
+        timeout 20 /usr/bin/qinghe >"$work/start-$name.log" 2>&1 &
+      local pid=$! text all
+      for _ in $(seq 150); do
+        all=yes
+        for text in "$@"; do grep -qF -- "$text" "$logfile" 2>/dev/null || all=no; done
+        [ $all = yes ] && break
+        sleep 0.1
+      done
+      for text in "$@"; do
+        grep -qF -- "$text" "$logfile" 2>/dev/null ||
+          { cat "$work/start-$name.log" "$logfile" >&2; fail "$name: no \"$text\" in $logfile"; }
+      done
+      kill -0 "$pid" 2>/dev/null || { cat "$work/start-$name.log" >&2; fail "$name: the program ended at start"; }
+      kill "$pid" 2>/dev/null
+      wait "$pid" 2>/dev/null
+    }
+    started no-site "$work/none.ini" '程序开始运行' '没有找到站点设置' "查找过：$work/none.ini"
+    started refused "$work/refused.ini" '程序开始运行' '检测网络失败' '127.0.0.1:1'
+    ok "started offscreen; the run log names the missing site file and the failed connection"
+
+    # The administrator's site file (and an editor's backup of it): kept by
+    # remove, gone with purge, which removes /etc/qinghe. The group stays, as
+    # Debian leaves the system groups of its packages.
+    printf '[directory]\nhost=dir.site\npassword=secret\n' >"$work/site.ini"
+    install -m 0640 -o root -g qinghe "$work/site.ini" /etc/qinghe/site.ini
+    install -m 0600 "$work/site.ini" /etc/qinghe/site.ini~
+    if dpkg -r qinghe >"$work/remove.log" 2>&1; then
+      [ -e /usr/bin/qinghe ] && fail "/usr/bin/qinghe is still there after remove"
+      cmp -s "$work/site.ini" /etc/qinghe/site.ini || fail "remove did not keep /etc/qinghe/site.ini"
+      [ "$(stat -c '%a %U %G' /etc/qinghe/site.ini 2>/dev/null)" = "640 root qinghe" ] ||
+        fail "remove changed the site file's owner or mode"
+      ok "remove keeps the site file"
+    else
+      cat "$work/remove.log" >&2
+      fail "dpkg -r"
+    fi
+    if dpkg --purge qinghe >"$work/purge.log" 2>&1; then
+      installed_here=no
+      [ -e /etc/qinghe ] && fail "/etc/qinghe is still there after purge: $(ls -A /etc/qinghe)"
+      dpkg -s qinghe >/dev/null 2>&1 && fail "dpkg still knows qinghe after purge"
+      getent group qinghe >/dev/null || fail "purge removed the group qinghe"
+      ok "purge removes /etc/qinghe with the site file; the group stays"
+    else
+      cat "$work/purge.log" >&2
+      fail "dpkg --purge"
+    fi
   fi
 fi
 

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 class AppConfigTest : public ::testing::Test {
  protected:
@@ -69,13 +72,38 @@ TEST_F(AppConfigTest, EmptyOrBadNumbersGiveTheDefault) {
   EXPECT_EQ(cfg.ReadReal("打印起点.左", 0), -1.5);
 }
 
-TEST_F(AppConfigTest, LineBreaksOfEveryKindAreReadAndCrLfIsWritten) {
-  WriteFile(U("a=1\nb=2\rc=3\r\n\r\nd=4"));
-  TAppConfig cfg(FFile);
-  EXPECT_EQ(cfg.Lines(), QStringList({"a=1", "b=2", "c=3", "", "d=4"}));
-  cfg.WriteValue("a", "1");
-  cfg.Save();
-  EXPECT_EQ(ReadFile(), U("a=1\r\nb=2\r\nc=3\r\n\r\nd=4\r\n"));
+// Each line keeps the line end it was read with, also when the program
+// replaces its value (a file kept with LF stays LF); a line the program adds
+// ends in CR LF, and a last line without a line end gets one only when a line
+// follows it.
+TEST_F(AppConfigTest, LineBreaksOfEveryKindAreReadAndEachLineKeepsItsOwn) {
+  const struct {
+    const char* Name;
+    QByteArray Before;
+    QStringList Lines;
+    std::vector<std::pair<const char*, const char*>> Writes;
+    QByteArray After;
+  } cases[] = {
+      {"mixed_unchanged_value", U("a=1\nb=2\rc=3\r\n\r\nd=4"), {"a=1", "b=2", "c=3", "", "d=4"},
+       {{"a", "1"}}, U("a=1\nb=2\rc=3\r\n\r\nd=4")},
+      {"mixed_replaced_and_added", U("a=1\nb=2\rc=3\r\n\r\nd=4"),
+       {"a=1", "b=2", "c=3", "", "d=4"}, {{"b", "5"}, {"e", "6"}},
+       U("a=1\nb=5\rc=3\r\n\r\nd=4\r\ne=6\r\n")},
+      {"hand_written_with_lf", U("纸张宽度=80\n# 手写\n打印机=HP\n"), {"纸张宽度=80", "# 手写", "打印机=HP"},
+       {{"纸张宽度", "70"}, {"打印机", "PDF"}}, U("纸张宽度=70\n# 手写\n打印机=PDF\n")},
+      {"lf_file_with_a_new_key", U("纸张宽度=80\n"), {"纸张宽度=80"}, {{"纸张高度", "30"}},
+       U("纸张宽度=80\n纸张高度=30\r\n")},
+      {"new_file", U(""), {}, {{"纸张宽度", "62.5"}}, U("纸张宽度=62.5\r\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFile(c.Before);
+    TAppConfig cfg(FFile);
+    EXPECT_EQ(cfg.Lines(), c.Lines);
+    for (const auto& [name, value] : c.Writes) cfg.WriteValue(name, value);
+    cfg.Save();
+    EXPECT_EQ(ReadFile(), c.After);
+  }
 }
 
 TEST_F(AppConfigTest, UnknownLinesAndLinesWithoutNameSurvive) {
@@ -174,8 +202,8 @@ TEST_F(AppConfigTest, FullDiskKeepsThePreviousFileByteForByte) {
   }
 }
 
-// Lines the program did not write go back exactly as they were read, also
-// when they are not valid UTF-8; only their line ends become CR LF.
+// Lines the program did not write go back exactly as they were read, line
+// ends included, also when they are not valid UTF-8.
 TEST_F(AppConfigTest, LinesNotWrittenByTheProgramGoBackByteForByte) {
   const QByteArray junk("\xff\xfe\x00\x01garbage\x80", 10);
   const QByteArray latin1Printer("\xb4\xf2\xd3\xa1\xbb\xfa=1", 8);  // GBK "打印机" by hand
@@ -183,13 +211,13 @@ TEST_F(AppConfigTest, LinesNotWrittenByTheProgramGoBackByteForByte) {
   TAppConfig cfg(FFile);
   cfg.WriteValue("纸张宽度", "70");
   cfg.Save();
-  EXPECT_EQ(ReadFile(), junk + "\r\n" + latin1Printer + "\r\n纸张宽度=70\r\n名字=\xe9\x80 cut\r\n" +
-                            "tail\xc0\xaf\r\n");
-  // A line the program replaces is its own from then on.
+  EXPECT_EQ(ReadFile(), junk + "\n" + latin1Printer + "\r\n纸张宽度=70\r\n名字=\xe9\x80 cut\r" +
+                            "tail\xc0\xaf");
+  // A line the program replaces is its own from then on; its line end stays.
   TAppConfig again(FFile);
   again.WriteValue("名字", "新");
   again.Save();
-  EXPECT_TRUE(ReadFile().endsWith(U("名字=新\r\ntail\xc0\xaf\r\n")));
+  EXPECT_TRUE(ReadFile().endsWith(U("名字=新\rtail\xc0\xaf")));
 }
 
 TEST(AppConfigFormat, RealsInShortestDecimalForm) {

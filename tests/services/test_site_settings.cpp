@@ -1,9 +1,12 @@
 #include "services/command_line.h"
+#include "services/platform/folders.h"
 #include "services/run_log.h"
 #include "services/site_settings.h"
 #include "tests/support/test_disk.h"
 #include "tests/support/test_paths.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -121,6 +124,16 @@ TEST(SiteSettings, UnusableFilesAreRefusedWithTheirReason) {
        "第3行"},
       {"binary_garbage", QByteArray("\x00\x01\x02garbage", 10),
        QFile::ReadOwner | QFile::WriteOwner, "第1行"},
+      // The file is UTF-8 throughout: a comment in an editor's code page too.
+      {"not_utf8_in_a_comment", "; \xb5\xda\xd2\xbb\xb3\xa7\n[directory]\nhost=h\n",
+       QFile::ReadOwner | QFile::WriteOwner, "第1行不是UTF-8文本"},
+      {"not_utf8_after_a_section", "[directory] ; \xb5\xda\xd2\xbb\nhost=h\n",
+       QFile::ReadOwner | QFile::WriteOwner, "第1行不是UTF-8文本"},
+      // No site file is that large; reading one without a bound could take
+      // all the memory there is.
+      {"larger_than_64_KiB",
+       "[directory]\nhost=h\n" + QByteArray(64 * 1024, ';') + "\n",
+       QFile::ReadOwner | QFile::WriteOwner, "大于 64 KiB"},
       {"writable_by_others", "[directory]\nhost=h\npassword=p\n",
        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther,
        "其他用户可以修改"},
@@ -163,6 +176,44 @@ TEST(SiteSettings, FileReadableByOthersIsUsedWithAWarning) {
               text.contains("其他用户可以读取"))
       << text.toStdString();
   EXPECT_FALSE(text.contains("password") || text.contains("=p")) << "no secret in the log";
+  qputenv("QINGHE_SITE_CONFIG", (TestTempDir() + "/no-site.ini").toUtf8());
+  ReloadSiteSettings();
+}
+
+// A file of exactly the bound is still read.
+TEST(SiteSettings, FileOfExactly64KiBIsRead) {
+  QByteArray bytes = "[directory]\nhost=h\n";
+  bytes += QByteArray(64 * 1024 - bytes.size() - 1, ';') + "\n";
+  ASSERT_EQ(bytes.size(), 64 * 1024);
+  const TSiteSettings s = TSiteSettings::LoadFile(WriteSite("site-64k.ini", bytes));
+  EXPECT_TRUE(s.Found) << s.Problem.toStdString();
+  EXPECT_EQ(s.DirectoryHost, "h");
+}
+
+// Where the settings were looked for: the file QINGHE_SITE_CONFIG names, or
+// else the file beside the program and the system's. A missing file is
+// reported with every one of them.
+TEST(SiteSettings, NotFoundNamesEveryPlaceSearched) {
+  const QString missing = TestTempDir() + "/没有 这个/site.ini";
+  qputenv("QINGHE_SITE_CONFIG", QFile::encodeName(missing));
+  const TSiteSettings named = TSiteSettings::Load();
+  EXPECT_FALSE(named.Found);
+  EXPECT_TRUE(named.Problem.isEmpty());
+  EXPECT_EQ(named.Searched, QStringList{missing});
+  EXPECT_TRUE(named.NotFoundText().startsWith("没有找到站点设置（目录服务器），无法检测服务器地址"));
+  EXPECT_TRUE(named.NotFoundText().contains(QDir::toNativeSeparators(missing)))
+      << named.NotFoundText().toStdString();
+
+  qunsetenv("QINGHE_SITE_CONFIG");
+  const QStringList places = TSiteSettings::Places();
+  ASSERT_EQ(places.size(), 2);
+  EXPECT_EQ(places[0], QCoreApplication::applicationDirPath() + "/site.ini");
+  EXPECT_EQ(places[1], SystemSiteSettingsFile());
+  TSiteSettings nowhere;
+  nowhere.Searched = places;
+  for (const QString& place : places)
+    EXPECT_TRUE(nowhere.NotFoundText().contains(QDir::toNativeSeparators(place)))
+        << nowhere.NotFoundText().toStdString();
   qputenv("QINGHE_SITE_CONFIG", (TestTempDir() + "/no-site.ini").toUtf8());
   ReloadSiteSettings();
 }

@@ -1,0 +1,3 @@
+#include "services/platform/display.h"
+
+QString WhyNoDisplay(const TDisplayChoice&) { return QString(); }
