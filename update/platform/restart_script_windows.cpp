@@ -2,6 +2,7 @@
 
 #include "services/errors.h"
 #include "services/platform/folders.h"
+#include "update/platform/code_page_windows.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -51,28 +52,39 @@ QString RestartScriptText(qint64 pid, const QString& newExecutable, const QStrin
   return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }
 
-void WriteRestartScript(const QString& path, const QString& text) {
-  // In the console's code page, which cmd reads a batch file in; a path it
-  // cannot hold would reach cmd changed, so the script is refused instead.
-  const UINT codePage = GetOEMCP();
+// As it always was: the flags and the used-default pointer of a single-byte
+// or double-byte code page.
+std::optional<QByteArray> InCodePage(const QString& text, UINT codePage, TWideToMultiByte convert) {
   const std::wstring wide = text.toStdWString();
   BOOL lossy = FALSE;
-  const int n = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()),
-                                    nullptr, 0, nullptr, &lossy);
-  if (n <= 0 || lossy)
+  const int n = convert(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()), nullptr, 0,
+                        nullptr, &lossy);
+  if (n <= 0 || lossy) return std::nullopt;
+  QByteArray bytes(n, '\0');
+  convert(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()), bytes.data(), n, nullptr,
+          &lossy);
+  return bytes;
+}
+
+void WriteRestartScript(const QString& path, const QString& text) {
+  WriteRestartScriptIn(path, text, GetOEMCP());
+}
+
+void WriteRestartScriptIn(const QString& path, const QString& text, UINT codePage) {
+  // In the console's code page, which cmd reads a batch file in; a path it
+  // cannot hold would reach cmd changed, so the script is refused instead.
+  const std::optional<QByteArray> bytes = InCodePage(text, codePage);
+  if (!bytes)
     throw EQingheError(
         QStringLiteral("更新脚本中的路径无法用控制台代码页 %1 表示：%2").arg(codePage).arg(path));
-  std::string bytes(size_t(n), '\0');
-  WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()), bytes.data(),
-                      n, nullptr, &lossy);
   // CREATE_NEW: never a file (or a link) someone else placed at the name.
   HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
                          GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE)
     throw EQingheError(QStringLiteral("无法写入更新脚本 %1").arg(path));
   DWORD written = 0;
-  const bool ok = WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
-                  written == DWORD(bytes.size());
+  const bool ok = WriteFile(h, bytes->constData(), DWORD(bytes->size()), &written, nullptr) &&
+                  written == DWORD(bytes->size());
   CloseHandle(h);
   if (!ok) {
     DeleteFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()));
