@@ -9,6 +9,9 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <optional>
+#include <string>
+
 #include <windows.h>
 
 QString ScriptQuote(const QString& text) {
@@ -52,17 +55,36 @@ QString RestartScriptText(qint64 pid, const QString& newExecutable, const QStrin
   return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }
 
-// As it always was: the flags and the used-default pointer of a single-byte
-// or double-byte code page.
 std::optional<QByteArray> InCodePage(const QString& text, UINT codePage, TWideToMultiByte convert) {
-  const std::wstring wide = text.toStdWString();
-  BOOL lossy = FALSE;
-  const int n = convert(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()), nullptr, 0,
-                        nullptr, &lossy);
-  if (n <= 0 || lossy) return std::nullopt;
+  if (text.isEmpty()) return QByteArray();
+  const auto* wide = reinterpret_cast<const wchar_t*>(text.utf16());
+  const int length = int(text.size());
+  // No best fit where the code page allows the flag. UTF-8, GB18030 and a
+  // few others refuse it (ERROR_INVALID_FLAGS) and must be given 0; none is
+  // given a used-default pointer, which UTF-8 refuses too. Whatever was
+  // replaced shows when the bytes are converted back.
+  DWORD flags = WC_NO_BEST_FIT_CHARS;
+  int n = convert(codePage, flags, wide, length, nullptr, 0, nullptr, nullptr);
+  if (n <= 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+    flags = 0;
+    n = convert(codePage, flags, wide, length, nullptr, 0, nullptr, nullptr);
+  }
+  if (n <= 0) return std::nullopt;
   QByteArray bytes(n, '\0');
-  convert(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()), bytes.data(), n, nullptr,
-          &lossy);
+  if (convert(codePage, flags, wide, length, bytes.data(), n, nullptr, nullptr) != n)
+    return std::nullopt;
+  // Back to UTF-16: a default character ('?', or U+FFFD for a lone
+  // surrogate in UTF-8) does not come back as what it replaced.
+  DWORD backFlags = MB_ERR_INVALID_CHARS;
+  int m = MultiByteToWideChar(codePage, backFlags, bytes.constData(), n, nullptr, 0);
+  if (m <= 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+    backFlags = 0;
+    m = MultiByteToWideChar(codePage, backFlags, bytes.constData(), n, nullptr, 0);
+  }
+  if (m != length) return std::nullopt;
+  std::wstring back(size_t(m), L'\0');
+  MultiByteToWideChar(codePage, backFlags, bytes.constData(), n, back.data(), m);
+  if (back.compare(0, back.size(), wide, size_t(length)) != 0) return std::nullopt;
   return bytes;
 }
 
