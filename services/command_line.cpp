@@ -2,6 +2,7 @@
 
 #include "services/app_identity.h"
 #include "services/app_version.h"
+#include "services/platform/console.h"
 #include "services/platform/folders.h"
 
 #include <QCoreApplication>
@@ -42,11 +43,11 @@ int AnswerInfoOption(int argc, char** argv) {
   QStringList args;
   for (int i = 0; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
   if (HasOption(args, QStringLiteral("help")) || HasOption(args, QStringLiteral("h"))) {
-    std::fputs(UsageText().toUtf8().constData(), stdout);
+    PrintForPerson(stdout, UsageText());
     return 0;
   }
   if (HasOption(args, QStringLiteral("version"))) {
-    std::printf("%s %s\n", ApplicationName.toUtf8().constData(), APP_VERSION);
+    PrintForPerson(stdout, ApplicationName + ' ' + QString::fromLatin1(APP_VERSION) + '\n');
     return 0;
   }
   return -1;
