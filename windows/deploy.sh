@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Copies the DLLs a Windows installation of the program needs next to its
+# Copies the DLLs an installation of the program needs next to its
 # executable, from the cache that windows/toolchain.sh filled:
 #   windows/deploy.sh DEST [--tests]
+#   windows/deploy.sh --list       what DEST gets: "NAME SOURCE" a line
 # Nothing of the MinGW runtime is needed: it is linked in statically.
 # --tests adds what only the test programs load (Qt6Test.dll).
+#
+# The list is also the program's runtime: the cross build compiles it, with
+# the cache folder (library and Debian version) of each file, into
+# qinghe.exe, and a copy that updates itself refuses a published build whose
+# runtime differs (it replaces only qinghe.exe).
 set -euo pipefail
-dest=${1:?usage: deploy.sh DEST [--tests]}
+dest=${1:?usage: deploy.sh DEST [--tests] | deploy.sh --list}
 CACHE=${QINGHE_WINDOWS_CACHE:-$HOME/.cache/qinghe-windows}
 prefix_of() {
   grep -o "\"/[^\"]*/$1-[^\"/]*\"" "$CACHE/prefixes.cmake" | tr -d '"'
@@ -13,14 +19,26 @@ prefix_of() {
 qt=$(prefix_of qt)
 mariadb=$(prefix_of libmariadb)
 
-dlls=(
-  "$qt/bin/Qt6Core.dll" "$qt/bin/Qt6Gui.dll" "$qt/bin/Qt6Widgets.dll"
-  "$qt/bin/Qt6PrintSupport.dll" "$mariadb/bin/libmariadb.dll"
+# NAME (below DEST) and SOURCE. The platform plugin is mandatory; the style
+# plugin gives the native look (without it Qt falls back to the Windows 95
+# style).
+files=(
+  Qt6Core.dll "$qt/bin/Qt6Core.dll"
+  Qt6Gui.dll "$qt/bin/Qt6Gui.dll"
+  Qt6Widgets.dll "$qt/bin/Qt6Widgets.dll"
+  Qt6PrintSupport.dll "$qt/bin/Qt6PrintSupport.dll"
+  libmariadb.dll "$mariadb/bin/libmariadb.dll"
+  platforms/qwindows.dll "$qt/plugins/platforms/qwindows.dll"
+  styles/qwindowsvistastyle.dll "$qt/plugins/styles/qwindowsvistastyle.dll"
 )
-[ "${2:-}" = --tests ] && dlls+=("$qt/bin/Qt6Test.dll")
-mkdir -p "$dest/platforms" "$dest/styles"
-cp "${dlls[@]}" "$dest/"
-# The platform plugin is mandatory; the style plugin gives the native look
-# (without it Qt falls back to the Windows 95 style).
-cp "$qt/plugins/platforms/qwindows.dll" "$dest/platforms/"
-cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$dest/styles/"
+[ "${2:-}" = --tests ] && files+=(Qt6Test.dll "$qt/bin/Qt6Test.dll")
+
+for ((i = 0; i < ${#files[@]}; i += 2)); do
+  name=${files[i]} source=${files[i + 1]}
+  if [ "$dest" = --list ]; then
+    echo "$name $source"
+  else
+    mkdir -p "$dest/$(dirname "$name")"
+    cp "$source" "$dest/$name"
+  fi
+done
