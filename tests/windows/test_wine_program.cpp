@@ -5,6 +5,7 @@
 // and updates itself from a build published for "WIN32" through its batch
 // file, in a folder whose name is full of the command interpreter's syntax.
 // Run by windows/test.sh with QINGHE_WINDOWS_BUILD naming the cross build.
+#include "services/app_runtime.h"
 #include "update/build_signature.h"
 #include "update/update_package.h"
 #include "tests/app/cups_queue.h"
@@ -80,6 +81,9 @@ void EndWineSession() {
   p.waitForFinished(30000);
 }
 
+// C:\ProgramData of Wine's Windows programs, seen from Linux.
+QString WineProgramData() { return WinePrefix() + "/drive_c/ProgramData"; }
+
 // A Linux path as Wine's Windows programs name it.
 QString WindowsPath(const QString& path) { return "Z:" + QString(path).replace('/', '\\'); }
 
@@ -139,6 +143,7 @@ class WindowsProgramUnderWine : public TDemoFactoryTest {
   void TearDown() override {
     // Ends every program of the prefix, the restarted ones included.
     EndWineSession();
+    if (!FMachineWideSite.isEmpty()) QFile::remove(FMachineWideSite);
     for (QProcess* p : FStarted) {
       p->waitForFinished(10000);
       delete p;
@@ -147,7 +152,8 @@ class WindowsProgramUnderWine : public TDemoFactoryTest {
   }
 
   // A program folder as the installer leaves it: the executable, the DLLs
-  // and plugins beside it, and the site file only its owner may change.
+  // and plugins beside it, and the site file only its owner may change
+  // (none beside it without one).
   QString Install(const QString& folder, const QString& executable, const QString& siteFile) {
     QDir().mkpath(folder);
     EXPECT_TRUE(RunToEnd(QStringLiteral(QINGHE_SOURCE_DIR "/windows/deploy.sh"), {folder},
@@ -155,6 +161,7 @@ class WindowsProgramUnderWine : public TDemoFactoryTest {
     QFile::remove(folder + "/qinghe.exe");
     EXPECT_TRUE(QFile::copy(executable, folder + "/qinghe.exe")) << S(executable);
     QFile::remove(folder + "/site.ini");
+    if (siteFile.isEmpty()) return folder + "/qinghe.exe";
     EXPECT_TRUE(QFile::copy(siteFile, folder + "/site.ini"));
     QProcessEnvironment withLibraries = Environment();
     withLibraries.remove("QINGHE_WINE_NO_PATH");  // the helper is no installed program
@@ -209,9 +216,29 @@ class WindowsProgramUnderWine : public TDemoFactoryTest {
     return window;
   }
 
+  // Waits for the run log of Wine's user to hold `text`.
+  bool RunLogSays(const QString& text, int timeoutMs = 120000) {
+    return QTest::qWaitFor(
+        [&] { return ReadText(WineConfigDir() + "running.log").contains(text); }, timeoutMs);
+  }
+
   QString FDir;
+  QString FMachineWideSite;  // removed again at the end
   QList<QProcess*> FStarted;
 };
+
+// The build with its runtime record changed in place (as many bytes as
+// before, so the program still loads): what a build linked against another
+// Qt names.
+QByteArray WithAnotherRuntime(const QByteArray& build) {
+  QByteArray bytes = build;
+  const qsizetype record = bytes.indexOf("QINGHE-RUNTIME{");
+  const qsizetype qt = bytes.indexOf("qt-6.", record);
+  EXPECT_TRUE(record >= 0 && qt > record && qt < bytes.indexOf('}', record))
+      << "no runtime record naming Qt in the build";
+  if (qt > 0) bytes.replace(qt, 8, "qt-9.9.9");
+  return bytes;
+}
 }  // namespace
 
 TEST_F(WindowsProgramUnderWine, LooksUpAMachineAndPrintsThroughWindowsPrinting) {
@@ -343,4 +370,64 @@ TEST_F(WindowsProgramUnderWine, OlderCopyUpdatesItselfInAnAwkwardFolderAndRefuse
   EXPECT_FALSE(QFileInfo::exists(oldDir + "/qinghe.newer.exe"));
   QTest::qWait(2000);
   EXPECT_EQ(again->state(), QProcess::Running);
+}
+
+// A desk replaces only qinghe.exe: a published build of another runtime (a
+// newer Qt here) would leave it with a program that cannot start. The copy
+// downloads it, finds another runtime in the signed build, says so once in
+// its run log and its status line, and goes on as it was.
+TEST_F(WindowsProgramUnderWine, RefusesAPublishedBuildOfAnotherRuntime) {
+  QByteArray secret, pub;
+  TBuildSignature::NewKeyPair(secret, pub);
+  const QString siteFile = SiteFileWithKey(pub);
+  const QString staged = FDir + "/staged/qinghe.exe";
+  QDir().mkpath(FDir + "/staged");
+  WriteFileBytes(staged,
+                 WithAnotherRuntime(ReadFileBytes(WindowsBuild() + "/tests/windows/qinghe_e2e_newer.exe")));
+  TBuildSignature::Sign(staged, secret, "WIN32", kNewerVersion);
+  ASSERT_TRUE(RuntimeFingerprintOf(staged).contains("qt-9.9.9"));
+  const QByteArray archive = ReadFileBytes(ZipExecutable(staged));
+  TTestDbConnection db("vlk_work");
+  db.Exec("DELETE FROM desktop_app_files WHERE target_OS = 'WIN32'");
+  db.Exec(QString("INSERT INTO desktop_app_files VALUES ('青禾', 'WIN32', '%1', 0, UNHEX('%2'))")
+              .arg(kNewerVersion, QString::fromLatin1(archive.toHex())));
+
+  const QString dir = FDir + "/青禾";
+  const QString exe = Install(dir, WindowsBuild() + "/app/qinghe.exe", siteFile);
+  const QByteArray installed = ReadFileBytes(exe);
+  QProcess* p = Start(exe);
+  const QString window = MainWindow(kOlderVersion);
+  ASSERT_FALSE(window.isEmpty());
+  const QString notice = QString("已发布新版本（%1），它所需的运行库与本机安装的不同，请管理员用新版本的安装程序安装")
+                             .arg(kNewerVersion);
+  EXPECT_TRUE(RunLogSays(notice)) << S(ReadText(WineConfigDir() + "running.log"));
+  QTest::qWait(2000);
+  const QString log = ReadText(WineConfigDir() + "running.log");
+  EXPECT_EQ(log.count(notice), 1) << S(log);
+  EXPECT_TRUE(log.contains("新版本 qt-9.9.9")) << S(log);
+  // The status line, for a person to look at.
+  Screenshot(QStringLiteral(QINGHE_BINARY_DIR "/artefacts/wine-runtime-refused.png"));
+  EXPECT_EQ(ReadFileBytes(exe), installed) << "the installed program stays";
+  EXPECT_FALSE(QFileInfo::exists(dir + "/qinghe.newer.exe"));
+  EXPECT_TRUE(WaitForWindow("^青禾$", 3000).isEmpty()) << "no 发现版本 box";
+  EXPECT_EQ(p->state(), QProcess::Running);
+}
+
+// %ProgramData%\qinghe\site.ini that an ordinary account put there decides
+// for every account of the computer: the program refuses it by name. Every
+// file under Wine belongs to Wine's user, an account the Administrators
+// group does not list: the owner an operator's own file has.
+TEST_F(WindowsProgramUnderWine, RefusesAMachineWideSiteFileAnOrdinaryAccountOwns) {
+  QDir().mkpath(WineProgramData() + "/qinghe");
+  FMachineWideSite = WineProgramData() + "/qinghe/site.ini";
+  ASSERT_FALSE(QFileInfo::exists(FMachineWideSite)) << "left by someone else";
+  WriteFileBytes(FMachineWideSite, ReadFileBytes(TestServer().SiteFile));
+  const QString exe = Install(FDir + "/青禾", WindowsBuild() + "/app/qinghe.exe", QString());
+  Start(exe);
+  ASSERT_FALSE(MainWindow(kOlderVersion).isEmpty()) << "the window comes up without the file";
+  EXPECT_TRUE(RunLogSays(
+      "站点设置文件 C:\\ProgramData\\qinghe\\site.ini 不是只有管理员才能设置：文件的所有者 "))
+      << S(ReadText(WineConfigDir() + "running.log"));
+  const QString log = ReadText(WineConfigDir() + "running.log");
+  EXPECT_TRUE(log.contains("不是管理员") && log.contains("为安全起见不予使用")) << S(log);
 }
