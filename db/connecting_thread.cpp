@@ -117,12 +117,13 @@ bool TConnectingThread::Attempt(int attempt) {
     TConnectNotice notice = NoticeOf(first, AppDBAddress());
     notice.Reason = ErrorText(e);
     notice.RetrySeconds = retry ? int(std::max<int64_t>(pause.count(), 1)) : 0;
+    // The run log first: the notice may end the program.
     if (detecting) {
-      Notify(WM_DB_DETECT_FAILED, notice);
       LogError(QStringLiteral("检测网络失败：%1").arg(ErrorText(e)));
+      Notify(WM_DB_DETECT_FAILED, notice);
     } else {
-      Notify(WM_DB_CONNECT_FAILED, notice);
       LogError(QStringLiteral("数据库[%1]连接失败：%2").arg(current, ErrorText(e)));
+      Notify(WM_DB_CONNECT_FAILED, notice);
     }
     return !retry;
   }

@@ -19,7 +19,7 @@ constexpr qsizetype kLongestText = 4096;
 }  // namespace
 
 QString RuntimeFingerprint() {
-  const QByteArrayView record(APP_RUNTIME_RECORD);
+  const QByteArrayView record(APP_RUNTIME_RECORD, qsizetype(std::strlen(APP_RUNTIME_RECORD)));
   const qsizetype start = RecordStart().size();
   return QString::fromUtf8(record.sliced(start, record.size() - start - 1));
 }

@@ -30,16 +30,9 @@ export WINEPREFIX=${WINEPREFIX:-$cache/wineprefix}
 "$here/wine-run.sh" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 宋体 /d 'AR PL SungtiL GB' /f >/dev/null
 wineserver -w
 
-say "unit tests under Wine"
-(cd "$build" && ctest --output-on-failure)
-
-say "installer"
-"$here/test_installer.sh" "$build"
-
-say "the program under Wine"
+# The Linux test servers, for the unit tests that talk to a database and for
+# the program itself.
 "$root/scripts/deps.sh"
-cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$linux" -j2 --target test_wine_program
 servers=$build/servers
 mkdir -p "$servers"
 stop() {
@@ -49,6 +42,20 @@ stop() {
 trap stop EXIT
 "$root/scripts/testdb.sh" start "$servers/testdb" >/dev/null
 "$root/scripts/testcups.sh" start "$servers/testcups" >/dev/null
+
+say "unit tests under Wine"
+# The database tests find the server by its folder as Windows names it; a
+# host name with two addresses, the first refusing, is mapped for them.
+(cd "$build" &&
+  QINGHE_TEST_DB_DIR=$("$here/wine-run.sh" winepath -w "$servers/testdb" 2>/dev/null | tr -d '\r') \
+    "$root/tests/support/two_address_host.sh" ctest --output-on-failure)
+
+say "installer"
+"$here/test_installer.sh" "$build"
+
+say "the program under Wine"
+cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$linux" -j2 --target test_wine_program
 QINGHE_WINDOWS_BUILD=$build QINGHE_TEST_DB_DIR=$servers/testdb \
   QINGHE_TEST_CUPS_DIR=$servers/testcups "$linux/tests/windows/test_wine_program"
 

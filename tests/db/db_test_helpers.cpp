@@ -12,11 +12,6 @@
 #include <QFile>
 #include <QThread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <stdexcept>
 
 void TEventRecorder::Attach(TSqlConnection& connection) {
@@ -84,23 +79,6 @@ TTestClock::TTestClock(int64_t seconds) : FSeconds(seconds) {
 }
 
 TTestClock::~TTestClock() { TClock::Set(nullptr); }
-
-TClosedPort::TClosedPort() {
-  FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t len = sizeof a;
-  if (FSocket < 0 || ::bind(FSocket, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-    throw std::runtime_error("no loopback port");
-  FPort = ntohs(a.sin_port);  // bound, never listening: connects are refused
-}
-
-TClosedPort::~TClosedPort() {
-  if (FSocket >= 0) ::close(FSocket);
-}
 
 QList<int> TNotifyRecorder::Types() const {
   std::lock_guard lock(FMutex);

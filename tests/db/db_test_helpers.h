@@ -61,17 +61,6 @@ class TTestClock {
   std::atomic<int64_t> FSeconds;
 };
 
-// A loopback port with nothing listening: connecting is refused at once.
-class TClosedPort {
- public:
-  TClosedPort();
-  ~TClosedPort();
-  quint16 Port() const { return FPort; }
-
- private:
-  int FSocket = -1;
-  quint16 FPort = 0;
-};
 
 // The notifications posted to a window, in the order handled.
 class TNotifyRecorder : public QObject {

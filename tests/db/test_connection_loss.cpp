@@ -1,9 +1,11 @@
 // Connections that lose their server: a lost connection closes and the next
 // statement or keep-alive connects again; a server that does not answer is
 // given up after the read timeout; the operator reads what happened.
+#include "db/client_wait.h"
 #include "db/data_module.h"
 #include "db/database_error.h"
 #include "db/sql_query.h"
+#include "db/sql_transaction.h"
 #include "db/transaction_query.h"
 #include "services/errors.h"
 #include "tests/db/db_test_helpers.h"
@@ -13,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -443,6 +448,121 @@ TEST_F(TConnectionLossTest, SlowApplicationProbeLeavesTheErpItsOwnBudget) {
   EXPECT_FALSE(Dm->ErpDB.Lost());
   ASSERT_EQ(ui.Errors.size(), 1);
   EXPECT_TRUE(ui.Errors[0].startsWith("数据库服务器没有响应: " + Address())) << ui.Errors[0].toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// Milliseconds a piece of work took; printed as the figures the outage
+// promises rest on.
+template <class F>
+qint64 Timed(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+// A server that stops answering (its process paused, its route dropped),
+// seen through a proxy that stops passing bytes on: the same on every
+// system the program runs on.
+class TStalledServerTest : public TConnectionLossTest {
+ protected:
+  void SetUp() override {
+    TConnectionLossTest::SetUp();
+    Proxy = std::make_unique<TStallingProxy>(TestServer().Port);
+    Dm->AppDB.Port = Proxy->Port();
+    Dm->AppDB.OnLog = [this](TSqlConnection&, TDBEventType kind, const QString& text) {
+      if (kind == TDBEventType::Execute && text == "START TRANSACTION") ++Starts;
+    };
+    Dm->AppDB.LogEvents = {TDBEventType::Execute};
+  }
+  QString ProxyAddress() const { return QString("127.0.0.1:%1").arg(Proxy->Port()); }
+  std::unique_ptr<TStallingProxy> Proxy;
+  std::atomic<int> Starts{0};
+};
+
+TEST_F(TStalledServerTest, IsReportedAsNotAnsweringWithinTheTimeoutAndNeverAskedTwice) {
+  TSqlConnection& db = Dm->AppDB;
+  ShortTimeouts(db);
+  db.Open();
+  Proxy->Stall();
+  std::unique_ptr<TSqlTransaction> tr;
+  const qint64 ms = Timed([&] {
+    try {
+      tr = NewTransaction(db);
+      ADD_FAILURE() << "the transaction started on a server that does not answer";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.Failure(), TDbFailure::NoAnswer);
+      EXPECT_TRUE(e.Message().startsWith("数据库服务器没有响应: " + ProxyAddress() + "（"))
+          << e.Message().toStdString();
+    }
+  });
+  std::printf("[ figure   ] a paused server's START TRANSACTION gave up after %lld ms (timeout 1 s)\n",
+              qlonglong(ms));
+  EXPECT_LE(ms, 2000) << "at most the timeout and a second";
+  EXPECT_EQ(Starts.load(), 1) << "START TRANSACTION is never sent again after a timeout";
+  EXPECT_FALSE(db.Connected());
+  Proxy->Resume();
+  EXPECT_FALSE(Id(db).isEmpty()) << "the next statement connects again";
+}
+
+// The program's end cuts a wait short whatever the timeouts: a statement on
+// a server that stopped answering, and a connect to one that takes the
+// connection and never greets.
+TEST_F(TStalledServerTest, CancellingEndsAnyWaitAtOnce) {
+  TSqlConnection& db = Dm->AppDB;
+  db.Params = {"MYSQL_OPT_CONNECT_TIMEOUT=300", "MYSQL_OPT_READ_TIMEOUT=300",
+               "MYSQL_OPT_WRITE_TIMEOUT=300"};
+  db.Open();
+  Proxy->Stall();
+  TSilentServer silent(60);
+  for (const bool connecting : {false, true}) {
+    SCOPED_TRACE(connecting ? "connecting" : "waiting for an answer");
+    if (connecting) {
+      db.CloseAndLogErrors();
+      db.Port = silent.Port();
+    }
+    std::atomic<bool> cancel{false};
+    TClientWait::TCancelOn on(cancel);
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      cancel.store(true);
+    });
+    const qint64 ms = Timed([&] {
+      try {
+        if (connecting)
+          db.Open();
+        else
+          db.ExecuteDirect("SELECT 1");
+        ADD_FAILURE() << "no error";
+      } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Failure(), TDbFailure::Cancelled) << e.Message().toStdString();
+      }
+    });
+    canceller.join();
+    std::printf("[ figure   ] %s: ended %lld ms after the start, 300 ms after the cancel\n",
+                connecting ? "a hanging connect" : "an unanswered statement", qlonglong(ms));
+    EXPECT_LE(ms, 2000);
+  }
+  EXPECT_FALSE(silent.DroppedByWatchdog());
+}
+
+// A host name with two addresses, the first of which refuses: the client
+// tries the second. The name comes from the test run (tests/support/
+// two_address_host.sh maps it in a private view of the hosts file).
+TEST_F(TConnectionLossTest, AHostWhoseFirstAddressRefusesIsReachedAtItsSecond) {
+  const QString host = qEnvironmentVariable("QINGHE_TEST_TWO_ADDRESS_HOST");
+  if (host.isEmpty()) GTEST_SKIP() << "no host name with two addresses in this run";
+  TSqlConnection& db = Dm->AppDB;
+  db.HostName = host;
+  ASSERT_NO_THROW(db.Open());
+  auto q = NewQuery(db);
+  q->SetSQL("select host from information_schema.processlist where id = connection_id()");
+  q->Open();
+  EXPECT_TRUE(q->Fields(0).AsString().startsWith("127.0.0.1:")) << "connected at the second";
 }
 
 }  // namespace

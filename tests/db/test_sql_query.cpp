@@ -5,6 +5,7 @@
 #include "db/transaction_query.h"
 #include "services/errors.h"
 #include "tests/db/db_test_helpers.h"
+#include "tests/support/server_faults.h"
 #include "tests/support/test_db.h"
 
 #include <QBuffer>

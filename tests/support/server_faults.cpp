@@ -1,12 +1,7 @@
 #include "tests/support/server_faults.h"
 
 #include "tests/support/test_db.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tests/support/test_socket.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -44,16 +39,8 @@ bool TTableLock::ReleasedByWatchdog() const {
 }
 
 TSilentServer::TSilentServer(int watchdogSeconds) {
-  FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (FSocket < 0 || ::bind(FSocket, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::listen(FSocket, 16) != 0 ||
-      ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-    throw std::runtime_error("no silent loopback port");
-  FPort = ntohs(a.sin_port);
+  FSocket = BindLoopback(FPort, true);
+  if (FSocket == kNoTestSocket) throw std::runtime_error("no silent loopback port");
   FWatchdog = std::thread([this, watchdogSeconds] {
     std::unique_lock lock(FMutex);
     if (FCv.wait_for(lock, std::chrono::seconds(watchdogSeconds), [this] { return FStop; })) return;
@@ -74,8 +61,8 @@ TSilentServer::~TSilentServer() {
 }
 
 void TSilentServer::CloseSocket() {
-  if (FSocket >= 0) ::close(FSocket);
-  FSocket = -1;
+  CloseTestSocket(FSocket);
+  FSocket = kNoTestSocket;
 }
 
 bool TSilentServer::DroppedByWatchdog() const {
@@ -85,7 +72,80 @@ bool TSilentServer::DroppedByWatchdog() const {
 
 bool TSilentServer::HasWaitingConnection() const {
   std::lock_guard lock(FMutex);
-  if (FSocket < 0) return false;
-  pollfd p{FSocket, POLLIN, 0};
-  return ::poll(&p, 1, 0) > 0;
+  if (FSocket == kNoTestSocket) return false;
+  return ReadableWithin(FSocket, 0);
+}
+
+TClosedPort::TClosedPort() {
+  // Bound, never listening: connects are refused.
+  FSocket = BindLoopback(FPort, false);
+  if (FSocket == kNoTestSocket) throw std::runtime_error("no loopback port");
+}
+
+TClosedPort::~TClosedPort() { CloseTestSocket(FSocket); }
+
+TStallingProxy::TStallingProxy(quint16 serverPort) : FServerPort(serverPort) {
+  FListener = BindLoopback(FPort, true);
+  if (FListener == kNoTestSocket) throw std::runtime_error("no loopback port for the proxy");
+  FThreads.emplace_back([this] { Accept(); });
+}
+
+TStallingProxy::~TStallingProxy() {
+  FStop.store(true);
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(FMutex);
+    threads.swap(FThreads);
+  }
+  for (std::thread& t : threads) t.join();
+  CloseTestSocket(FListener);
+}
+
+void TStallingProxy::Stall() {
+  std::lock_guard lock(FPassing);
+  FStalled = true;
+}
+
+void TStallingProxy::Resume() {
+  std::lock_guard lock(FPassing);
+  FStalled = false;
+}
+
+void TStallingProxy::Accept() {
+  while (!FStop.load()) {
+    const TTestSocket client = AcceptWithin(FListener, 20);
+    if (client == kNoTestSocket) continue;
+    const TTestSocket server = ConnectLoopback(FServerPort);
+    if (server == kNoTestSocket) {
+      CloseTestSocket(client);
+      continue;
+    }
+    std::lock_guard lock(FMutex);
+    FThreads.emplace_back([this, client, server] { Pass(client, server); });
+  }
+}
+
+void TStallingProxy::Pass(std::intptr_t client, std::intptr_t server) {
+  char buffer[16384];
+  auto forward = [&](TTestSocket from, TTestSocket to) {
+    if (!ReadableWithin(from, 5)) return true;
+    std::lock_guard lock(FPassing);
+    if (FStalled) return true;
+    const int n = ReceiveSome(from, buffer, int(sizeof buffer));
+    return n > 0 && SendAll(to, buffer, n) == n;
+  };
+  while (!FStop.load()) {
+    bool stalled;
+    {
+      std::lock_guard lock(FPassing);
+      stalled = FStalled;
+    }
+    if (stalled) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    if (!forward(client, server) || !forward(server, client)) break;
+  }
+  CloseTestSocket(client);
+  CloseTestSocket(server);
 }

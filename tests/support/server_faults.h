@@ -2,10 +2,13 @@
 
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class TTestDbConnection;
 
@@ -53,10 +56,56 @@ class TSilentServer {
  private:
   void CloseSocket();
 
-  int FSocket = -1;
+  std::intptr_t FSocket = -1;
   quint16 FPort = 0;
   mutable std::mutex FMutex;
   std::condition_variable FCv;
   bool FStop = false, FByWatchdog = false;
   std::thread FWatchdog;
+};
+
+// A loopback port with nothing listening: connecting is refused at once.
+class TClosedPort {
+ public:
+  TClosedPort();
+  ~TClosedPort();
+  TClosedPort(const TClosedPort&) = delete;
+  TClosedPort& operator=(const TClosedPort&) = delete;
+  quint16 Port() const { return FPort; }
+
+ private:
+  std::intptr_t FSocket = -1;
+  quint16 FPort = 0;
+};
+
+// A proxy on a loopback port in front of a server. It passes every byte
+// both ways until Stall: from then on the connections stay open and nothing
+// more gets through, so to its clients the server has stopped answering
+// (as a paused process or a dead route looks), on any system. Resume passes
+// bytes again.
+class TStallingProxy {
+ public:
+  explicit TStallingProxy(quint16 serverPort);
+  ~TStallingProxy();
+  TStallingProxy(const TStallingProxy&) = delete;
+  TStallingProxy& operator=(const TStallingProxy&) = delete;
+
+  quint16 Port() const { return FPort; }
+  // Once Stall has returned, not one more byte gets through.
+  void Stall();
+  void Resume();
+
+ private:
+  void Accept();
+  void Pass(std::intptr_t client, std::intptr_t server);
+
+  quint16 FServerPort;
+  quint16 FPort = 0;
+  std::intptr_t FListener = -1;
+  // Held by a connection's thread while it passes bytes on, and by Stall.
+  std::mutex FPassing;
+  bool FStalled = false;
+  std::atomic<bool> FStop{false};
+  std::mutex FMutex;
+  std::vector<std::thread> FThreads;  // the acceptor, then one per connection
 };

@@ -3,8 +3,11 @@
 #include "db/sql_connection.h"
 #include "services/app_identity.h"
 #include "services/site_settings.h"
+#include "tests/support/test_disk.h"
+#include "tests/support/test_paths.h"
 
 #include <QFile>
+#include <QOperatingSystemVersion>
 #include <QProcess>
 
 #include <mysql.h>
@@ -24,6 +27,8 @@ QString ReadFileText(const QString& name) {
 
 TTestServer LoadServer() {
   QString dir = qEnvironmentVariable("QINGHE_TEST_DB_DIR");
+  if (dir.isEmpty() && QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows)
+    Fail("QINGHE_TEST_DB_DIR names no test server (windows/test.sh starts one)");
   if (dir.isEmpty()) {
     // A test program started by hand: start (or reuse) the server the way
     // the ctest fixture does; it stays running for the next run.
@@ -84,7 +89,13 @@ const TTestServer& TestServer() {
 }
 
 void UseTestSiteSettings() {
-  qputenv("QINGHE_SITE_CONFIG", TestServer().SiteFile.toUtf8());
+  // A copy readable by this account only, the system's own way: under Wine
+  // the server's file has no access list, which the program refuses.
+  const QString copy = TestTempDir() + "/test-server-site.ini";
+  QFile::remove(copy);
+  if (!QFile::copy(TestServer().SiteFile, copy)) Fail("cannot copy " + TestServer().SiteFile);
+  ExposeToOthers(copy, false, false);
+  qputenv("QINGHE_SITE_CONFIG", QFile::encodeName(copy));
   ReloadSiteSettings();
 }
 

@@ -12,6 +12,8 @@
 #include "tests/app/pdf_labels.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/e2e/x_display.h"
+#include "tests/support/server_faults.h"
+#include "tests/support/test_db.h"
 #include "tests/support/test_paths.h"
 
 #include <QDir>
@@ -24,6 +26,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -431,3 +435,93 @@ TEST_F(WindowsProgramUnderWine, RefusesAMachineWideSiteFileAnOrdinaryAccountOwns
   const QString log = ReadText(WineConfigDir() + "running.log");
   EXPECT_TRUE(log.contains("不是管理员") && log.contains("为安全起见不予使用")) << S(log);
 }
+
+namespace {
+
+// The program closed as its operator closes it (WM_CLOSE to its window)
+// while it waits on the network: the process ends within two seconds.
+struct TWineCloseCase {
+  const char* Name;
+  // Rewrites the test server's site file for the case.
+  std::function<QString(QString site)> Site;
+  // True once the program is where the case wants it closed.
+  std::function<bool()> Ready;
+};
+
+void PrintTo(const TWineCloseCase& c, std::ostream* os) { *os << c.Name; }
+
+std::unique_ptr<TSilentServer> GSilent;
+std::unique_ptr<TTableLock> GLock;
+
+QString WithTimeouts(QString site, int connect, int timeout) {
+  site.replace(QRegularExpression("connect_timeout=[^\n]*"),
+               QString("connect_timeout=%1\ntimeout=%2").arg(connect).arg(timeout));
+  return site;
+}
+
+const TWineCloseCase GWineCloseCases[] = {
+    {"while_the_detection_hangs",
+     [](QString site) {
+       GSilent = std::make_unique<TSilentServer>(120);
+       site.replace(QRegularExpression("\\[directory\\]\nhost=([^\n]*)\nport=[^\n]*"),
+                    QString("[directory]\nhost=\\1\nport=%1").arg(GSilent->Port()));
+       return WithTimeouts(site, 300, 10);
+     },
+     [] { return GSilent->HasWaitingConnection(); }},
+    {"while_the_connect_hangs",
+     [](QString site) {
+       GSilent = std::make_unique<TSilentServer>(120);
+       site.replace(QRegularExpression("known1_local=[^\n]*"),
+                    QString("known1_local=127.0.0.1:%1").arg(GSilent->Port()));
+       return WithTimeouts(site, 300, 10);
+     },
+     [] { return GSilent->HasWaitingConnection(); }},
+    {"while_a_statement_of_the_window_waits_for_a_locked_table",
+     [](QString site) {
+       GLock = std::make_unique<TTableLock>("newcrm", "ct_config", 120);
+       return WithTimeouts(site, 3, 60);
+     },
+     [] {
+       TTestDbConnection observer{QString()};
+       return observer.Count(
+                  "select count(*) from information_schema.processlist where info "
+                  "like '%ct_config%' and state like '%lock%'") > 0;
+     }},
+};
+
+class TWineCloseTest : public WindowsProgramUnderWine,
+                       public ::testing::WithParamInterface<TWineCloseCase> {
+ protected:
+  void TearDown() override {
+    WindowsProgramUnderWine::TearDown();
+    GSilent.reset();
+    GLock.reset();
+  }
+};
+
+TEST_P(TWineCloseTest, ClosingEndsTheProcessWithinTwoSeconds) {
+  const QString site = FDir + "/site.ini";
+  WriteFileBytes(site, GetParam().Site(ReadText(TestServer().SiteFile)).toUtf8());
+  const QString exe = Install(FDir + "/青禾", WindowsBuild() + "/app/qinghe.exe", site);
+  QProcess* p = Start(exe, {"--skip-upgrade"});
+  ASSERT_FALSE(MainWindow(kOlderVersion).isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor(GetParam().Ready, 60000)) << "the program never got there";
+  QProcessEnvironment helper = Environment();
+  helper.remove("QINGHE_WINE_NO_PATH");
+  QElapsedTimer closing;
+  closing.start();
+  ASSERT_TRUE(RunToEnd(WineRun(), {WindowsBuild() + "/tests/windows/post_close.exe"}, helper));
+  const bool ended = p->waitForFinished(20000);
+  const qint64 ms = closing.elapsed();
+  ASSERT_TRUE(ended) << "still running " << ms << " ms after the close";
+  std::printf("[ close    ] under Wine, %s: %lld ms\n", GetParam().Name, qlonglong(ms));
+  EXPECT_LE(ms, 2000) << "closing took " << ms << " ms";
+  EXPECT_EQ(p->exitCode(), 0);
+  EXPECT_TRUE(ReadText(WineConfigDir() + "running.log").contains("程序结束运行"))
+      << S(ReadText(WineConfigDir() + "running.log"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TWineCloseTest, ::testing::ValuesIn(GWineCloseCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
