@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -525,3 +526,167 @@ INSTANTIATE_TEST_SUITE_P(Cases, TWineCloseTest, ::testing::ValuesIn(GWineCloseCa
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
+
+namespace {
+// Display scaling: Wine's LogPixels as Windows sets it for 100, 125 and
+// 150 %, on the screens desks with that setting have.
+struct TScaleCase {
+  const char* Name;
+  int LogPixels;
+  QSize Screen;
+};
+void PrintTo(const TScaleCase& c, std::ostream* os) { *os << c.Name; }
+
+const TScaleCase GScaleCases[] = {
+    {"at_100_percent_1920x1080", 96, QSize(1920, 1080)},
+    {"at_125_percent_1366x768", 120, QSize(1366, 768)},
+    {"at_125_percent_1920x1080", 120, QSize(1920, 1080)},
+    {"at_150_percent_1920x1080", 144, QSize(1920, 1080)},
+};
+
+// The first printed page of the 100 % case, which the others must match.
+std::optional<QImage> GPageAt100;
+
+// Position and size of a window on the display, in its pixels.
+QRect WindowGeometry(const QString& window) {
+  const QString text = XDo({"getwindowgeometry", window});
+  const QRegularExpressionMatch at =
+      QRegularExpression("Position: (-?\\d+),(-?\\d+)").match(text);
+  const QRegularExpressionMatch size = QRegularExpression("Geometry: (\\d+)x(\\d+)").match(text);
+  if (!at.hasMatch() || !size.hasMatch()) return QRect();
+  return QRect(at.captured(1).toInt(), at.captured(2).toInt(), size.captured(1).toInt(),
+               size.captured(2).toInt());
+}
+
+class TWineScaleTest : public WindowsProgramUnderWine,
+                       public ::testing::WithParamInterface<TScaleCase> {
+ protected:
+  void SetUp() override {
+    if (WindowsBuild().isEmpty()) GTEST_SKIP() << "QINGHE_WINDOWS_BUILD is not set";
+    EndWineSession();  // nothing may be left on the display it replaces
+    VirtualDisplay().Restart(GetParam().Screen);
+    WindowsProgramUnderWine::SetUp();
+    if (IsSkipped()) return;
+    SetLogPixels(GetParam().LogPixels);
+  }
+
+  void TearDown() override {
+    WindowsProgramUnderWine::TearDown();
+    if (WindowsBuild().isEmpty()) return;
+    SetLogPixels(96);
+    VirtualDisplay().Restart(QSize(1280, 900));
+  }
+
+  // Wine's display scaling; its server is restarted so the programs see it.
+  void SetLogPixels(int dpi) {
+    RunToEnd(WineRun(),
+             {"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+              "/d", QString::number(dpi), "/f"},
+             Environment());
+    EndWineSession();
+  }
+
+  // The whole display, kept for a person to look at.
+  void Shot(const QString& what) {
+    const QString file = QStringLiteral(QINGHE_BINARY_DIR "/artefacts/wine-scale-%1-%2.png")
+                             .arg(QString::fromLatin1(GetParam().Name), what);
+    EXPECT_TRUE(Screenshot(file)) << S(file);
+  }
+};
+}  // namespace
+
+// The window and its boxes at the screen's scale, shot into build/artefacts
+// (wine-scale-<case>-<what>.png) for a person to look at: the detector
+// window and the box of a failed detection, the progress window and the box
+// of a publish, the main window with a machine looked up. The printed labels
+// are drawn in printer dots: the same pages at every scale.
+TEST_P(TWineScaleTest, WindowAndBoxesAtTheScreensScalePrintTheSameLabels) {
+  ASSERT_TRUE(TCupsQueue::UseServer()) << S(TCupsQueue::Unavailable());
+  const double scale = GetParam().LogPixels / 96.0;
+
+  // A directory server that never answers: the detector window stays up
+  // until the detection's own time limit, then a box says why.
+  {
+    TSilentServer silent(120);
+    QString site = ReadText(TestServer().SiteFile);
+    site.replace(QRegularExpression("\\[directory\\]\nhost=([^\n]*)\nport=[^\n]*"),
+                 QString("[directory]\nhost=\\1\nport=%1").arg(silent.Port()));
+    site.replace(QRegularExpression("connect_timeout=[^\n]*"), "connect_timeout=3\ndetect_timeout=8");
+    WriteFileBytes(FDir + "/silent-site.ini", site.toUtf8());
+    const QString exe =
+        Install(FDir + "/silent/青禾", WindowsBuild() + "/app/qinghe.exe", FDir + "/silent-site.ini");
+    Start(exe, {"--skip-upgrade"});
+    EXPECT_FALSE(WaitForWindow("^网络探测器$", 120000).isEmpty()) << "no detector window";
+    QTest::qWait(500);
+    Shot("detector");
+    const QString box = WaitForWindow("^青禾$", 60000);
+    EXPECT_FALSE(box.isEmpty()) << "no box after the detection failed";
+    QTest::qWait(500);
+    Shot("detection-failed-box");
+    EndWineSession();
+  }
+
+  // The administrator's copy publishes itself (the progress window and the
+  // 上传成功 box), then looks BF 12 up and prints it.
+  QByteArray secret, pub;
+  TBuildSignature::NewKeyPair(secret, pub);
+  WriteFileBytes(WineConfigDir() + "青禾.cfg", "打印机=qinghe-pdf\r\n");
+  const QString exe = Install(FDir + "/青禾", WindowsBuild() + "/app/qinghe.exe", SiteFileWithKey(pub));
+  TBuildSignature::Sign(exe, secret, "WIN32", kOlderVersion);
+  TTestDbConnection db("vlk_work");
+  db.Exec("DELETE FROM desktop_app_files WHERE target_OS = 'WIN32'");
+  Start(exe, {"--admin"});
+  EXPECT_FALSE(WaitForWindow("^fmProgress$", 120000).isEmpty()) << "no progress window";
+  Shot("progress");
+  const QString done = WaitForWindow("^青禾$", 120000);
+  ASSERT_FALSE(done.isEmpty()) << "no box after publishing";
+  QTest::qWait(500);
+  Shot("published-box");
+  PressReturnIn(done);
+
+  const QString window = MainWindow(kOlderVersion);
+  ASSERT_FALSE(window.isEmpty());
+  QTest::qWait(3000);
+  XDo({"windowfocus", "--sync", window});
+  XDo({"type", "--delay", "60", "12"});
+  XDo({"key", "Return"});
+  QTest::qWait(3000);
+  Shot("window");
+  // The whole window is on the screen.
+  const QRect shown = WindowGeometry(window);
+  EXPECT_TRUE(QRect(QPoint(0, 0), GetParam().Screen).contains(shown))
+      << "window at " << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+      << shown.height();
+
+  // 打印 sits 124 x 38 (at 100 %) up and left of the window's bottom-right
+  // corner: the bottom row keeps to the right edge.
+  const QStringList before = TCupsQueue::OutFiles();
+  const QPoint print = QPoint(shown.width(), shown.height()) - QPoint(int(124 * scale), int(38 * scale));
+  XDo({"mousemove", "--window", window, QString::number(print.x()), QString::number(print.y()),
+       "click", "1"});
+  const QString file = TCupsQueue::WaitForNewOutput(before);
+  ASSERT_FALSE(file.isEmpty()) << "no PDF from the queue";
+  TPdfLabels pdf(file);
+  ASSERT_TRUE(pdf.Error().isEmpty()) << S(pdf.Error());
+  EXPECT_EQ(pdf.PageCount(), 36);
+  const QImage page = RenderPage(file, 1);
+  ASSERT_FALSE(page.isNull());
+  if (GetParam().LogPixels == 96) {
+    GPageAt100 = page;
+    return;
+  }
+  ASSERT_TRUE(GPageAt100.has_value()) << "the 100 % case runs first";
+  ASSERT_EQ(page.size(), GPageAt100->size());
+  // The same ink in every label's cell, and nowhere else.
+  const double dotsPerMm = page.width() / 210.0;
+  for (int row = 0; row < 2; ++row)
+    for (int col = 0; col < 4; ++col) {
+      const QRect cell(int(col * 25 * dotsPerMm), int(row * 12.5 * dotsPerMm), int(25 * dotsPerMm),
+                       int(12.5 * dotsPerMm));
+      EXPECT_EQ(InkIn(page, cell), InkIn(*GPageAt100, cell)) << "cell " << row << "," << col;
+    }
+  EXPECT_EQ(InkIn(page, page.rect()), InkIn(*GPageAt100, GPageAt100->rect()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, TWineScaleTest, ::testing::ValuesIn(GScaleCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
