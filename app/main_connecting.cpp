@@ -28,8 +28,17 @@ namespace {
 // the first loading of the registry and the cards happens off the operator's
 // path.
 void PreloadProductionData() {
-  BFMachines();
-  TechCards();
+  try {
+    BFMachines();
+    TechCards();
+  } catch (const std::exception& e) {
+    // The thread writes it to the run log; the operator hears of it too.
+    const QString text = ErrorText(e);
+    if (fmMain)
+      QMetaObject::invokeMethod(fmMain, [text] { if (fmMain) fmMain->PreloadFailed(text); },
+                                Qt::QueuedConnection);
+    throw;
+  }
 }
 
 // Replaces a pick list's choices, keeping what the box shows when the new

@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -161,6 +162,11 @@ void TfmMain::CreateControls() {
     lbTechCardPrompt =
         Prompt(QStringLiteral("数据库尚未连接，无法自动填写以下信息"), "lbTechCardPrompt", p);
     lbTechCardPrompt->setMinimumWidth(300);
+    // Hidden while it has nothing to say (no empty red block); its place
+    // stays, so the page does not jump.
+    QSizePolicy promptPolicy = lbTechCardPrompt->sizePolicy();
+    promptPolicy.setRetainSizeWhenHidden(true);
+    lbTechCardPrompt->setSizePolicy(promptPolicy);
     grid->addWidget(lbTechCardPrompt, 0, 1, 2, 1);
     grid->setColumnStretch(0, 1);
   }
@@ -318,14 +324,12 @@ void TfmMain::CreateControls() {
     pages->setSpacing(4);
     sbtPrevPage = Named(new QToolButton(central), "sbtPrevPage");
     sbtPrevPage->setArrowType(Qt::LeftArrow);
-    sbtPrevPage->setToolTip(QStringLiteral("上一页 (Page Up)"));
     lbPage = Named(new QLabel(central), "lbPage");
     lbPage->setAlignment(Qt::AlignCenter);
     // Room for "第 39 / 39 页", so the row keeps its place as the page turns.
     lbPage->setMinimumWidth(lbPage->fontMetrics().horizontalAdvance(QStringLiteral("第 888 / 888 页")));
     sbtNextPage = Named(new QToolButton(central), "sbtNextPage");
     sbtNextPage->setArrowType(Qt::RightArrow);
-    sbtNextPage->setToolTip(QStringLiteral("下一页 (Page Down)"));
     pages->addStretch(1);
     pages->addWidget(sbtPrevPage);
     pages->addWidget(lbPage);
@@ -365,11 +369,32 @@ void TfmMain::CreateControls() {
   bottom->addWidget(sbtExportPdf);
   root->addLayout(bottom);
   // Speed buttons: a click leaves the focus (and the number box's editing)
-  // where it was, so clicking 打印 never counts as leaving the box.
+  // where it was, so clicking 打印 never counts as leaving the box. The
+  // keyboard reaches them by their shortcuts, which leave the focus alone
+  // as well; the tooltips name them.
   for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
            sbtRefreshPreview, sbtPrinterSetup, sbtPrintAlignment, sbtPrint, sbtExportPdf,
            sbtPrevPage, sbtNextPage})
     b->setFocusPolicy(Qt::NoFocus);
+  const struct {
+    QAbstractButton* Button;
+    QKeySequence Keys;
+    QString Tip;
+  } shortcuts[] = {
+      {sbtPrint, QKeySequence(Qt::CTRL | Qt::Key_P), QStringLiteral("打印所有的或选中的标签")},
+      {sbtExportPdf, QKeySequence(Qt::CTRL | Qt::Key_S), QStringLiteral("把要打印的标签导出为PDF文件")},
+      {sbtRefreshPreview, QKeySequence(Qt::Key_F5), QStringLiteral("检查填写的内容，预览回到第一页")},
+      {sbtPrintAlignment, QKeySequence(Qt::CTRL | Qt::Key_L),
+       sbtPrintAlignment->toolTip()},
+      {sbtPrinterSetup, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), QStringLiteral("打印机设置")},
+      {sbtPrevPage, QKeySequence(Qt::CTRL | Qt::Key_PageUp), QStringLiteral("上一页")},
+      {sbtNextPage, QKeySequence(Qt::CTRL | Qt::Key_PageDown), QStringLiteral("下一页")},
+  };
+  for (const auto& s : shortcuts) {
+    s.Button->setShortcut(s.Keys);
+    s.Button->setToolTip(QStringLiteral("%1（%2）")
+                             .arg(s.Tip, s.Keys.toString(QKeySequence::NativeText)));
+  }
 
   StatusBar1 = Named(new QLabel(this), "StatusBar1");
   statusBar()->setObjectName("StatusBar");

@@ -88,34 +88,44 @@ void TfmMain::UpdateRewindSource() {
   gbxRewindSrc->setTitle(RewindSourceCaption(FRewindSource));
 }
 
-bool TfmMain::CheckInputs(bool silent) {
-  auto fail = [&](const QString& text) {
-    if (!silent) Ui().ShowError(text);
-    return false;
-  };
+QString TfmMain::MissingInput(bool* clearsTwist) const {
+  *clearsTwist = false;
   if (pcLabelType->currentIndex() == 0) {
-    if (TrimText(leBFMachineNum->text()).isEmpty()) return fail(QStringLiteral("包覆机台号没填"));
+    if (TrimText(leBFMachineNum->text()).isEmpty()) return QStringLiteral("包覆机台号没填");
     if (!rbSpindles256->isChecked() && !rbSpindles288->isChecked() &&
         !rbSpindles312->isChecked() && !rbSamples->isChecked())
-      return fail(QStringLiteral("包覆机锭数没选"));
+      return QStringLiteral("包覆机锭数没选");
   } else {
-    if (TrimText(leRewindMachineNum->text()).isEmpty())
-      return fail(QStringLiteral("倒筒机台号没填"));
-    if (!rbSpindles60->isChecked()) return fail(QStringLiteral("倒筒机锭数没选"));
+    if (TrimText(leRewindMachineNum->text()).isEmpty()) return QStringLiteral("倒筒机台号没填");
+    if (!rbSpindles60->isChecked()) return QStringLiteral("倒筒机锭数没选");
     if (rgbDirs->ItemIndex() == 0) {
-      rgbDirs->SetItemIndex(-1);
-      return fail(QStringLiteral("倒筒机捻向不能选\"上S下Z\""));
+      *clearsTwist = true;
+      return QStringLiteral("倒筒机捻向不能选\"上S下Z\"");
     }
-    UpdateRewindSource();
-    if (FRewindSource.isEmpty()) {
-      rgbDirs->SetItemIndex(-1);
-      return fail(QStringLiteral("包纱来源没有选"));
+    const QString source =
+        rbx1stRewind->isChecked() && cbxRewindSrcWorkroom->currentIndex() >= 0
+            ? RewindSourceOfWorkroom(cbxRewindSrcWorkroom->currentText())
+        : rbx2ndRewind->isChecked() ? QStringLiteral("A")
+                                    : QString();
+    if (source.isEmpty()) {
+      *clearsTwist = true;
+      return QStringLiteral("包纱来源没有选");
     }
   }
-  if (TrimText(leCyNo->text()).isEmpty()) return fail(QStringLiteral("包纱批号没填"));
-  if (rgbDirs->ItemIndex() < 0) return fail(QStringLiteral("包纱捻向没选"));
-  if (TrimText(leCySpec->text()).isEmpty()) return fail(QStringLiteral("包纱规格没填"));
-  return true;
+  if (TrimText(leCyNo->text()).isEmpty()) return QStringLiteral("包纱批号没填");
+  if (rgbDirs->ItemIndex() < 0) return QStringLiteral("包纱捻向没选");
+  if (TrimText(leCySpec->text()).isEmpty()) return QStringLiteral("包纱规格没填");
+  return QString();
+}
+
+bool TfmMain::CheckInputs(bool silent) {
+  if (pcLabelType->currentIndex() == 1) UpdateRewindSource();
+  bool clearsTwist = false;
+  const QString missing = MissingInput(&clearsTwist);
+  if (missing.isEmpty()) return true;
+  if (clearsTwist) rgbDirs->SetItemIndex(-1);
+  if (!silent) Ui().ShowError(missing);
+  return false;
 }
 
 TLabelEntries TfmMain::LabelEntries() const {

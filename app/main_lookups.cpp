@@ -13,10 +13,15 @@
 #include "services/scope_exit.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
+
+#include <optional>
 
 namespace {
 const QString kMachineFoundPrompt =
@@ -29,18 +34,83 @@ const QString kMachineStateFailedPrompt =
 const QString kNoMachineStatePrompt =
     QStringLiteral("生产系统没有这台机台的当前状态，以下内容无法自动填写");
 
-// The index of rgbDirs for equal ERP twist codes; the codes name the entries
-// 0 to 3 directly (1 单S, 2 单Z); any other code names none.
-int DirsIndexOfEqualCodes(int code) { return code >= 0 && code <= 3 ? code : -1; }
+// The ERP's twist codes: 1 for S, 2 for Z. Equal codes name the entries of
+// rgbDirs directly (0 上S下Z, 1 单S, 2 单Z, 3 双包(无捻)); two different
+// codes are an upper and a lower covering, 上S下Z, when both are S or Z.
+// Anything else (a code out of range, a missing one) names no twist: -1.
+int DirsIndexOfCodes(std::optional<int> up, std::optional<int> down) {
+  if (!up || !down) return -1;
+  if (*up == *down) return *up >= 0 && *up <= 3 ? *up : -1;
+  const auto sOrZ = [](int code) { return code == 1 || code == 2; };
+  return sOrZ(*up) && sOrZ(*down) ? 0 : -1;
+}
+
+QString CodeText(std::optional<int> code) {
+  return code ? QString::number(*code) : QStringLiteral("空");
+}
+
+bool UsableSpindleCount(int count) { return count == 256 || count == 288 || count == 312; }
 }  // namespace
 
 void TfmMain::SetupLookups() {
   connect(leCyNo, &TEdit::EditingDone, this, [this] { Guard([this] { BatchNumEditingDone(); }); });
+  // The operator's own edits, as opposed to the program's fills.
+  connect(leCyNo, &QLineEdit::textEdited, this, [this] { EntryTypedByHand(peBatch); });
+  connect(leCySpec, &QLineEdit::textEdited, this, [this] { EntryTypedByHand(peSpec); });
+  connect(rgbDirs, &TRadioGroup::Clicked, this, [this] { EntryTypedByHand(peDirs); });
+  connect(cbxNylonClass, &QComboBox::activated, this, [this] { EntryTypedByHand(peNylonClass); });
+  connect(cbxNylonGloss, &QComboBox::activated, this, [this] { EntryTypedByHand(peNylonGloss); });
+  connect(cbxNylonGloss->lineEdit(), &QLineEdit::textEdited, this,
+          [this] { EntryTypedByHand(peNylonGloss); });
+}
+
+void TfmMain::EntryTypedByHand(TProductEntry entry) {
+  FEntryMachines[entry] = TrimText(leBFMachineNum->text());
+}
+
+void TfmMain::ClearEntriesNotOf(const QString& machine, const std::array<bool, peCount>& filled) {
+  for (int i = 0; i < peCount; ++i) {
+    const QString& setFor = FEntryMachines[i];
+    if (filled[i] || setFor.isEmpty() || setFor == machine) continue;
+    switch (TProductEntry(i)) {
+      case peBatch:
+        leCyNo->clear();
+        break;
+      case peSpec:
+        leCySpec->clear();
+        break;
+      case peDirs:
+        rgbDirs->SetItemIndex(-1);
+        break;
+      case peNylonClass:
+        cbxNylonClass->setCurrentIndex(-1);
+        break;
+      case peNylonGloss:
+        cbxNylonGloss->setCurrentIndex(-1);
+        cbxNylonGloss->setEditText(QString());
+        break;
+      case peCount:
+        break;
+    }
+    FEntryMachines[i].clear();
+  }
 }
 
 void TfmMain::FillFromBFMachine(const QString& number) {
-  // The prompt shows whatever this look-up got to, also when it fails.
-  TOnExit showPrompt([this] { lbTechCardPrompt->setVisible(true); });
+  // What this look-up fills belongs to this machine; whatever it does not
+  // fill (no machine, no card, a side missing, a failing query) is cleared
+  // unless the operator typed it for this machine. The prompt shows whatever
+  // the look-up got to, and no empty red block.
+  std::array<bool, peCount> filled{};
+  TOnExit done([this, number, &filled] {
+    // An emptied box is no machine: the entries wait for the next number.
+    if (!number.isEmpty()) ClearEntriesNotOf(number, filled);
+    lbTechCardPrompt->setVisible(!lbTechCardPrompt->text().isEmpty());
+  });
+  auto fill = [&](TProductEntry entry) {
+    filled[entry] = true;
+    FEntryMachines[entry] = number;
+  };
 
   const TBFMachine* machine = nullptr;
   if (FAppDbConnected && !number.isEmpty()) machine = BFMachines().FindByNum("BF" + number);
@@ -66,6 +136,11 @@ void TfmMain::FillFromBFMachine(const QString& number) {
     return;
   }
 
+  // Values of the machine's rows that the label cannot use: said in the
+  // prompt with the machine, the field and the value, and nothing guessed.
+  QStringList unusable;
+  const QString machineName = machine->MachineNum;
+
   // Said now, and replaced once the card has filled the entries; a failing
   // query leaves it standing.
   lbTechCardPrompt->setText(kMachineStateFailedPrompt);
@@ -73,10 +148,21 @@ void TfmMain::FillFromBFMachine(const QString& number) {
   // change runs the spindle-count rule, which rewrites FSpindleCount from
   // the buttons half-way through.
   const int spindles = machine->MachineSpindles;
-  FSpindleCount = spindles;
-  SetRadioChecked(rbSpindles256, spindles == 256);
-  SetRadioChecked(rbSpindles288, spindles == 288);
-  SetRadioChecked(rbSpindles312, spindles == 312);
+  if (UsableSpindleCount(spindles)) {
+    FSpindleCount = spindles;
+    SetRadioChecked(rbSpindles256, spindles == 256);
+    SetRadioChecked(rbSpindles288, spindles == 288);
+    SetRadioChecked(rbSpindles312, spindles == 312);
+  } else {
+    // No button chosen: the entry checks stop printing until the operator
+    // chooses the count.
+    for (QRadioButton* r : {rbSpindles256, rbSpindles288, rbSpindles312, rbSamples})
+      SetRadioChecked(r, false);
+    FSpindleCount = 0;
+    unusable << QStringLiteral("机台%1的锭数（machines.machine_spindles）是%2，无法使用，请手工选择锭数")
+                    .arg(machineName, machine->SpindlesNull ? QStringLiteral("空")
+                                                            : QString::number(spindles));
+  }
 
   std::unique_ptr<TTransactionQuery> q = fmDM->NewErpQuery();
   q->SetSQL(QStringLiteral(
@@ -87,26 +173,40 @@ void TfmMain::FillFromBFMachine(const QString& number) {
     lbTechCardPrompt->setText(kNoMachineStatePrompt);
     return;
   }
-  const int upCode = q->FieldByName(QStringLiteral("up_nian")).AsInteger();
-  const int downCode = q->FieldByName(QStringLiteral("down_nian")).AsInteger();
+  auto code = [&](const char* name) -> std::optional<int> {
+    const TSqlField& f = q->FieldByName(QString::fromLatin1(name));
+    if (f.IsNull()) return std::nullopt;
+    return f.AsInteger();
+  };
+  const std::optional<int> upCode = code("up_nian");
+  const std::optional<int> downCode = code("down_nian");
   TTechCard* card = TechCards().FindById(q->FieldByName(QStringLiteral("technology")).AsInteger());
   if (!card) {
     lbTechCardPrompt->setText(QStringLiteral("没找到工艺单，以下内容无法自动填写"));
     return;
   }
   leCyNo->setText(card->BatchNum);
-  if (card->NoTwist)
+  fill(peBatch);
+  if (card->NoTwist) {
     rgbDirs->SetItemIndex(3);
-  else if (upCode == downCode)
-    rgbDirs->SetItemIndex(DirsIndexOfEqualCodes(upCode));
-  else
-    rgbDirs->SetItemIndex(0);
+    fill(peDirs);
+  } else if (const int dirs = DirsIndexOfCodes(upCode, downCode); dirs >= 0) {
+    rgbDirs->SetItemIndex(dirs);
+    fill(peDirs);
+  } else {
+    unusable << QStringLiteral("机台%1的捻向代码（ct_machine.up_nian %2，down_nian %3）无法使用，"
+                               "请手工选择捻向")
+                    .arg(machineName, CodeText(upCode), CodeText(downCode));
+  }
   leCySpec->setText(card->Spec);
+  fill(peSpec);
   if (const TCoveredYarn* yarn = card->HasYarn(0) ? card->GetYarn(0) : card->GetYarn(1)) {
     cbxNylonClass->setCurrentIndex(cbxNylonClass->findText(yarn->MaterialType));
     cbxNylonGloss->setCurrentText(yarn->MaterialTrait);
+    fill(peNylonClass);
+    fill(peNylonGloss);
   }
-  lbTechCardPrompt->setText(kMachineFoundPrompt);
+  lbTechCardPrompt->setText(unusable.isEmpty() ? kMachineFoundPrompt : unusable.join("\r\n"));
   for (QCheckBox* c : {chbSideL, chbSideR, chbLayerUpper, chbLayerLower}) c->setChecked(true);
   seStartJ->setValue(1);
   seEndJ->setValue(JCountForSpindles(FSpindleCount));
@@ -116,7 +216,10 @@ void TfmMain::BatchNumEditingDone() {
   if (!FAppDbConnected) return;
   TTechCard* card = TechCards().FindByBatchNum(TrimText(leCyNo->text()));
   if (!card) return;
+  // Found for the batch, so for the machine the batch was set for.
+  const QString machine = FEntryMachines[peBatch];
   leCySpec->setText(card->Spec);
+  FEntryMachines[peSpec] = machine;
   if (card->NoTwist) {
     rgbDirs->SetItemIndex(3);
   } else if (card->IsSingleTwist()) {
@@ -126,7 +229,20 @@ void TfmMain::BatchNumEditingDone() {
   } else if (rgbDirs->ItemIndex() == 0 || rgbDirs->ItemIndex() == 3) {
     // A rewound label never carries 上S下Z.
     rgbDirs->SetItemIndex(-1);
+    return;
+  } else {
+    return;  // the operator's choice stays theirs
   }
+  FEntryMachines[peDirs] = machine;
+}
+
+void TfmMain::PreloadFailed(const QString& text) {
+  // Not in the middle of a statement of the window's own: after it.
+  if (TClientWait::Waiting()) {
+    QTimer::singleShot(50, this, [this, text] { PreloadFailed(text); });
+    return;
+  }
+  Ui().ShowError(text);
 }
 
 void TfmMain::FillRewindWorkrooms() {

@@ -7,10 +7,12 @@
 #include "labels/qt_draw_surface.h"
 #include "labels/sheet_layout.h"
 #include "labels/sheet_pdf.h"
+#include "services/platform/desktop_texts.h"
 #include "services/platform/files.h"
 #include "services/text_convert.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -21,6 +23,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSpinBox>
@@ -54,6 +57,42 @@ void TfmMain::SetupPreviewAndPrinting() {
     return handled;
   };
   UpdatePageLine();
+
+  // Everything "打印" reads: the preview shows the job as it stands.
+  auto follow = [this] { JobChanged(); };
+  QAbstractItemModel* list = lbxSpindleNum->model();
+  connect(list, &QAbstractItemModel::rowsInserted, this, follow);
+  connect(list, &QAbstractItemModel::rowsRemoved, this, follow);
+  connect(list, &QAbstractItemModel::modelReset, this, follow);
+  connect(lbxSpindleNum, &QListWidget::itemSelectionChanged, this, follow);
+  for (QDoubleSpinBox* s : {fePaperWidth, fePaperHeight})
+    connect(s, &QDoubleSpinBox::valueChanged, this, follow);
+  for (QSpinBox* s : {seLabelRows, seLabelCols}) connect(s, &QSpinBox::valueChanged, this, follow);
+  for (QCheckBox* c : {chbPrintSelectedOnly, chbIncludeVLK, chbIncludeCyInfo,
+                       chbIncludeQualityLevel, chbIncludeDateAndPos, chbIncludeNylonSpec,
+                       chbIncludeNylonFibers, chbIncludeNylonCharacter})
+    connect(c, &QCheckBox::toggled, this, follow);
+  for (QLineEdit* e : {static_cast<QLineEdit*>(leBFMachineNum),
+                       static_cast<QLineEdit*>(leRewindMachineNum), static_cast<QLineEdit*>(leCyNo),
+                       static_cast<QLineEdit*>(leCySpec)})
+    connect(e, &QLineEdit::textChanged, this, follow);
+  for (TRadioGroup* g : {rgbDirs, rgbQualityFlag})
+    for (QRadioButton* b : g->findChildren<QRadioButton*>())
+      connect(b, &QRadioButton::toggled, this, follow);
+  for (QRadioButton* r : {rbSpindles256, rbSpindles288, rbSpindles312, rbSamples, rbSpindles60,
+                          rbx1stRewind, rbx2ndRewind})
+    connect(r, &QRadioButton::toggled, this, follow);
+  for (QComboBox* c : {static_cast<QComboBox*>(cbxNylonClass),
+                       static_cast<QComboBox*>(cbxNylonGloss),
+                       static_cast<QComboBox*>(cbxRewindSrcWorkroom)})
+    connect(c, &QComboBox::currentTextChanged, this, follow);
+  connect(dtp, &QDateEdit::dateChanged, this, follow);
+  connect(pcLabelType, &QTabWidget::currentChanged, this, follow);
+}
+
+void TfmMain::JobChanged() {
+  UpdatePageLine();
+  pb->update();
 }
 
 TSheetSpec TfmMain::SheetSpec() const {
@@ -129,9 +168,18 @@ void TfmMain::PaintPreview(QPainter& painter) {
   UpdatePageLine(SheetCount(FPrintIndexes.size(), sheet.LabelsPerPage()));
   const int cw = FPreviewRect.Width() / sheet.Cols;
   const int ch = FPreviewRect.Height() / sheet.Rows;
-  if (cw > 20 && ch > 10 && CheckInputs(true)) {
+  FPreviewShown = {};
+  bool clearsTwist = false;
+  if (cw > 20 && ch > 10 && MissingInput(&clearsTwist).isEmpty()) {
     TQtDrawSurface surface(painter);
-    DrawSheet(surface, FPreviewRect, SheetFirstIndex(FPreviewPage, sheet.LabelsPerPage()));
+    const int first = SheetFirstIndex(FPreviewPage, sheet.LabelsPerPage());
+    DrawSheet(surface, FPreviewRect, first);
+    if (first >= 0 && first < FPrintIndexes.size()) {
+      FPreviewShown.FirstPosition = lbxSpindleNum->item(FPrintIndexes[first])->text();
+      FPreviewShown.CyNo = leCyNo->text();
+      FPreviewShown.Labels =
+          std::min<int>(sheet.LabelsPerPage(), FPrintIndexes.size() - first);
+    }
   }
 }
 
@@ -181,6 +229,9 @@ void TfmMain::PrintClicked() {
     PrintSheets(painter, printer, printer.logicalDpiX(), printer.logicalDpiY(), SheetSpec(),
                 FPrintIndexes, LabelEntries());
     if (!painter.end()) throw EQingheError(QStringLiteral("打印失败：%1").arg(name));
+    StatusBar1->setText(QStringLiteral("已发送 %1 页到 %2")
+                            .arg(SheetCount(FPrintIndexes.size(), SheetSpec().LabelsPerPage()))
+                            .arg(name));
   }
   RefreshPreviewClicked();
 }
@@ -189,7 +240,7 @@ void TfmMain::PrinterSetupClicked() {
   if (!CheckPrinter()) return;
   Ui().ShowInfo(QStringLiteral("在这里设置打印机，只对当前有效，一旦程序退出，打印设置将丢失。") +
                 "\r\n" +
-                QStringLiteral("如果要设置一直有效，需要在Windows的控制面板中设置打印机。"));
+                LastingPrinterSettingsNote());
   const QString chosen = cbxPrinters->currentText();
   QPrinter& printer = CurrentPrinter();
   const QString fileBefore = printer.outputFileName();
@@ -230,6 +281,7 @@ void TfmMain::PrintAlignmentClicked() {
   DrawAlignmentSheet(painter,
                      AlignmentSheetLayout(SheetSpec(), printer.logicalDpiX(), printer.logicalDpiY()));
   if (!painter.end()) throw EQingheError(QStringLiteral("打印失败：%1").arg(name));
+  StatusBar1->setText(QStringLiteral("已发送对位页到 %1").arg(name));
 }
 
 QString TfmMain::ExportPdfSuggestion() const {
@@ -241,9 +293,13 @@ QString TfmMain::ExportPdfSuggestion() const {
   // Whatever was typed, the name must be one the file system takes.
   static const QRegularExpression notInNames(QStringLiteral(R"([\\/:*?"<>|\x00-\x1f])"));
   name.replace(notInNames, QStringLiteral("_"));
-  const QString folder = !FExportFolder.isEmpty()
-                             ? FExportFolder
-                             : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  // The documents folder when there is one, else the home folder: a dialog
+  // asked for a missing folder would open in the working folder instead.
+  QString folder = FExportFolder;
+  if (folder.isEmpty()) {
+    folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+  }
   return QDir(folder).filePath(
       QStringLiteral("%1_%2.pdf").arg(name, dtp->date().toString(QStringLiteral("yyyyMMdd"))));
 }
@@ -280,4 +336,7 @@ void TfmMain::ExportPdfClicked() {
                              .arg(shown, file.errorString()));
   }
   FExportFolder = QFileInfo(path).absolutePath();
+  StatusBar1->setText(QStringLiteral("已导出 %1 页：%2")
+                          .arg(SheetCount(FPrintIndexes.size(), sheet.LabelsPerPage()))
+                          .arg(shown));
 }

@@ -14,6 +14,12 @@ void TfmMain::ListPrinters() {
   cbxPrinters->clear();
   cbxPrinters->addItems(QPrinterInfo::availablePrinterNames());
   QString printer = AppConfig ? AppConfig->ReadValue(QStringLiteral("打印机")) : QString();
+  // Nothing stored yet (a first start): the system's default queue, or the
+  // only one there is. A stored printer that is gone stays unchosen, so
+  // printing asks rather than silently printing elsewhere.
+  if (printer.isEmpty())
+    printer = cbxPrinters->count() == 1 ? cbxPrinters->itemText(0)
+                                        : QPrinterInfo::defaultPrinterName();
   cbxPrinters->setCurrentIndex(printer.isEmpty() ? -1 : cbxPrinters->findText(printer));
 }
 

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QVector>
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -118,6 +119,14 @@ class TfmMain : public QMainWindow {
   const TRect& PreviewRect() const { return FPreviewRect; }
   // The sheet the preview shows, counted from 1 in reading order of the job.
   int PreviewPage() const { return FPreviewPage; }
+  // What the preview's last paint drew: its first label's position and batch
+  // number (both empty when it drew the grid alone) and the labels drawn.
+  struct TPreviewShown {
+    QString FirstPosition;
+    QString CyNo;
+    int Labels = 0;
+  };
+  const TPreviewShown& PreviewShown() const { return FPreviewShown; }
   // The show handler's part that waits for the window's first paint (the
   // printer list, the connection start) has run.
   bool ShowCompleted() const { return FShowCompleted; }
@@ -134,6 +143,10 @@ class TfmMain : public QMainWindow {
   bool BatchHasJ() const;
   void UpdateRewindSource();
   bool CheckInputs(bool silent);
+  // The first entry check that fails, without any of the checks' effects;
+  // empty when the entries are complete. The preview, which follows every
+  // change, asks this: its repaints must not clear the operator's choices.
+  QString MissingInput(bool* clearsTwist) const;
   // The entries as the painter reads them, taken now.
   TLabelEntries LabelEntries() const;
 
@@ -160,6 +173,11 @@ class TfmMain : public QMainWindow {
   void FillFromBFMachine(const QString& number);
   void BatchNumEditingDone();
   void FillRewindWorkrooms();
+  // The start's loading of the registry and the cards failed (on the
+  // connecting thread): the operator sees why in a box.
+  void PreloadFailed(const QString& text);
+  // The product entries a machine look-up fills, in the order it fills them.
+  enum TProductEntry { peBatch, peSpec, peDirs, peNylonClass, peNylonGloss, peCount };
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -201,8 +219,19 @@ class TfmMain : public QMainWindow {
   void SecondRewindClicked();
   void DirsClicked();
 
+  // Look-ups. Each product entry remembers the machine number it was set
+  // for, by the operator (the number in the box as they typed) or by a
+  // look-up: what a machine's look-up cannot fill is cleared unless it was
+  // set for that machine or before any number, so no label carries another
+  // machine's details.
+  void EntryTypedByHand(TProductEntry entry);
+  void ClearEntriesNotOf(const QString& machine, const std::array<bool, peCount>& filled);
+
   // Preview and printing.
   void PaintPreview(QPainter& painter);
+  // What "打印" would print has changed (the list, the selection, the sheet,
+  // an entry): the page line and the preview follow at once.
+  void JobChanged();
   QVector<int> JobIndexes() const;
   // Keeps the page within the job and shows "第 N / M 页"; the paint,
   // which has just collected the job, gives its page count.
@@ -253,8 +282,10 @@ class TfmMain : public QMainWindow {
   QVector<int> FPrintIndexes;
   TRect FPreviewRect;
   int FPreviewPage = 1;
+  TPreviewShown FPreviewShown;
   QString FExportFolder;  // of the last export in this run
   QString FRewindSource;
+  std::array<QString, peCount> FEntryMachines;
   // One device per printer name chosen in this run, so what the set-up
   // dialog changed stays with that printer until the program ends.
   std::map<QString, std::unique_ptr<QPrinter>> FPrinters;

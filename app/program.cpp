@@ -9,12 +9,15 @@
 #include "services/app_identity.h"
 #include "services/platform/terminate_request.h"
 #include "services/progress_form.h"
+#include "services/qt_translations.h"
 #include "services/run_log.h"
 #include "update/update_package.h"
 
 #include <QApplication>
 
 TProgram::TProgram() {
+  // Before any box or dialog: their standard texts in Chinese.
+  InstallQtTranslations();
   InitAppConfigDir();
   AppConfig = new TAppConfig;
   fmProgress = new TfmProgress;

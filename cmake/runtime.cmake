@@ -4,8 +4,9 @@
 # build whose runtime differs from its own, which would not start beside the
 # libraries it has.
 if(WIN32 AND CMAKE_CROSSCOMPILING)
-  # What windows/deploy.sh puts beside qinghe.exe, each file with the cache
-  # folder it comes from: library and Debian version.
+  # The DLLs and plugins windows/deploy.sh puts beside qinghe.exe, each with
+  # the cache folder it comes from: library and Debian version. (Its other
+  # files, Qt's translations, do not decide whether the program starts.)
   set(_deploy ${CMAKE_SOURCE_DIR}/windows/deploy.sh)
   execute_process(COMMAND ${_deploy} --list OUTPUT_VARIABLE _files RESULT_VARIABLE _rc
     OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -17,6 +18,9 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   foreach(_line IN LISTS _files)
     string(REGEX MATCH "^([^ ]+) (.*)$" _ "${_line}")
     set(_name ${CMAKE_MATCH_1})
+    if(NOT _name MATCHES "\\.dll$")
+      continue()
+    endif()
     file(RELATIVE_PATH _relative ${QINGHE_WINDOWS_CACHE} ${CMAKE_MATCH_2})
     string(REGEX REPLACE "/.*" "" _origin "${_relative}")
     if(NOT _origin IN_LIST _origins)

@@ -9,4 +9,5 @@ struct TBFMachine {
   QString MachinePosition;  // the workshop
   QString MachineModel;
   int MachineSpindles = 0;  // spindle positions: 256, 288 or 312
+  bool SpindlesNull = false;  // machine_spindles was NULL (MachineSpindles then 0)
 };

@@ -6,6 +6,25 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+
+namespace {
+// A text as a message can show it: control characters (a NUL byte) written
+// as \0 or \xNN instead of vanishing or cutting the text short.
+QString ShownText(const QString& text) {
+  QString out;
+  for (QChar c : text) {
+    if (c.unicode() == 0)
+      out += QStringLiteral("\\0");
+    else if (c.unicode() < 32 || c.unicode() == 127)
+      out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    else
+      out += c;
+  }
+  return out;
+}
+}  // namespace
+
 const QString TBFMachines::MachineClass = QStringLiteral("包覆机");
 
 void TBFMachines::Load() {
@@ -22,7 +41,9 @@ void TBFMachines::Load() {
       m->MachineNum = q->FieldByName(QStringLiteral("machine_num")).AsString();
       m->MachinePosition = q->FieldByName(QStringLiteral("machine_position")).AsString();
       m->MachineModel = q->FieldByName(QStringLiteral("machine_model")).AsString();
-      m->MachineSpindles = q->FieldByName(QStringLiteral("machine_spindles")).AsInteger();
+      const TSqlField& spindles = q->FieldByName(QStringLiteral("machine_spindles"));
+      m->SpindlesNull = spindles.IsNull();
+      m->MachineSpindles = m->SpindlesNull ? 0 : spindles.AsInteger();
       FItems.push_back(std::move(m));
       q->Next();
     }
@@ -88,17 +109,26 @@ TBFMachine& TBFMachines::AddFromErp(const QString& number, const QString& type) 
     q->ParamByName(QStringLiteral("note")).SetAsString(QStringLiteral("从ERP系统自动添加"));
     q->ExecSQL();
   }
+  const std::optional<int32_t> count = DecimalToInt32(spindles);
+  // The insert stays (the next load reads the machine from machines, its
+  // count unknown); the operator is told which machine and which value.
+  if (!count)
+    throw EConvertError(
+        QStringLiteral("ERP机台%1的型号（ct_machine.type）“%2”第3到5个字符“%3”不是锭数，"
+                       "机台列表没有读完")
+            .arg(number, ShownText(type), ShownText(spindles)));
   auto m = std::make_unique<TBFMachine>();
   m->MachineNum = number;
   m->MachinePosition = workshop;
   m->MachineModel = model;
-  m->MachineSpindles = StrToInt32(spindles);
+  m->MachineSpindles = *count;
   FItems.push_back(std::move(m));
   return *FItems.back();
 }
 
 namespace {
 TCreateOnce<TBFMachines> GBFMachines;
+
 }
 
 TBFMachines& BFMachines() {

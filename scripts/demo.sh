@@ -38,7 +38,7 @@ load_sample() {
     cat "$here"/db/schema/vlk_work.sql "$here"/db/schema/newcrm.sql "$here"/db/schema/vlk_wh_info.sql
     echo "SET @port = $port, @erp_user = 'vlkadm', @erp_password = '$erp_pw';"
     cat "$here/resources/demo/sample.sql"
-  } | mariadb --defaults-file="$db/client.cnf" --batch
+  } | mariadb --defaults-file="$db/client.cnf" --default-character-set=utf8mb4 --batch
   touch "$db/.sample-loaded"
 }
 
@@ -117,8 +117,9 @@ demo: started
   signing key   $demo/signing.key
 $( [ -n "$cups_server" ] && echo "  printer       queue qinghe-pdf on $cups_server; PDFs go to $cups/out/" )
   run log       ${XDG_DATA_HOME:-$HOME/.local/share}/澜岳实业有限公司/青禾/running.log
-  try           type 12, 101, 201 or 305 after "包覆机台号 BF" and press Enter
-  stop it       ./run --stop
+  try           type 12, 101, 201 or 305 after "包覆机台号 BF" and press Enter;
+                on "倒筒内标签" type 5 after "倒筒机台号 DT"
+  stop it       ./run --stop (removes the demo's data and the queue's PDFs)
 INFO
 }
 

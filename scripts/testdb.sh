@@ -15,12 +15,19 @@
 #   DIR/site.ini    a site settings file (mode 0600) naming this server as the
 #                   directory server and as known server 1, with the passwords
 #                   of root@127.0.0.1 and vlkadm@127.0.0.1
-#   DIR/client.cnf  an option file for the mariadb client (root over the socket)
-#                   : mariadb --defaults-file=DIR/client.cnf
+#   DIR/client.cnf  an option file for the mariadb client (root over the socket,
+#                   utf8mb4): mariadb --defaults-file=DIR/client.cnf
 #
 # Works as root with no system service running (the server is started
 # directly, never through the service manager) and as an ordinary user.
 set -euo pipefail
+
+# Debian keeps the server (mariadbd) in /usr/sbin, which is not on an
+# ordinary user's PATH.
+PATH="$PATH:/usr/sbin:/sbin"
+# Whatever the caller's locale (LANG unset means latin1 to the client), the
+# scripts talk utf8mb4 to the server.
+charset=(--default-character-set=utf8mb4)
 
 die() {
   echo "testdb: $*" >&2
@@ -43,7 +50,7 @@ admin() {
 }
 
 client() {
-  mariadb --no-defaults --socket="$(cat "$dir/socket")" --user=root --batch "$@"
+  mariadb --no-defaults "${charset[@]}" --socket="$(cat "$dir/socket")" --user=root --batch "$@"
 }
 
 port_in_use() {
@@ -196,6 +203,7 @@ SQL
 [client]
 socket=$sock
 user=root
+default-character-set=utf8mb4
 EOF
     cat >"$dir/site.ini" <<EOF
 [directory]

@@ -32,6 +32,16 @@ files=(
   styles/qwindowsvistastyle.dll "$qt/plugins/styles/qwindowsvistastyle.dll"
 )
 [ "${2:-}" = --tests ] && files+=(Qt6Test.dll "$qt/bin/Qt6Test.dll")
+# Qt's own Chinese texts (确定, 取消, the file and printer dialogs), which the
+# program loads from translations/ beside itself. The cross-built Qt has no
+# translations of its own; the file is the same on every system, so the
+# host's Debian package (qt6-translations-l10n) serves.
+qm=""
+for f in "$qt/translations/qtbase_zh_CN.qm" /usr/share/qt6/translations/qtbase_zh_CN.qm; do
+  if [ -f "$f" ]; then qm=$f; break; fi
+done
+[ -n "$qm" ] || { echo "deploy: no qtbase_zh_CN.qm (install qt6-translations-l10n)" >&2; exit 1; }
+files+=(translations/qtbase_zh_CN.qm "$qm")
 
 for ((i = 0; i < ${#files[@]}; i += 2)); do
   name=${files[i]} source=${files[i + 1]}

@@ -20,6 +20,8 @@ packages=(
   # The cross Qt reuses the host's moc/rcc/uic (QT_HOST_PATH=/usr); they
   # find themselves through the Qt6 CMake packages of qt6-base-dev.
   qt6-base-dev-tools qt6-base-dev
+  # Qt's Chinese texts (qtbase_zh_CN.qm), shipped beside qinghe.exe.
+  qt6-translations-l10n
   # qinghe-sign for this host (windows/build.sh), which signs qinghe.exe.
   g++ libmariadb-dev libzip-dev libsodium-dev
   # Header-only and test-framework sources copied into the cross prefixes.

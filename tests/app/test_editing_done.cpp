@@ -118,3 +118,47 @@ TEST_F(EditingDone, EnterAndLeavingForAnotherControlStillCount) {
   EXPECT_TRUE(W->leCyNo->hasFocus());
   EXPECT_EQ(W->lbxSpindleNum->selectedItems().size(), 0) << "leaving for another box rebuilt it";
 }
+
+// An operator without a mouse reaches every action of the bottom row by its
+// shortcut, typed while the number box has the focus: the focus stays, the
+// box's editing is not done, and 打印 still prints only the selected labels.
+TEST_F(EditingDone, EveryActionFromTheKeyboard) {
+  const QString pdf = TestTempDir() + "/editing-done-keys.pdf";
+  const QString exported = TestTempDir() + "/editing-done-keys-export.pdf";
+  QFile::remove(pdf);
+  QFile::remove(exported);
+  D->Ui.PdfOutput = pdf;
+  D->Ui.OnSaveFile = [&](const QString&) { return exported; };
+  W->cbxPrinters->addItem(QStringLiteral("青禾测试打印机"));
+  W->cbxPrinters->setCurrentIndex(0);
+  D->SetSpin(W->seLabelCols, "1");  // three selected labels, three sheets
+  D->SetSpin(W->seLabelRows, "1");
+  QTest::mouseClick(W->leBFMachineNum, Qt::LeftButton);
+  ASSERT_TRUE(W->leBFMachineNum->hasFocus());
+  auto pages = [](const QString& file) {
+    return QFile::exists(file) ? TPdfLabels(file).PageCount() : -1;
+  };
+  struct {
+    const char* what;
+    QKeyCombination keys;
+    std::function<bool()> done;
+  } cases[] = {
+      {"next sheet", Qt::CTRL | Qt::Key_PageDown, [&] { return W->PreviewPage() == 2; }},
+      {"previous sheet", Qt::CTRL | Qt::Key_PageUp, [&] { return W->PreviewPage() == 1; }},
+      {"next sheet again", Qt::CTRL | Qt::Key_PageDown, [&] { return W->PreviewPage() == 2; }},
+      {"刷新预览", QKeyCombination(Qt::Key_F5), [&] { return W->PreviewPage() == 1; }},
+      {"打印", Qt::CTRL | Qt::Key_P, [&] { return pages(pdf) == 3; }},
+      {"导出PDF", Qt::CTRL | Qt::Key_S, [&] { return pages(exported) == 3; }},
+      {"打印对位页", Qt::CTRL | Qt::Key_L,
+       [&] { return D->Ui.BusyShownCount >= 3 && pages(pdf) == 1; }},
+      {"printer set-up", Qt::CTRL | Qt::SHIFT | Qt::Key_P,
+       [&] { return D->Ui.Infos.size() == 1 && D->Ui.Infos[0].contains("打印机"); }},
+  };
+  for (auto& c : cases) {
+    QTest::keyClick(W->leBFMachineNum, c.keys.key(), c.keys.keyboardModifiers());
+    EXPECT_TRUE(QTest::qWaitFor(c.done, 3000)) << c.what;
+    EXPECT_TRUE(W->leBFMachineNum->hasFocus()) << c.what;
+    ExpectSelectionKept(c.what);
+  }
+  EXPECT_TRUE(D->Ui.Errors.isEmpty()) << S(D->Ui.Errors.join('|'));
+}

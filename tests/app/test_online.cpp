@@ -42,6 +42,8 @@
 #include <optional>
 
 namespace {
+std::string S(const QString& s) { return s.toStdString(); }
+
 const char* kFoundPrompt =
     "以下自动填写的内容是从机台当前状态获取的，和日期无关。\r\n"
     "请务必仔细检查产品信息是否正确。如果错误，请手工改正。";
@@ -225,7 +227,7 @@ TEST_F(OnlineWindowTest, MachineWithoutErpStateClaimsNoFill) {
   ASSERT_EQ(W->leCyNo->text(), "K1234");
   TypeAndEnter(W->leBFMachineNum, "13");
   EXPECT_TRUE(W->rbSpindles312->isChecked()) << "the registry's spindle count still counts";
-  EXPECT_EQ(W->leCyNo->text(), "K1234") << "nothing of machine 13 was filled";
+  EXPECT_EQ(W->leCyNo->text(), "") << "nothing of machine 13 was filled, nor is 12's batch left";
   EXPECT_EQ(W->lbTechCardPrompt->text(), "生产系统没有这台机台的当前状态，以下内容无法自动填写");
 }
 
@@ -550,4 +552,159 @@ TEST_F(ConnectFailureTest, NoLocalServerIsANetworkDetectionFailure) {
   W->show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !FUi.Errors.isEmpty(); }, 10000));
   EXPECT_EQ(FUi.Errors, QStringList({"检测网络失败"}));
+}
+
+// ---- No label with another machine's details ----
+
+namespace {
+struct TFailedLookUp {
+  const char* Name;
+  const char* Number;
+  const char* Prompt;
+};
+void PrintTo(const TFailedLookUp& c, std::ostream* os) { *os << c.Name; }
+
+class FailedLookUpTest : public OnlineWindowTest,
+                         public ::testing::WithParamInterface<TFailedLookUp> {
+ protected:
+  // The product entries as the label would carry them.
+  QStringList Product() {
+    return {W->leCyNo->text(), W->leCySpec->text(), QString::number(W->rgbDirs->ItemIndex()),
+            W->cbxNylonClass->currentText(), W->cbxNylonGloss->currentText()};
+  }
+};
+}  // namespace
+
+// Machine 12's look-up filled everything; a look-up that cannot fill for the
+// next machine leaves none of 12's details, and the entry checks stop 打印.
+TEST_P(FailedLookUpTest, LeavesNothingOfThePreviousMachine) {
+  ShowAndConnect();
+  TWindowActions a(W);
+  TypeAndEnter(W->leBFMachineNum, "12");
+  ASSERT_EQ(Product(), QStringList({"K1234", "20D/70D", "0", "半光", "有光"}));
+  TypeAndEnter(W->leBFMachineNum, GetParam().Number);
+  EXPECT_EQ(W->lbTechCardPrompt->text(), QString::fromUtf8(GetParam().Prompt));
+  EXPECT_EQ(Product(), QStringList({"", "", "-1", "", ""}));
+  FUi.Clear();
+  EXPECT_FALSE(W->CheckInputs(false));
+  EXPECT_EQ(FUi.Errors, QStringList({"包纱批号没填"}));
+
+  // What the operator types for this machine stays through its look-up; a
+  // batch and spec typed for it are not another machine's.
+  a.Type(W->leCyNo, "HAND1");
+  a.Type(W->leCySpec, "30D/75D");
+  a.Click(W->rgbDirs->Button(1));
+  TypeAndEnter(W->leBFMachineNum, GetParam().Number);
+  EXPECT_EQ(Product().mid(0, 3), QStringList({"HAND1", "30D/75D", "1"}));
+  // ... and goes with the next machine whose look-up fails too.
+  TypeAndEnter(W->leBFMachineNum, "98");
+  EXPECT_EQ(Product(), QStringList({"", "", "-1", "", ""}));
+}
+
+const TFailedLookUp GFailedLookUps[] = {
+    {"no_technology_card", "14", "没找到工艺单，以下内容无法自动填写"},
+    {"machine_not_found", "999", "机台号似乎填错了，没找到机台信息"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, FailedLookUpTest, ::testing::ValuesIn(GFailedLookUps),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(OnlineWindowTest, EntriesSetBeforeAnyNumberStay) {
+  ShowAndConnect();
+  TWindowActions a(W);
+  a.Type(W->leCyNo, "EARLY");
+  a.Type(W->leCySpec, "9D");
+  TypeAndEnter(W->leBFMachineNum, "14");
+  EXPECT_EQ(W->leCyNo->text(), "EARLY");
+  EXPECT_EQ(W->leCySpec->text(), "9D");
+  // What a batch typed before any number brings along stays with it.
+  TypeAndEnter(W->leBFMachineNum, "");
+  a.Type(W->leCyNo, "K3002");
+  ASSERT_EQ(W->leCySpec->text(), "40D/140D");
+  ASSERT_EQ(W->rgbDirs->ItemIndex(), 2);
+  TypeAndEnter(W->leBFMachineNum, "14");
+  EXPECT_EQ(W->leCyNo->text(), "K3002");
+  EXPECT_EQ(W->leCySpec->text(), "40D/140D");
+  EXPECT_EQ(W->rgbDirs->ItemIndex(), 2);
+}
+
+// ---- ERP rows the label cannot use ----
+
+namespace {
+struct TBadRow {
+  const char* Name;
+  const char* Sql;         // run on newcrm (or vlk_work for machines)
+  const char* Database;
+  QStringList PromptHas;   // the machine, the field, the value
+  int Dirs;                // the twist chosen after the look-up
+  bool SpindlesChosen;
+};
+void PrintTo(const TBadRow& c, std::ostream* os) { *os << c.Name; }
+
+class BadErpRowTest : public OnlineWindowTest, public ::testing::WithParamInterface<TBadRow> {};
+}  // namespace
+
+TEST_P(BadErpRowTest, IsNamedAndNothingIsGuessed) {
+  const TBadRow& k = GetParam();
+  {
+    TTestDbConnection db(k.Database);
+    db.Exec(k.Sql);
+  }
+  ShowAndConnect();
+  TypeAndEnter(W->leBFMachineNum, "12");
+  const QString prompt = W->lbTechCardPrompt->text();
+  for (const QString& part : k.PromptHas)
+    EXPECT_TRUE(prompt.contains(part)) << S(prompt) << " lacks " << S(part);
+  EXPECT_FALSE(prompt.contains("以下自动填写的内容是从机台当前状态获取的")) << S(prompt);
+  EXPECT_EQ(W->rgbDirs->ItemIndex(), k.Dirs);
+  const bool chosen = W->rbSpindles256->isChecked() || W->rbSpindles288->isChecked() ||
+                      W->rbSpindles312->isChecked() || W->rbSamples->isChecked();
+  EXPECT_EQ(chosen, k.SpindlesChosen);
+  EXPECT_EQ(W->leCyNo->text(), "K1234") << "what the rows do give is filled";
+  FUi.Clear();
+  EXPECT_FALSE(W->CheckInputs(false)) << "nothing prints until the operator chooses";
+}
+
+const TBadRow GBadRows[] = {
+    {"upper_twist_code_7", "UPDATE ct_machine SET up_nian = 7 WHERE number = '12'", "newcrm",
+     {"BF12", "up_nian", "7"}, -1, true},
+    {"lower_twist_code_9", "UPDATE ct_machine SET down_nian = 9 WHERE number = '12'", "newcrm",
+     {"BF12", "down_nian", "9"}, -1, true},
+    {"equal_twist_codes_7", "UPDATE ct_machine SET up_nian = 7, down_nian = 7 WHERE number = '12'",
+     "newcrm", {"BF12", "up_nian", "7"}, -1, true},
+    {"twist_code_null", "UPDATE ct_machine SET up_nian = NULL WHERE number = '12'", "newcrm",
+     {"BF12", "up_nian", "空"}, -1, true},
+    {"spindles_999",
+     "UPDATE machines SET j_attr = '{\"spindle_count\":\"999\"}' WHERE machine_num = 'BF12'",
+     "vlk_work", {"BF12", "machine_spindles", "999"}, 0, false},
+    {"spindles_999999999",
+     "UPDATE machines SET j_attr = '{\"spindle_count\":\"999999999\"}' WHERE machine_num = 'BF12'",
+     "vlk_work", {"BF12", "machine_spindles", "999999999"}, 0, false},
+    {"spindles_null", "UPDATE machines SET j_attr = NULL WHERE machine_num = 'BF12'", "vlk_work",
+     {"BF12", "machine_spindles", "空"}, 0, false},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, BadErpRowTest, ::testing::ValuesIn(GBadRows),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A machine type the spindle count cannot be read from (here with NUL bytes)
+// ends the start's loading of the registry: the operator is told which
+// machine and which value, not the run log alone, and the machine's look-up
+// says its count is unknown.
+TEST_F(OnlineWindowTest, UnreadableMachineTypeIsNamedInABox) {
+  {
+    TTestDbConnection erp("newcrm");
+    erp.Exec("INSERT INTO ct_machine (number, type, technology, up_nian, down_nian) VALUES "
+             "('306', CONCAT('W', CHAR(0), 'F', CHAR(0)), 57, 1, 2)");
+  }
+  ShowAndConnect();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !FUi.Errors.isEmpty(); }, 5000))
+      << "only the run log knows";
+  ASSERT_EQ(FUi.Errors.size(), 1) << S(FUi.Errors.join('|'));
+  for (const char* part : {"BF306", "ct_machine.type", "W\\0F\\0"})
+    EXPECT_TRUE(FUi.Errors[0].contains(QString::fromUtf8(part)))
+        << S(FUi.Errors[0]) << " lacks " << part;
+  TypeAndEnter(W->leBFMachineNum, "306");
+  EXPECT_TRUE(W->lbTechCardPrompt->text().contains("machine_spindles"))
+      << S(W->lbTechCardPrompt->text());
+  EXPECT_FALSE(W->rbSpindles256->isChecked() || W->rbSpindles288->isChecked() ||
+               W->rbSpindles312->isChecked());
 }

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPageSize>
@@ -28,6 +29,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <unistd.h>
 
@@ -248,6 +251,59 @@ TEST_F(PagesTest, AShrunkJobBringsThePageBack) {
   EXPECT_EQ(PreviewCells(), (QStringList{Name(4), Name(9), "", "", "", "", "", ""}));
 }
 
+// The preview follows the job: after each change of what "打印" would print
+// the page line and the first label the preview drew are the job's own,
+// without "刷新预览" (which still goes back to sheet 1). Steps in order, each
+// on the window the previous one left.
+TEST_F(PagesTest, PreviewFollowsEveryChangeOfTheJob) {
+  struct TStep {
+    const char* what;
+    std::function<void()> change;
+    const char* pageLine;
+    std::function<QString()> first;  // the first label drawn; "" for the grid alone
+    const char* batch;
+  };
+  TWindowDriver& d = D;
+  TfmMain& w = W();
+  auto item = [&w](int i) { return [&w, i] { return w.lbxSpindleNum->item(i)->text(); }; };
+  auto none = [] { return QString(); };
+  const TStep steps[] = {
+      {"machine 12 filled", [&] { d.FillCovered("12", w.rbSpindles288, true, true, true, true, 1, 9); },
+       "第 1 / 36 页", item(0), "K1234"},
+      {"columns 4 to 2", [&] { d.SetSpin(w.seLabelCols, "2"); }, "第 1 / 72 页", item(0), "K1234"},
+      {"rows 2 to 1", [&] { d.SetSpin(w.seLabelRows, "1"); }, "第 1 / 144 页", item(0), "K1234"},
+      {"paper height", [&] { d.SetSpin(w.fePaperHeight, "30"); }, "第 1 / 144 页", item(0), "K1234"},
+      {"next sheet", [&] { d.Click(w.sbtNextPage); }, "第 2 / 144 页", item(2), "K1234"},
+      {"three selected", [&] { d.SelectPositions({3, 40, 100}); }, "第 2 / 144 页", item(2), "K1234"},
+      {"only the selected", [&] { d.Click(w.chbPrintSelectedOnly); }, "第 2 / 2 页", item(100),
+       "K1234"},
+      {"batch typed", [&] { d.Type(w.leCyNo, "K9999"); }, "第 2 / 2 页", item(100), "K9999"},
+      {"spec cleared", [&] { d.Type(w.leCySpec, ""); }, "第 2 / 2 页", none, ""},
+      {"spec typed", [&] { d.Type(w.leCySpec, "20D/70D"); }, "第 2 / 2 页", item(100), "K9999"},
+      {"all labels again", [&] { d.Click(w.chbPrintSelectedOnly); }, "第 2 / 144 页", item(2),
+       "K9999"},
+      {"refresh", [&] { d.Click(w.sbtRefreshPreview); }, "第 1 / 144 页", item(0), "K9999"},
+      {"number cleared", [&] { d.Type(w.leBFMachineNum, ""); }, "第 0 / 0 页", none, ""},
+      {"rewound page", [&] { d.ClickTab(1); }, "第 0 / 0 页", none, ""},
+      {"DT 5 of a second rewinding",
+       [&] {
+         d.Click(w.rbx2ndRewind);
+         d.Click(w.rgbDirs->Button(1));
+         d.Type(w.leRewindMachineNum, "5");
+       },
+       "第 1 / 30 页", item(0), "K9999"},
+  };
+  for (const TStep& step : steps) {
+    step.change();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(S(PageLine()), step.pageLine) << step.what;
+    EXPECT_EQ(S(W().PreviewShown().FirstPosition), S(step.first())) << step.what;
+    EXPECT_EQ(S(W().PreviewShown().CyNo), step.batch) << step.what;
+  }
+  EXPECT_EQ(S(W().PreviewShown().FirstPosition), "D0501");
+  EXPECT_TRUE(D.Ui.Errors.isEmpty()) << S(D.Ui.Errors.join('|'));
+}
+
 // The operator's view of sheet 3 of one machine's 36, kept for a person to
 // look at (build/artefacts).
 TEST_F(PagesTest, WindowOnSheet3Of36) {
@@ -381,6 +437,7 @@ TEST_F(ExportTest, OffsetsDoNotMoveTheExportedSheet) {
 TEST_F(ExportTest, SuggestedFileNameFromMachineAndDate) {
   D.FillCovered("12", W().rbSpindles256, true, false, true, false, 1, 1);
   const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  QDir().mkpath(docs);
   D.Ui.OnSaveFile = [](const QString&) { return QString(); };  // cancelled
   Export();
   EXPECT_EQ(D.Ui.SaveSuggested, QStringList{QDir(docs).filePath("BF12_20240301.pdf")});
@@ -407,6 +464,36 @@ TEST_F(ExportTest, SuggestedFileNameFromMachineAndDate) {
     EXPECT_EQ(S(W().ExportPdfSuggestion()), S(QDir(docs).filePath(QString::fromUtf8(c.file))))
         << c.name;
   }
+}
+
+// The save dialog opens in the documents folder, else in the home folder;
+// never in the program's working folder, where a dialog asked for a missing
+// folder would open.
+TEST_F(ExportTest, OpensInTheDocumentsFolderElseTheHomeFolder) {
+  D.FillCovered("12", W().rbSpindles256, true, false, true, false, 1, 1);
+  const QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
+  const QString fresh = Folder + "/home";
+  QDir().mkpath(fresh);
+  qputenv("HOME", fresh.toUtf8());
+  qputenv("XDG_CONFIG_HOME", (fresh + "/.config").toUtf8());  // no user-dirs.dirs
+  const QString withoutDocs = QFileInfo(W().ExportPdfSuggestion()).absolutePath();
+  QDir().mkpath(fresh + "/Documents");
+  const QString withDocs = QFileInfo(W().ExportPdfSuggestion()).absolutePath();
+  qputenv("HOME", home);
+  qputenv("XDG_CONFIG_HOME", config);
+  if (config.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(S(withoutDocs), S(fresh));
+  EXPECT_EQ(S(withDocs), S(fresh + "/Documents"));
+}
+
+// What was done is said in the status line.
+TEST_F(ExportTest, StatusLineSaysWhatWasSentAndExported) {
+  D.FillCovered("12", W().rbSpindles288, true, true, true, true, 1, 9);
+  D.Click(W().sbtPrint);
+  EXPECT_EQ(S(W().StatusText()), S(QStringLiteral("已发送 36 页到 %1").arg(kPrinter)));
+  Export();
+  EXPECT_EQ(S(W().StatusText()),
+            S(QStringLiteral("已导出 36 页：%1").arg(QDir::toNativeSeparators(Target))));
 }
 
 TEST_F(ExportTest, NextSuggestionIsInTheFolderLastExportedTo) {

@@ -413,3 +413,9 @@ TEST_F(PrintCups, CheckingThePrinterListsThePrintersWhenNotYetListed) {
   EXPECT_TRUE(w.CheckPrinter());
   EXPECT_EQ(S(w.cbxPrinters->currentText()), "qinghe-pdf-2");
 }
+
+// A first start with no printer stored chooses the system's default queue.
+TEST_F(PrintCups, FirstStartChoosesTheDefaultQueue) {
+  TWindowDriver d(QStringLiteral("first-start-printer.cfg"));
+  EXPECT_EQ(S(d.W().cbxPrinters->currentText()), "qinghe-pdf");
+}

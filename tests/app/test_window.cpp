@@ -2,6 +2,12 @@
 #include "app/window_placement.h"
 #include "services/app_cfg.h"
 #include "services/app_version.h"
+#include "app/program.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -178,4 +184,54 @@ TEST(WindowPlacement, FitsTheScreensFreeArea) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(PlaceWindow(c.Available, wanted, minimum, frame), c.Client);
   }
+}
+
+// The prompt shows no empty red block: with nothing to say it is hidden.
+TEST_F(MainWindowTest, PromptWithoutTextIsHidden) {
+  EXPECT_TRUE(W->lbTechCardPrompt->isVisible()) << "数据库尚未连接 at start";
+  TypeAndEnter(W->leBFMachineNum, "12");
+  EXPECT_TRUE(W->lbTechCardPrompt->isVisible());
+  TypeAndEnter(W->leBFMachineNum, "");
+  EXPECT_EQ(W->lbTechCardPrompt->text(), "");
+  EXPECT_FALSE(W->lbTechCardPrompt->isVisible());
+  TypeAndEnter(W->leBFMachineNum, "13");
+  EXPECT_TRUE(W->lbTechCardPrompt->isVisible());
+}
+
+// Qt's own texts in the program's boxes and dialogs are Chinese: the
+// program's start loads Qt's translations, whatever the system's language.
+TEST(QtTexts, MessageBoxButtonsAndTheFileDialogAreChinese) {
+  TTestUi ui;
+  TProgram program;
+  QMessageBox box(QMessageBox::Critical, "青禾", "x",
+                  QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(box.button(QMessageBox::Ok)->text(), "确定");
+  EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), "取消");
+  EXPECT_EQ(box.button(QMessageBox::Yes)->text().left(1), "是");
+  EXPECT_EQ(box.button(QMessageBox::No)->text().left(1), "否");
+
+  QFileDialog dialog(nullptr, "导出PDF");
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  QStringList texts;
+  for (QLabel* l : dialog.findChildren<QLabel*>()) texts << l->text();
+  for (QAbstractButton* b : dialog.findChildren<QAbstractButton*>())
+    if (!b->text().isEmpty()) texts << b->text();
+  const QString all = texts.join('|');
+  for (const char* english : {"Look in", "File name", "Save", "Cancel", "Files of type"})
+    EXPECT_FALSE(all.contains(english)) << all.toStdString();
+  EXPECT_TRUE(all.contains("保存")) << all.toStdString();
+  EXPECT_TRUE(all.contains("取消")) << all.toStdString();
+
+  // The printer set-up dialog ("Print", "Options >>" in English).
+  QPrinter printer;
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  QPrintDialog print(&printer);
+  QStringList printTexts;
+  for (QAbstractButton* b : print.findChildren<QAbstractButton*>())
+    if (!b->text().isEmpty()) printTexts << b->text();
+  const QString printAll = printTexts.join('|');
+  for (const char* english : {"Options", "Print", "Cancel", "Properties"})
+    EXPECT_FALSE(printAll.contains(english)) << printAll.toStdString();
+  EXPECT_TRUE(printAll.contains("取消")) << printAll.toStdString();
 }

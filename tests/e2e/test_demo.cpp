@@ -12,10 +12,15 @@
 #include "tests/app/cups_queue.h"
 #include "tests/app/pdf_labels.h"
 #include "tests/app/window_driver.h"
+#include "tests/e2e/e2e_fixture.h"
+#include "tests/e2e/x_display.h"
+#include "labels/positions.h"
+#include "services/app_version.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/test_ui.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QListWidget>
 #include <QProcess>
@@ -142,4 +147,187 @@ TEST_F(Demo, PrintsRealLabelsOnItsOwnPrinter) {
     ASSERT_EQ(pdf.Cells(page, 2, 4, sheet), expected) << "page " << page << ": "
                                                       << S(pdf.Text(page));
   }
+}
+
+// ---- ./run as an ordinary user ----
+
+namespace {
+// A command's standard output; its exit code in *code.
+QString RunCommand(const QString& program, const QStringList& args, int* code = nullptr,
+            QString* err = nullptr, int timeoutMs = 240000) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(timeoutMs)) {
+    p.kill();
+    p.waitForFinished();
+  }
+  if (code) *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  const QString e = QString::fromUtf8(p.readAllStandardError());
+  if (err) *err = e;
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The ordinary account of scripts/testuser.sh and a copy of what ./run uses
+// (the scripts, the schema and the sample factory, the program and
+// qinghe-sign) where that account may read it: the checkout may lie in a
+// home folder closed to others. The program's folder is the account's own,
+// as a checkout of its own would be (the demo signs the program in place).
+class OrdinaryUserDemo : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "making and becoming another account needs root";
+    int code = 0;
+    const QStringList account =
+        RunCommand(QStringLiteral(QINGHE_SOURCE_DIR "/scripts/testuser.sh"), {}, &code)
+            .trimmed()
+            .split(' ');
+    ASSERT_EQ(code, 0);
+    ASSERT_EQ(account.size(), 2);
+    FUser = account[0];
+    FHome = account[1];
+    FStage = RunCommand("mktemp", {"-d", "/var/tmp/qinghe-run-test.XXXXXX"}).trimmed();
+    ASSERT_FALSE(FStage.isEmpty());
+    ASSERT_EQ(::chmod(QFile::encodeName(FStage).constData(), 0755), 0);
+    const QString src = QStringLiteral(QINGHE_SOURCE_DIR), bin = QStringLiteral(QINGHE_BINARY_DIR);
+    ASSERT_TRUE(QDir().mkpath(FStage + "/db") && QDir().mkpath(FStage + "/resources") &&
+                QDir().mkpath(FStage + "/build/app") && QDir().mkpath(FStage + "/build/update"));
+    RunCommand("cp", {"-r", src + "/scripts", FStage + "/"}, &code);
+    ASSERT_EQ(code, 0);
+    RunCommand("cp", {"-r", src + "/db/schema", FStage + "/db/"}, &code);
+    ASSERT_EQ(code, 0);
+    RunCommand("cp", {"-r", src + "/resources/demo", FStage + "/resources/"}, &code);
+    ASSERT_EQ(code, 0);
+    RunCommand("cp", {bin + "/app/qinghe", FStage + "/build/app/"}, &code);
+    ASSERT_EQ(code, 0);
+    RunCommand("cp", {bin + "/update/qinghe-sign", FStage + "/build/update/"}, &code);
+    ASSERT_EQ(code, 0);
+    RunCommand("chown", {"-R", FUser + ":", FStage + "/build"}, &code);
+    ASSERT_EQ(code, 0);
+    // A first start: no demo left running by an earlier run, no settings,
+    // no run log.
+    if (QFileInfo::exists(FHome + "/.local/share/qinghe-demo"))
+      AsUser({FStage + "/scripts/demo.sh", "stop"});
+    for (const char* sub : {".local", ".config", ".cache"})
+      QDir(FHome + "/" + sub).removeRecursively();
+  }
+
+  void TearDown() override {
+    if (FProgram.state() != QProcess::NotRunning) {
+      FProgram.terminate();  // the program takes SIGTERM as a close
+      if (!FProgram.waitForFinished(10000)) {
+        FProgram.kill();
+        FProgram.waitForFinished();
+      }
+    }
+    if (!FStage.isEmpty()) {
+      // ./run --stop
+      AsUser({FStage + "/scripts/demo.sh", "stop"});
+      QDir(FStage).removeRecursively();
+    }
+  }
+
+  // The environment of an ordinary login without a locale: LANG unset, the
+  // PATH of an ordinary user (no /usr/sbin).
+  QStringList UserCommand(const QStringList& command, const QStringList& extraEnv = {}) const {
+    QStringList args = {"-u", FUser, "--", "env", "-i", "HOME=" + FHome, "USER=" + FUser,
+                        "LOGNAME=" + FUser, "SHELL=/bin/sh", "PATH=/usr/local/bin:/usr/bin:/bin"};
+    return args + extraEnv + command;
+  }
+  QString AsUser(const QStringList& command, int* code = nullptr, QString* err = nullptr) {
+    if (command.value(0).isEmpty()) return QString();
+    return RunCommand("runuser", UserCommand(command), code, err);
+  }
+  // A statement on the demo's server, as its root over the socket, in utf8mb4.
+  QString DemoSql(const QString& sql) {
+    return RunCommand("mariadb", {"--defaults-file=" + FHome + "/.local/share/qinghe-demo/db/client.cnf",
+                           "--default-character-set=utf8mb4", "-N", "-e", sql})
+        .trimmed();
+  }
+
+  QString FUser, FHome, FStage;
+  QProcess FProgram;
+};
+}  // namespace
+
+// The newcomer's ./run, without root and without a locale: the demo starts
+// (mariadbd found outside the user's PATH), its data loads in utf8mb4, the
+// program (started by the same script ./run ends in) looks BF 12 up and
+// prints its 288 labels on the demo's own queue; the screen is kept in the
+// build's artefacts.
+TEST_F(OrdinaryUserDemo, RunsTheDemoAndPrintsMachine12OnItsQueue) {
+  const QString display = VirtualDisplay().Name;
+  ASSERT_FALSE(display.isEmpty()) << "no Xvfb";
+  FProgram.setProcessChannelMode(QProcess::MergedChannels);
+  FProgram.start("runuser", UserCommand({FStage + "/scripts/start.sh", FStage + "/build"},
+                                        {"DISPLAY=" + display}));
+  const QString window =
+      WaitForWindow(QRegularExpression::escape(QString::fromLatin1(APP_VERSION)), 240000);
+  ASSERT_FALSE(window.isEmpty()) << S(QString::fromUtf8(FProgram.readAll()));
+
+  // Loaded as UTF-8 text whatever the locale: 包覆机, not mojibake.
+  EXPECT_EQ(S(DemoSql("SELECT machine_class FROM vlk_work.machines WHERE machine_num = 'BF12'")),
+            "包覆机");
+  // Connected, and the start's loading of the registry has added the ERP's
+  // machines (BF402 is the ERP's only).
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return DemoSql("SELECT COUNT(*) FROM vlk_work.machines WHERE machine_num = 'BF402'") == "1"; },
+      60000))
+      << S(QString::fromUtf8(FProgram.readAll()));
+
+  // The number box has the focus at start.
+  XDo({"windowfocus", "--sync", window});
+  XDo({"key", "--window", window, "ctrl+a"});
+  XDo({"type", "--window", window, "--delay", "50", "12"});
+  XDo({"key", "--window", window, "Return"});
+  QTest::qWait(2000);
+  EXPECT_TRUE(Screenshot(QStringLiteral(QINGHE_BINARY_DIR "/artefacts/run-ordinary-user-bf12.png")));
+
+  const QString pdfDir = ReadText(FHome + "/.local/share/qinghe-demo/cups-dir").trimmed() + "/out";
+  const QStringList before = TCupsQueue::OutFiles(pdfDir);
+  XDo({"key", "--window", window, "ctrl+p"});
+  const QString file = TCupsQueue::WaitForNewOutput(before, pdfDir);
+  ASSERT_FALSE(file.isEmpty()) << "nothing printed into " << S(pdfDir) << ": "
+                               << S(QString::fromUtf8(FProgram.readAll()));
+  const TPdfLabels pdf(file);
+  ASSERT_TRUE(pdf.Error().isEmpty()) << S(pdf.Error());
+  ASSERT_EQ(pdf.PageCount(), 36) << "288 labels, 8 a sheet";
+  TCoveredRange all;
+  all.SideL = all.SideR = all.LayerUpper = all.LayerLower = true;
+  all.EndJ = 9;
+  const QStringList names = BuildCoveredNames("12", 288, all);
+  ASSERT_EQ(names.size(), 288);
+  for (int page : {0, 17, 35}) {
+    const int first = (35 - page) * 8;  // the last sheet comes out first
+    const QString text = pdf.Text(page);
+    for (int i = first; i < first + 8; ++i)
+      EXPECT_TRUE(text.contains(names[i] + "@")) << "page " << page << " lacks " << S(names[i]);
+    EXPECT_TRUE(text.contains("K1234")) << S(text);
+  }
+
+  // ./run --stop removes the queue's PDFs with the rest.
+  FProgram.terminate();
+  EXPECT_TRUE(FProgram.waitForFinished(10000));
+  int code = -1;
+  AsUser({FStage + "/scripts/demo.sh", "stop"}, &code);
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(QFileInfo::exists(file));
+  EXPECT_FALSE(QFileInfo::exists(FHome + "/.local/share/qinghe-demo"));
+}
+
+// When the demo cannot start, ./run says why and what to do, and does not
+// start a program that would have no database and no printer.
+TEST_F(OrdinaryUserDemo, RunStopsWhenTheDemoCannotStart) {
+  int code = 0;
+  QString err;
+  // A demo folder the account cannot make.
+  QProcess p;
+  p.start("runuser", UserCommand({FStage + "/scripts/start.sh", FStage + "/build"},
+                                 {"QINGHE_DEMO_DIR=/proc/qinghe-demo", "QT_QPA_PLATFORM=offscreen"}));
+  ASSERT_TRUE(p.waitForFinished(120000));
+  code = p.exitCode();
+  err = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_NE(code, 0);
+  EXPECT_TRUE(err.contains("run: the demo factory did not start")) << S(err);
+  EXPECT_TRUE(err.contains("./run --stop")) << S(err);
+  EXPECT_TRUE(err.contains("QINGHE_SITE_CONFIG")) << S(err);
 }

@@ -49,7 +49,7 @@ dpkg --compare-versions "$version" lt "$(echo "$expected" | awk -F. '{ printf "%
 # -- Fields.
 depends=$(dpkg-deb -f "$deb" Depends)
 for need in fonts-arphic-ukai fonts-arphic-uming fonts-liberation2 libqt6widgets6 \
-  libqt6printsupport6 libmariadb3 libzip4 libsodium23; do
+  libqt6printsupport6 libmariadb3 libzip4 libsodium23 qt6-translations-l10n; do
   grep -qw -- "$need" <<<"$depends" || fail "Depends lacks $need: $depends"
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Starts a built program as ./run does, after its build:
+#   scripts/start.sh BUILD_DIR [ARGS...]
+# Without site settings of the user's own (QINGHE_SITE_CONFIG) it starts the
+# demo factory first (scripts/demo.sh) and stops, saying why and what to do,
+# when the demo cannot start: a program without its demo has no database
+# and no printer, and would only mislead. The end-to-end test of an ordinary
+# user's ./run starts the program through this script.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:?usage: start.sh BUILD_DIR [ARGS...]}
+shift
+
+if [ -z "${QINGHE_SITE_CONFIG:-}" ]; then
+  if ! demo_env=$("$here/scripts/demo.sh" start "$build"); then
+    cat >&2 <<'EOF2'
+run: the demo factory did not start (the lines above say why), so the program is not
+     started: without it there is no database and no printer to try it with.
+     To start the demo afresh:   ./run --stop; ./run
+     To use your site's servers: QINGHE_SITE_CONFIG=/path/to/site.ini ./run
+EOF2
+    exit 1
+  fi
+  eval "$demo_env"
+  export QINGHE_SITE_CONFIG
+  if [ -n "${CUPS_SERVER:-}" ]; then export CUPS_SERVER; fi
+fi
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "run: no display; starting on Qt's offscreen platform (see README: xvfb-run)" >&2
+  export QT_QPA_PLATFORM=offscreen
+fi
+exec "$build/app/qinghe" "$@"
