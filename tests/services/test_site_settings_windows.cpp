@@ -82,7 +82,6 @@ TEST(AdministratorOnly, DescriptorsOfFilesAndFolders) {
       {"authenticated_users_may_delete", "O:BAD:(A;;FA;;;BA)(A;;0x110000;;;AU)", "",
        {"S-1-5-11"}},
       {"users_may_change_its_rights", "O:BAD:(A;;FA;;;BA)(A;;0x40000;;;BU)", "", {"S-1-5-32-545"}},
-      {"no_access_list", "O:BAD:NO_ACCESS_CONTROL", "", {"S-1-1-0"}},
       // Passed on only to what the folder will hold: not the folder's own.
       {"inherit_only_entries", "O:BAD:(A;OICIIO;GA;;;CO)(A;OICIIO;FA;;;BU)(A;;FA;;;BA)", "", {}},
       {"users_read_only", "O:SYD:(A;;FA;;;SY)(A;;0x1200a9;;;BU)(A;;0x1200a9;;;WD)", "", {}},
@@ -96,6 +95,18 @@ TEST(AdministratorOnly, DescriptorsOfFilesAndFolders) {
     EXPECT_EQ(holders.Owner, c.Owner);
     EXPECT_EQ(holders.Writers, c.Writers);
   }
+  // No access list at all lets everybody do everything. (Built by hand:
+  // Wine reads "D:NO_ACCESS_CONTROL" as an empty list, which lets nobody.)
+  SECURITY_DESCRIPTOR open;
+  InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
+  BYTE administrators[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof administrators;
+  CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size);
+  SetSecurityDescriptorOwner(&open, administrators, FALSE);
+  SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE);
+  const TAccessHolders everybody = NonAdministratorHolders(&open, [](PSID) { return false; });
+  EXPECT_EQ(everybody.Owner, "");
+  EXPECT_EQ(everybody.Writers, QStringList{"S-1-1-0"});
 }
 
 // A file under Wine is its user's, an account the computer's Administrators
