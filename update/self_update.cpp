@@ -102,10 +102,11 @@ bool TSelfUpdate::CheckForUpdate(bool quiet) {
     const QString needs = RuntimeFingerprintOf(newExecutable);
     if (needs != Runtime) {
       QFile::remove(newExecutable);
-      FNotice = QStringLiteral("已发布新版本（%1），它所需的运行库与本机安装的不同，请管理员用新版本的安装程序安装")
+      FNotice = QStringLiteral("已发布新版本（%1），需要另一套运行库，请管理员用安装程序安装")
                     .arg(FDownloadedVersion);
-      LogWarning(FNotice + QStringLiteral("：本机 %1；新版本 %2")
-                               .arg(Runtime, needs.isEmpty() ? QStringLiteral("（未标明）") : needs));
+      LogWarning(FNotice +
+                 QStringLiteral("：本机 %1；新版本 %2")
+                     .arg(Runtime, needs.isEmpty() ? QStringLiteral("（未标明）") : needs));
       return false;
     }
     QElapsedTimer start;

@@ -884,7 +884,7 @@ TEST_F(TSelfUpdateTest, ABuildOfAnotherRuntimeIsRefusedWithANotice) {
     EXPECT_FALSE(u->CheckForUpdate(true));
     CloseRunLog();
     const QString notice =
-        QString("已发布新版本（%1），它所需的运行库与本机安装的不同，请管理员用新版本的安装程序安装")
+        QString("已发布新版本（%1），需要另一套运行库，请管理员用安装程序安装")
             .arg(kNext);
     EXPECT_EQ(u->Notice(), notice);
     const QString text = QString::fromUtf8(ReadFileBytes(log));

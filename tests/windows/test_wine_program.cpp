@@ -403,7 +403,7 @@ TEST_F(WindowsProgramUnderWine, RefusesAPublishedBuildOfAnotherRuntime) {
   QProcess* p = Start(exe);
   const QString window = MainWindow(kOlderVersion);
   ASSERT_FALSE(window.isEmpty());
-  const QString notice = QString("已发布新版本（%1），它所需的运行库与本机安装的不同，请管理员用新版本的安装程序安装")
+  const QString notice = QString("已发布新版本（%1），需要另一套运行库，请管理员用安装程序安装")
                              .arg(kNewerVersion);
   EXPECT_TRUE(RunLogSays(notice)) << S(ReadText(WineConfigDir() + "running.log"));
   QTest::qWait(2000);
