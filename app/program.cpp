@@ -2,6 +2,7 @@
 
 #include "app/app_icon.h"
 #include "app/main_window.h"
+#include "app/window_placement.h"
 #include "db/client_wait.h"
 #include "db/data_module.h"
 #include "db/nwk_detector.h"
@@ -72,6 +73,7 @@ int TProgram::Exec() {
     }
     QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
   });
+  PlaceOnScreen(*FMain, FMain->size());
   FMain->show();
   return QApplication::exec();
 }

@@ -2,6 +2,7 @@
 
 #include "services/app_identity.h"
 #include "services/app_version.h"
+#include "services/platform/console.h"
 #include "services/platform/folders.h"
 
 #include <QCoreApplication>
@@ -109,9 +110,7 @@ TCommandLineAnswer AnswerCommandLine(const QStringList& arguments,
 
 void WriteToConsole(const TCommandLineAnswer& answer) {
   if (answer.Text.isEmpty()) return;
-  std::FILE* stream = answer.OnStandardError ? stderr : stdout;
-  std::fputs(answer.Text.toUtf8().constData(), stream);
-  std::fflush(stream);
+  PrintForPerson(answer.OnStandardError ? stderr : stdout, answer.Text);
 }
 
 int AnswerCommandLine(int argc, char** argv) {

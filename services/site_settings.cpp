@@ -76,6 +76,10 @@ TSiteSettings TSiteSettings::LoadFile(const QString& fileName) {
   TSiteSettings s;
   if (fileName.isEmpty() || !QFileInfo::exists(fileName)) return s;
   s.FileName = fileName;
+  if (QFileInfo(fileName) == QFileInfo(SystemSiteSettingsFile())) {
+    s.Problem = AdministratorOnlyProblem(fileName);
+    if (!s.Problem.isEmpty()) return s;
+  }
   const auto unreadable = [&](const QString& why) {
     s.Problem = QStringLiteral("无法读取站点设置文件 %1：%2").arg(fileName, why);
     return s;
@@ -153,6 +157,22 @@ TSiteSettings TSiteSettings::LoadFile(const QString& fileName) {
   return s;
 }
 
+QString AdministratorOnlyProblem(const QString& fileName) {
+  QStringList reasons;
+  const auto note = [&](const TNonAdministrators& n, const QString& what) {
+    if (!n.Known)
+      reasons << QStringLiteral("%1的所有者和权限无法读取").arg(what);
+    if (!n.Owner.isEmpty())
+      reasons << QStringLiteral("%1的所有者 %2 不是管理员").arg(what, n.Owner);
+    if (!n.Writers.isEmpty())
+      reasons << QStringLiteral("%1非管理员（%2）也可以修改").arg(what, n.Writers.join(QStringLiteral("、")));
+  };
+  note(NonAdministratorsOf(fileName), QStringLiteral("文件"));
+  note(NonAdministratorsOf(QFileInfo(fileName).absolutePath()), QStringLiteral("所在文件夹"));
+  if (reasons.isEmpty()) return QString();
+  return QStringLiteral("站点设置文件 %1 不是只有管理员才能设置：%2，为安全起见不予使用")
+      .arg(QDir::toNativeSeparators(fileName), reasons.join(QStringLiteral("；")));
+}
 
 namespace {
 std::mutex GSiteMutex;

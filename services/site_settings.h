@@ -75,6 +75,14 @@ struct TSiteSettings {
   QString NotFoundText() const;
 };
 
+// The machine-wide file (SystemSiteSettingsFile) decides for every account
+// of the computer which servers are trusted and which key updates must be
+// signed with, so only an administrator may have set it: why it, or the
+// folder that holds it, is not theirs alone (a non-administrator owns it or
+// may change it), naming the file; empty when it is. LoadFile refuses the
+// machine-wide file with this text.
+QString AdministratorOnlyProblem(const QString& fileName);
+
 // The process-wide settings, loaded on first use; the load writes the
 // file's Problem or Warnings to the run log.
 const TSiteSettings& SiteSettings();

@@ -2,6 +2,7 @@
 
 #include "db/data_module.h"
 #include "services/app_identity.h"
+#include "services/app_runtime.h"
 #include "services/app_version.h"
 #include "services/command_line.h"
 #include "services/errors.h"
@@ -50,6 +51,7 @@ void WaitOneSecondSince(const QElapsedTimer& start) {
 
 TSelfUpdate::TSelfUpdate(TfmDM& dm)
     : Version(QString::fromLatin1(APP_VERSION)),
+      Runtime(RuntimeFingerprint()),
       ExecutablePath(QCoreApplication::applicationFilePath()),
       Arguments(QCoreApplication::arguments()),
       ProcessId(QCoreApplication::applicationPid()),
@@ -94,6 +96,19 @@ bool TSelfUpdate::CheckForUpdate(bool quiet) {
       return false;
     }
     if (!VerifyNewExecutable(newExecutable)) return false;
+    // Only the executable is replaced: a build of other libraries (a newer
+    // Qt or Connector/C, another set of DLLs) would leave a program that
+    // cannot start, and so can never update itself again.
+    const QString needs = RuntimeFingerprintOf(newExecutable);
+    if (needs != Runtime) {
+      QFile::remove(newExecutable);
+      FNotice = QStringLiteral("已发布新版本（%1），需要另一套运行库，请管理员用安装程序安装")
+                    .arg(FDownloadedVersion);
+      LogWarning(FNotice +
+                 QStringLiteral("：本机 %1；新版本 %2")
+                     .arg(Runtime, needs.isEmpty() ? QStringLiteral("（未标明）") : needs));
+      return false;
+    }
     QElapsedTimer start;
     start.start();
     if (!quiet) {

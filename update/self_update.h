@@ -39,9 +39,11 @@ class TSelfUpdate {
   // the published version; otherwise it is deleted. False also without a key.
   bool VerifyNewExecutable(const QString& path);
 
-  // The running build's version stamp (APP_VERSION), its executable and
-  // arguments; tests point them elsewhere.
+  // The running build's version stamp (APP_VERSION), its runtime
+  // (RuntimeFingerprint), its executable and arguments; tests point them
+  // elsewhere.
   QString Version;
+  QString Runtime;
   QString ExecutablePath;
   QStringList Arguments;
   qint64 ProcessId;
@@ -58,7 +60,8 @@ class TSelfUpdate {
   std::function<bool(const QString& folder)> CanWriteFolder;
 
   // What the last CheckForUpdate has to tell the operator beside its result
-  // (a published build this copy cannot install itself), or empty text.
+  // (a published build this copy cannot install itself: its folder cannot be
+  // written, or the build needs other libraries), or empty text.
   const QString& Notice() const { return FNotice; }
   // Gives the new executable its permissions; a test makes it fail, which
   // the file system of a test run never does for root.

@@ -62,6 +62,25 @@ rm -rf "$dist"
 mkdir -p "$dist"
 cp "$build/app/qinghe.exe" "$dist/"
 "$here/deploy.sh" "$dist"
+# The runtime compiled into qinghe.exe is deploy.sh's list; a DLL of the cache
+# that the program or one of its DLLs imports and the list leaves out would
+# be missing on the desks, and a copy could not tell a build that needs it.
+cache=${QINGHE_WINDOWS_CACHE:-$HOME/.cache/qinghe-windows}
+declare -A ours=()
+while read -r prefix; do
+  for f in "$prefix"/bin/*.dll; do [ -e "$f" ] && ours[$(basename "$f" | tr '[:upper:]' '[:lower:]')]=1; done
+done < <(grep -o '"/[^"]*"' "$cache/prefixes.cmake" | tr -d '"')
+declare -A shipped=()
+while read -r f; do shipped[$(basename "$f" | tr '[:upper:]' '[:lower:]')]=1; done < <(find "$dist" -name '*.dll')
+while read -r pe; do
+  while read -r dll; do
+    key=$(tr '[:upper:]' '[:lower:]' <<<"$dll")
+    if [ -n "${ours[$key]:-}" ] && [ -z "${shipped[$key]:-}" ]; then
+      say "${pe#"$dist"/} needs $dll, which windows/deploy.sh does not ship"
+      exit 1
+    fi
+  done < <(x86_64-w64-mingw32-objdump -p "$pe" | sed -n 's/^[[:space:]]*DLL Name: //p')
+done < <(find "$dist" \( -name '*.dll' -o -name '*.exe' \))
 # Symbols are of no use in an installation and take half its room.
 find "$dist" \( -name '*.dll' -o -name '*.exe' \) -exec x86_64-w64-mingw32-strip {} +
 # The SVG says stroke="none" at its root for ImageMagick's own renderer,

@@ -91,3 +91,10 @@ if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
   echo "windows/deps: generating the zh_CN.UTF-8 locale" >&2
   $SUDO localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 fi
+# A locale whose language has no ANSI code page of its own: Wine then runs
+# with the code pages at 65001, as Windows does with "use Unicode UTF-8" on
+# (the restart script's test under a UTF-8 code page).
+if ! locale -a 2>/dev/null | grep -qix 'hi_IN.utf8'; then
+  echo "windows/deps: generating the hi_IN.UTF-8 locale" >&2
+  $SUDO localedef -i hi_IN -f UTF-8 hi_IN.UTF-8
+fi

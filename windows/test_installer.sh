@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs the installer that windows/build.sh made, silently, under Wine (and
-# Xvfb): checks the installed folder holds exactly the deployed program (and
-# runs it from there with no library folder on WINEPATH), the Start-menu
-# shortcut and the Add/Remove Programs entry; then uninstalls and checks that
-# only what was installed went, never the operators' settings or the site file.
+# Xvfb), per user (the default) and per machine (/ALLUSERS): checks the
+# installed folder holds exactly the deployed program (and runs it from there
+# with no library folder on WINEPATH), the Start-menu shortcut and the
+# Add/Remove Programs entry of that scope, the site file's folder in
+# %ProgramData%; then uninstalls and checks that only what was installed
+# went, never the operators' settings or the site file.
 #
 #   windows/test_installer.sh [BUILD-FOLDER]      default: build-windows
 #
@@ -48,16 +50,16 @@ rm -rf "$WINEPREFIX"
 cp -a "$clean" "$WINEPREFIX"
 
 c=$WINEPREFIX/drive_c
-user_settings="$c/users/$(id -un)/AppData/Local/澜岳实业有限公司/青禾"
+user=$(id -un)
+user_settings="$c/users/$user/AppData/Local/澜岳实业有限公司/青禾"
 site_file="$c/ProgramData/qinghe/site.ini"
-shortcut="$c/ProgramData/Microsoft/Windows/Start Menu/Programs/青禾.lnk"
-key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\qinghe'
+entry='Software\Microsoft\Windows\CurrentVersion\Uninstall\qinghe'
 
-# Reads one value of the Add/Remove Programs entry (empty when missing); reg
-# writes in the console's code page, 936.
+# Reads one value of the Add/Remove Programs entry of a scope (HKCU or HKLM;
+# empty when missing); reg writes in the console's code page, 936.
 reg_value() {
-  wine reg query "$key" /v "$1" 2>/dev/null | iconv -f GBK -t UTF-8 | tr -d '\r' |
-    sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+  wine reg query "$1\\$entry" /v "$2" 2>/dev/null | iconv -f GBK -t UTF-8 | tr -d '\r' |
+    sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
 }
 main_window_shown() {
   xdotool search --onlyvisible --name "青禾【版本：$stamp】" >/dev/null 2>&1
@@ -71,26 +73,32 @@ unix_path() { local p=${1#C:\\}; echo "$c/${p//\\//}"; }
 status=0
 wine "$setup" /S >/dev/null 2>&1 || status=$?
 "$wineserver" -w
-check "refused on Windows 7 (exit $status)" test "$status" -ne 0 -a ! -e "$c/Program Files/青禾"
+check "refused on Windows 7 (exit $status)" test "$status" -ne 0 -a ! -e "$c/Program Files/青禾" \
+  -a ! -e "$c/users/$user/AppData/Local/Programs/青禾"
 wine winecfg /v win10 >/dev/null 2>&1
 "$wineserver" -w
 
-# One installation per row: where it goes (empty: the default folder), and
-# whether the administrator puts a site.ini beside the program, which the
-# uninstaller must leave (with its folder). Wine quotes an argument with a
-# space, and the installer takes /D= only unquoted: a folder without one.
+# One installation per row: its arguments, where it goes, its scope (HKCU:
+# per user, HKLM: per machine), and whether the administrator puts a site.ini
+# beside the program, which the uninstaller must leave (with its folder).
+# Wine quotes an argument with a space, and the installer takes /D= only
+# unquoted: a folder without one.
 cases=(
-  "|no"
-  'C:\工厂软件\青禾|yes'
+  "|C:\\users\\$user\\AppData\\Local\\Programs\\青禾|HKCU|no"
+  "/ALLUSERS|C:\\Program Files\\青禾|HKLM|no"
+  '/ALLUSERS /D=C:\工厂软件\青禾|C:\工厂软件\青禾|HKLM|yes'
 )
 for row in "${cases[@]}"; do
-  dir=${row%|*}
-  site_beside=${row#*|}
-  args=(/S)
-  [ -n "$dir" ] && args+=("/D=$dir")
-  expected=${dir:-'C:\Program Files\青禾'}
+  IFS='|' read -r options expected scope site_beside <<<"$row"
+  read -ra args <<<"/S $options"
   inst=$(unix_path "$expected")
-  echo "test_installer: installing into $expected" >&2
+  if [ "$scope" = HKLM ]; then
+    shortcut="$c/ProgramData/Microsoft/Windows/Start Menu/Programs/青禾.lnk"
+  else
+    shortcut="$c/users/$user/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/青禾.lnk"
+  fi
+  other_scope=$([ "$scope" = HKLM ] && echo HKCU || echo HKLM)
+  echo "test_installer: installing into $expected ($scope)" >&2
 
   start=$SECONDS
   if ! wine "$setup" "${args[@]}"; then
@@ -104,12 +112,17 @@ for row in "${cases[@]}"; do
     diff <({ listing "$dist"; echo ./uninstall.exe; } | LC_ALL=C sort) <(listing "$inst")
   check "qinghe.exe as built" cmp -s "$dist/qinghe.exe" "$inst/qinghe.exe"
   check "no site.ini installed" test ! -e "$inst/site.ini"
-  check "Start-menu shortcut" test -f "$shortcut"
-  check "DisplayName 青禾" test "$(reg_value DisplayName)" = 青禾
-  check "Publisher" test "$(reg_value Publisher)" = 澜岳实业有限公司
-  check "DisplayVersion $stamp" test "$(reg_value DisplayVersion)" = "$stamp"
-  check "InstallLocation" test "$(reg_value InstallLocation)" = "$expected"
-  check "UninstallString" test "$(reg_value UninstallString)" = "\"$expected\\uninstall.exe\""
+  check "Start-menu shortcut of the scope" test -f "$shortcut"
+  check "DisplayName 青禾" test "$(reg_value $scope DisplayName)" = 青禾
+  check "Publisher" test "$(reg_value $scope Publisher)" = 澜岳实业有限公司
+  check "DisplayVersion $stamp" test "$(reg_value $scope DisplayVersion)" = "$stamp"
+  check "InstallLocation" test "$(reg_value $scope InstallLocation)" = "$expected"
+  check "UninstallString" test "$(reg_value $scope UninstallString)" = "\"$expected\\uninstall.exe\""
+  check "no entry in $other_scope" test -z "$(reg_value $other_scope DisplayName)"
+  # Wine keeps no access lists: that the folder's only writers are the
+  # administrators and SYSTEM is not visible here (the program's own check
+  # of owners and access lists is tested on descriptors).
+  check "the site file's folder in ProgramData" test -d "$c/ProgramData/qinghe"
 
   out=$(wine "$inst/qinghe.exe" --version 2>&1 | tr -d '\r' || true)
   check "qinghe.exe --version prints \"qinghe $stamp (WIN32)\" (got: $out)" \
@@ -148,7 +161,7 @@ for row in "${cases[@]}"; do
     check "program folder removed" test ! -e "$inst"
   fi
   check "Start-menu shortcut removed" test ! -e "$shortcut"
-  check "Add/Remove Programs entry removed" test -z "$(reg_value DisplayName)"
+  check "Add/Remove Programs entry removed" test -z "$(reg_value $scope DisplayName)"
   check "operators' settings kept" test -f "$user_settings/qinghe.ini"
   check "site file in ProgramData kept" test -f "$site_file"
 done

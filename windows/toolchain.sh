@@ -226,7 +226,7 @@ build_openssl() {
 }
 
 # MariaDB Connector/C: the libmariadb/ folder of Debian's mariadb source.
-# Shared (LGPL: shipped as libmariadb.dll), TLS through the static OpenSSL
+# Shared (LGPL: shipped as libmariadb.dll), TLS through the OpenSSL DLLs
 # above, compression through the static zlib above. mysql_native_password is
 # always built into the library (STATIC is its only allowed configuration);
 # the other auth plugins can only be built as separate DLLs, which the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 
@@ -43,3 +44,16 @@ TSettingsFileOpen OpenSettingsFile(QFile& file, qint64 maxBytes, QString& error)
 // holds is never emptied: nullptr, with heldByAnother set. nullptr also when
 // it cannot be opened at all.
 std::FILE* OpenLogExclusively(const QString& path, bool& heldByAnother);
+
+// Who besides the administrators controls a file or a folder: its owner when
+// that is no administrator, and the accounts and groups that may change it
+// (for a folder: put files in it, remove or rename what it holds, or change
+// its rights). Administrators are root on Linux; on Windows the
+// Administrators group, SYSTEM, TrustedInstaller and the accounts the
+// computer's Administrators group holds. Names as the system shows them.
+struct TNonAdministrators {
+  bool Known = true;  // false when the owner and rights could not be read
+  QString Owner;      // empty when an administrator owns it
+  QStringList Writers;
+};
+TNonAdministrators NonAdministratorsOf(const QString& path);

@@ -6,6 +6,8 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,4 +72,25 @@ std::FILE* OpenLogExclusively(const QString& path, bool& heldByAnother) {
   std::FILE* f = ::ftruncate(fd, 0) == 0 ? ::fdopen(fd, "wb") : nullptr;
   if (!f) ::close(fd);
   return f;
+}
+
+TNonAdministrators NonAdministratorsOf(const QString& path) {
+  TNonAdministrators n;
+  struct stat st {};
+  // What a read would open: through a link, the file it points at.
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+    n.Known = false;
+    return n;
+  }
+  if (st.st_uid != 0) {
+    const passwd* pw = ::getpwuid(st.st_uid);
+    n.Owner = pw ? QString::fromLocal8Bit(pw->pw_name) : QStringLiteral("uid %1").arg(st.st_uid);
+  }
+  if ((st.st_mode & S_IWGRP) && st.st_gid != 0) {
+    const group* gr = ::getgrgid(st.st_gid);
+    n.Writers << QStringLiteral("组 %1").arg(gr ? QString::fromLocal8Bit(gr->gr_name)
+                                               : QString::number(st.st_gid));
+  }
+  if (st.st_mode & S_IWOTH) n.Writers << QStringLiteral("所有用户");
+  return n;
 }

@@ -1,4 +1,5 @@
 #include "tests/app/main_window_fixture.h"
+#include "app/window_placement.h"
 #include "services/app_cfg.h"
 #include "services/app_version.h"
 #include "app/program.h"
@@ -172,6 +173,35 @@ TEST_F(StoredSettingsTest, StoredValuesOrTheirDefaults) {
   EXPECT_EQ(W->feOffsetLeft->value(), 2);
   EXPECT_EQ(W->cbxPrinters->currentIndex(), -1) << "a printer that is not installed is not chosen";
   EXPECT_FALSE(AppConfig->Modified()) << "showing the window writes nothing";
+}
+
+// The main window on the screen it starts on: 980 x 650 of client area,
+// centred, where there is room; on a screen at 125 or 150 % with less room,
+// what the screen's free area offers (never less than the minimum), with
+// the caption on the screen.
+TEST(WindowPlacement, FitsTheScreensFreeArea) {
+  const QSize wanted(980, 650), minimum(940, 508);
+  const QMargins frame(8, 31, 8, 8);  // border and caption of Windows 10
+  const struct {
+    const char* Name;
+    QRect Available;
+    QRect Client;
+  } cases[] = {
+      // 1920 x 1080 at 100 %, task bar below.
+      {"room_to_spare", QRect(0, 0, 1920, 1040), QRect(477, 225, 980, 650)},
+      // 1920 x 1080 at 150 %: 1280 x 720, task bar 27 high.
+      {"full_hd_at_150", QRect(0, 0, 1280, 693), QRect(157, 35, 980, 650)},
+      // 1366 x 768 at 125 %: 1093 x 614, task bar 32 high.
+      {"laptop_at_125", QRect(0, 0, 1093, 582), QRect(64, 31, 980, 543)},
+      // 1280 x 900 at 150 %: narrower than the window can be.
+      {"narrower_than_the_minimum", QRect(0, 0, 853, 560), QRect(8, 31, 940, 521)},
+      // A second screen to the right, its task bar on top.
+      {"second_screen_task_bar_on_top", QRect(1920, 40, 1280, 984), QRect(2077, 237, 980, 650)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(PlaceWindow(c.Available, wanted, minimum, frame), c.Client);
+  }
 }
 
 // The prompt shows no empty red block: with nothing to say it is hidden.

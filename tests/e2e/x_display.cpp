@@ -10,13 +10,23 @@
 
 #include <unistd.h>
 
-TVirtualDisplay::TVirtualDisplay() {
+TVirtualDisplay::TVirtualDisplay() { Start(QSize(1280, 900)); }
+
+TVirtualDisplay::~TVirtualDisplay() { Stop(); }
+
+void TVirtualDisplay::Restart(const QSize& screen) {
+  Stop();
+  Start(screen);
+}
+
+void TVirtualDisplay::Start(const QSize& screen) {
+  Name.clear();
+  const QString size = QString("%1x%2x24").arg(screen.width()).arg(screen.height());
   for (int n = 90 + getpid() % 50; n < 200; ++n) {
     if (QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)) ||
         QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)))
       continue;
-    FProcess.start("Xvfb",
-                   {QString(":%1").arg(n), "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
+    FProcess.start("Xvfb", {QString(":%1").arg(n), "-screen", "0", size, "-nolisten", "tcp"});
     if (!FProcess.waitForStarted(10000)) return;
     QElapsedTimer t;
     t.start();
@@ -32,7 +42,8 @@ TVirtualDisplay::TVirtualDisplay() {
   }
 }
 
-TVirtualDisplay::~TVirtualDisplay() {
+void TVirtualDisplay::Stop() {
+  if (FProcess.state() == QProcess::NotRunning) return;
   FProcess.terminate();
   FProcess.waitForFinished(5000);
 }

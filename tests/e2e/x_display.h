@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QProcess>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -9,15 +10,20 @@
 // outside as an operator would, with xdotool; for the Linux program and for
 // the Windows one under Wine alike.
 
-// A private Xvfb for the whole test program; Name is empty when it did not
-// start.
+// A private Xvfb for the whole test program, 1280 x 900; Name is empty when
+// it did not start.
 class TVirtualDisplay {
  public:
   TVirtualDisplay();
   ~TVirtualDisplay();
   QString Name;
+  // Starts it again with a screen of another size (the screens of desks
+  // at 125 and 150 %); every program on it must have ended.
+  void Restart(const QSize& screen);
 
  private:
+  void Start(const QSize& screen);
+  void Stop();
   QProcess FProcess;
 };
 TVirtualDisplay& VirtualDisplay();

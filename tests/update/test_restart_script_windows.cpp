@@ -2,6 +2,7 @@
 // TEMP, its code page, and the real script run by cmd against a stand-in
 // program in a folder whose name is full of cmd's own syntax.
 #include "services/errors.h"
+#include "update/platform/code_page_windows.h"
 #include "update/platform/restart_script.h"
 #include "tests/support/test_paths.h"
 
@@ -15,6 +16,10 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
 
 #include <windows.h>
 
@@ -67,22 +72,91 @@ TEST(RestartScript, EveryRunHasItsOwnNameAndNeverReusesAFile) {
   EXPECT_EQ(ReadFileBytes(taken), "someone else's");
 }
 
+namespace {
+// WideCharToMultiByte as Windows documents it. Wine converts to UTF-8 with
+// any flags and a used-default pointer; Windows refuses both for UTF-8 (and
+// the flags for a few other code pages), which is what a desk with "use
+// Unicode UTF-8" on runs into.
+int WINAPI WindowsRulesWideToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideLength,
+                                       LPSTR bytes, int byteLength, LPCCH defaultChar,
+                                       LPBOOL usedDefaultChar) {
+  const bool utf = codePage == CP_UTF8 || codePage == CP_UTF7;
+  if (utf && (defaultChar || usedDefaultChar)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const bool onlyInvalidChars = codePage == CP_UTF8 || codePage == 54936;
+  const bool noFlags = codePage == CP_UTF7 || codePage == 42 ||
+                       (codePage >= 50220 && codePage <= 50229) ||
+                       (codePage >= 57002 && codePage <= 57011);
+  if ((onlyInvalidChars && (flags & ~DWORD(WC_ERR_INVALID_CHARS))) || (noFlags && flags)) {
+    SetLastError(ERROR_INVALID_FLAGS);
+    return 0;
+  }
+  return WideCharToMultiByte(codePage, flags, wide, wideLength, bytes, byteLength, defaultChar,
+                             usedDefaultChar);
+}
+
+struct TCodePageCase {
+  const char* Name;
+  QString Text;
+  // The bytes in 65001, 936 and 1252; nullopt: the code page cannot hold
+  // the text exactly, and no script is written.
+  std::optional<QByteArray> Utf8, Gbk, Western;
+};
+}  // namespace
+
 // cmd reads a batch file in the console's code page; a path that code page
 // cannot hold would reach cmd as another path, so no script is written.
 TEST(RestartScript, WrittenInTheConsoleCodePageOrNotAtAll) {
+  const std::nullopt_t refused = std::nullopt;
+  const TCodePageCase cases[] = {
+      {"ascii", "@echo off\r\n", "@echo off\r\n", "@echo off\r\n", "@echo off\r\n"},
+      {"chinese", QStringLiteral("rem 客户端\r\n"),
+       QByteArray("rem \xe5\xae\xa2\xe6\x88\xb7\xe7\xab\xaf\r\n"),
+       QByteArray("rem \xbf\xcd\xbb\xa7\xb6\xcb\r\n"), refused},
+      {"western", QStringLiteral("rem café ü\r\n"), QByteArray("rem caf\xc3\xa9 \xc3\xbc\r\n"),
+       QByteArray("rem caf\xa8\xa6 \xa8\xb9\r\n"), QByteArray("rem caf\xe9 \xfc\r\n")},
+      // No "best fit": where the code page lacks a character it is refused,
+      // never turned into a look-alike (a full-width ＆ must not become a
+      // real & in 1252).
+      {"full_width_ampersand", QStringLiteral("rem \uff06\r\n"), QByteArray("rem \xef\xbc\x86\r\n"),
+       QByteArray("rem \xa3\xa6\r\n"), refused},
+      {"snowman", QStringLiteral("rem \u2603\r\n"), QByteArray("rem \xe2\x98\x83\r\n"), refused,
+       refused},
+      // A file name Windows allows and no code page holds: UTF-8 would put
+      // U+FFFD in its place.
+      {"lone_surrogate", QStringLiteral("rem ") + QChar(0xd800) + QStringLiteral("\r\n"), refused,
+       refused, refused},
+  };
   const QString dir = FreshTestDir("update/code-page");
-  const QString script = dir + "/s.bat";
-  const QString text = QStringLiteral("rem 客户端\r\n");
-  if (GetOEMCP() == 936) {
-    WriteRestartScript(script, text);
-    EXPECT_EQ(ReadFileBytes(script), QByteArray("rem \xbf\xcd\xbb\xa7\xb6\xcb\r\n"));
-  } else {
-    EXPECT_THROW(WriteRestartScript(script, text), EQingheError);
-    EXPECT_FALSE(QFileInfo::exists(script));
+  int n = 0;
+  for (const TCodePageCase& c : cases) {
+    for (const auto& [codePage, expected] :
+         {std::pair{65001u, c.Utf8}, std::pair{936u, c.Gbk}, std::pair{1252u, c.Western}}) {
+      SCOPED_TRACE(std::string(c.Name) + " in " + std::to_string(codePage));
+      EXPECT_EQ(InCodePage(c.Text, codePage, &WindowsRulesWideToMultiByte), expected);
+      EXPECT_EQ(InCodePage(c.Text, codePage), expected);
+      const QString script = dir + QStringLiteral("/s%1.bat").arg(++n);
+      if (expected) {
+        WriteRestartScriptIn(script, c.Text, codePage);
+        EXPECT_EQ(ReadFileBytes(script), *expected);
+      } else {
+        EXPECT_THROW(WriteRestartScriptIn(script, c.Text, codePage), EQingheError);
+        EXPECT_FALSE(QFileInfo::exists(script));
+      }
+    }
   }
-  // No "best fit": a character the code page lacks is refused, never turned
-  // into a look-alike (a full-width ＆ must not become a real &).
-  EXPECT_THROW(WriteRestartScript(dir + "/t.bat", QStringLiteral("rem \u2603\r\n")), EQingheError);
+}
+
+// windows/test.sh runs the real scripts below a second time with Wine's
+// code pages at 65001, as on a desk with "use Unicode UTF-8" on; this says
+// that the run really had them.
+TEST(RestartScript, RunsUnderTheCodePageTheSuiteAsksFor) {
+  const QString wanted = qEnvironmentVariable("QINGHE_TEST_OEMCP");
+  if (wanted.isEmpty()) GTEST_SKIP() << "QINGHE_TEST_OEMCP is not set";
+  EXPECT_EQ(GetOEMCP(), wanted.toUInt());
+  EXPECT_EQ(GetACP(), wanted.toUInt());
 }
 
 namespace {
@@ -122,9 +196,10 @@ TEST(RestartScript, ReplacesAndRestartsWithAwkwardPaths) {
   ASSERT_TRUE(QFileInfo::exists(StandIn()));
   const QString temp = FreshTestDir("update/run-temp");
   qputenv("TEMP", QDir::toNativeSeparators(temp).toUtf8());
-  // Blanks, Chinese when the console can write it, and every character cmd
-  // gives a meaning to that a file name may hold.
-  const QString awkward = (GetOEMCP() == 936 ? QStringLiteral("客户 端 ") : QString()) +
+  // Blanks, Chinese when the console can write it (936 and 65001), and
+  // every character cmd gives a meaning to that a file name may hold.
+  const QString chinese = QStringLiteral("客户 端 ");
+  const QString awkward = (InCodePage(chinese, GetOEMCP()) ? chinese : QString()) +
                           QStringLiteral("& mkdir pwned ^ %TEMP% ! ( ) 'x'");
   EXPECT_EQ(RunRestart(awkward, false), "--skip-upgrade");
   EXPECT_EQ(RunRestart("full screen", true), "--skip-upgrade --full-screen");

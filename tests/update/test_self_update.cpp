@@ -5,9 +5,11 @@
 #include "db/database_error.h"
 #include "db/sql_connection.h"
 #include "services/app_identity.h"
+#include "services/app_runtime.h"
 #include "services/app_version.h"
 #include "services/errors.h"
 #include "services/progress_form.h"
+#include "services/run_log.h"
 #include "services/site_settings.h"
 #include "update/build_signature.h"
 #include "update/platform/restart_script.h"
@@ -157,9 +159,16 @@ class TSelfUpdateTest : public TDbTest {
     qunsetenv("TEMP");
   }
 
-  // A signed stand-in executable "qinghe" in its own folder under Dir.
+  // A signed stand-in executable "qinghe" in its own folder under Dir; a
+  // signed one carries this build's runtime record, as a real build does.
   QString StandIn(const QString& folder, const QByteArray& bytes, const QString& version,
                   bool sign = true) {
+    return StandInOf(folder, sign ? bytes + RuntimeRecord(RuntimeFingerprint()) : bytes, version,
+                     sign);
+  }
+  // The same with exactly these bytes before the signature.
+  QString StandInOf(const QString& folder, const QByteArray& bytes, const QString& version,
+                    bool sign = true) {
     const QString dir = Dir + '/' + folder;
     QDir().mkpath(dir);
     const QString exe = dir + "/qinghe";
@@ -272,7 +281,7 @@ TEST_F(TSelfUpdateTest, PublishStoresTheSignedBuildInPartsAndReplacesOnlyThisPla
   EXPECT_EQ(TestUi.Infos, QStringList{"上传成功"});
   EXPECT_TRUE(TestUi.Errors.isEmpty());
   const QList<TPart> parts = Parts();
-  ASSERT_EQ(parts.size(), 4);  // 200000 + 80 signature bytes, stored: 4 parts
+  ASSERT_EQ(parts.size(), 4);  // 200000, the runtime record, 80 signature bytes: 4 parts
   for (int i = 0; i < parts.size(); ++i) {
     EXPECT_EQ(parts[i].PartNo, i);
     EXPECT_EQ(parts[i].AppName, "青禾");
@@ -840,6 +849,64 @@ TEST_F(TSelfUpdateTest, RestartScriptPutsTheDownloadInPlaceAndStartsIt) {
 }  // namespace
 
 // ------------------------------------------------- a copy it cannot replace
+
+// A copy replaces only its executable: a build of other libraries would
+// leave a program that cannot start beside the ones installed. It is
+// refused after the download (the runtime is read from the signed bytes),
+// said once in the run log and in the notice for the status line, and
+// nothing is replaced or restarted.
+TEST_F(TSelfUpdateTest, ABuildOfAnotherRuntimeIsRefusedWithANotice) {
+  const QString own = RuntimeFingerprint();
+  const QString other = QStringLiteral("qt-6.5.3+dfsg-1: Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll");
+  ASSERT_FALSE(own.isEmpty());
+  const struct {
+    const char* Name;
+    QByteArray Records;  // what the published build carries
+    QString Needs;       // as the run log names it
+  } cases[] = {
+      {"another_qt", RuntimeRecord(other), other},
+      {"another_set_of_libraries", RuntimeRecord(own + "; openssl-3.0.15-1: libssl-3-x64.dll"),
+       own + "; openssl-3.0.15-1: libssl-3-x64.dll"},
+      {"no_runtime_named", "", "（未标明）"},
+      {"two_runtimes_named", RuntimeRecord(own) + RuntimeRecord(other), "（未标明）"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Observer.Exec("delete from desktop_app_files");
+    const QString staged =
+        StandInOf(QStringLiteral("staged-%1").arg(++n), RandomBytes(120000) + c.Records, kNext);
+    StoreRows(ArchiveOf(staged), kNext);
+    const QString exe = StandIn(QStringLiteral("client-%1").arg(n), "old build", kThis, false);
+    const QString log = Dir + QStringLiteral("/running-%1.log").arg(n);
+    OpenRunLog(log);
+    auto u = Update(exe, kThis);
+    EXPECT_FALSE(u->CheckForUpdate(true));
+    CloseRunLog();
+    const QString notice =
+        QString("已发布新版本（%1），需要另一套运行库，请管理员用安装程序安装")
+            .arg(kNext);
+    EXPECT_EQ(u->Notice(), notice);
+    const QString text = QString::fromUtf8(ReadFileBytes(log));
+    EXPECT_EQ(text.count(notice), 1) << text.toStdString();
+    EXPECT_TRUE(text.contains("Warning] " + notice + "：本机 " + own + "；新版本 " + c.Needs))
+        << text.toStdString();
+    EXPECT_TRUE(Started.isEmpty()) << "no restart script";
+    EXPECT_EQ(QDir(Dir + QStringLiteral("/client-%1").arg(n)).entryList(QDir::Files),
+              QStringList{"qinghe"})
+        << "the download is deleted";
+    EXPECT_EQ(ReadFileBytes(exe), "old build");
+    EXPECT_TRUE(TestUi.Infos.isEmpty()) << "no 发现版本 box: nothing is about to happen";
+    EXPECT_TRUE(TestUi.Errors.isEmpty());
+  }
+  // The same build with this copy's runtime is taken.
+  Observer.Exec("delete from desktop_app_files");
+  StoreRows(ArchiveOf(StandIn("staged-own", RandomBytes(120000), kNext)), kNext);
+  auto u = Update(StandIn("client-own", "old build", kThis, false), kThis);
+  EXPECT_TRUE(u->CheckForUpdate(true));
+  EXPECT_TRUE(u->Notice().isEmpty());
+  EXPECT_EQ(Started.size(), 1);
+}
 
 TEST_F(TSelfUpdateTest, ACopyInAFolderItCannotWriteLeavesTheUpdateToTheAdministrator) {
   Publish(RandomBytes(3000), kNext);

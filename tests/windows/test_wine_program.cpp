@@ -5,6 +5,7 @@
 // and updates itself from a build published for "WIN32" through its batch
 // file, in a folder whose name is full of the command interpreter's syntax.
 // Run by windows/test.sh with QINGHE_WINDOWS_BUILD naming the cross build.
+#include "services/app_runtime.h"
 #include "update/build_signature.h"
 #include "update/update_package.h"
 #include "tests/app/cups_queue.h"
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +85,9 @@ void EndWineSession() {
   p.start("wineserver", {"-w"});
   p.waitForFinished(30000);
 }
+
+// C:\ProgramData of Wine's Windows programs, seen from Linux.
+QString WineProgramData() { return WinePrefix() + "/drive_c/ProgramData"; }
 
 // A Linux path as Wine's Windows programs name it.
 QString WindowsPath(const QString& path) { return "Z:" + QString(path).replace('/', '\\'); }
@@ -143,6 +148,7 @@ class WindowsProgramUnderWine : public TDemoFactoryTest {
   void TearDown() override {
     // Ends every program of the prefix, the restarted ones included.
     EndWineSession();
+    if (!FMachineWideSite.isEmpty()) QFile::remove(FMachineWideSite);
     for (QProcess* p : FStarted) {
       p->waitForFinished(10000);
       delete p;
@@ -151,7 +157,8 @@ class WindowsProgramUnderWine : public TDemoFactoryTest {
   }
 
   // A program folder as the installer leaves it: the executable, the DLLs
-  // and plugins beside it, and the site file only its owner may change.
+  // and plugins beside it, and the site file only its owner may change
+  // (none beside it without one).
   QString Install(const QString& folder, const QString& executable, const QString& siteFile) {
     QDir().mkpath(folder);
     EXPECT_TRUE(RunToEnd(QStringLiteral(QINGHE_SOURCE_DIR "/windows/deploy.sh"), {folder},
@@ -159,6 +166,7 @@ class WindowsProgramUnderWine : public TDemoFactoryTest {
     QFile::remove(folder + "/qinghe.exe");
     EXPECT_TRUE(QFile::copy(executable, folder + "/qinghe.exe")) << S(executable);
     QFile::remove(folder + "/site.ini");
+    if (siteFile.isEmpty()) return folder + "/qinghe.exe";
     EXPECT_TRUE(QFile::copy(siteFile, folder + "/site.ini"));
     QProcessEnvironment withLibraries = Environment();
     withLibraries.remove("QINGHE_WINE_NO_PATH");  // the helper is no installed program
@@ -213,9 +221,29 @@ class WindowsProgramUnderWine : public TDemoFactoryTest {
     return window;
   }
 
+  // Waits for the run log of Wine's user to hold `text`.
+  bool RunLogSays(const QString& text, int timeoutMs = 120000) {
+    return QTest::qWaitFor(
+        [&] { return ReadText(WineConfigDir() + "running.log").contains(text); }, timeoutMs);
+  }
+
   QString FDir;
+  QString FMachineWideSite;  // removed again at the end
   QList<QProcess*> FStarted;
 };
+
+// The build with its runtime record changed in place (as many bytes as
+// before, so the program still loads): what a build linked against another
+// Qt names.
+QByteArray WithAnotherRuntime(const QByteArray& build) {
+  QByteArray bytes = build;
+  const qsizetype record = bytes.indexOf("QINGHE-RUNTIME{");
+  const qsizetype qt = bytes.indexOf("qt-6.", record);
+  EXPECT_TRUE(record >= 0 && qt > record && qt < bytes.indexOf('}', record))
+      << "no runtime record naming Qt in the build";
+  if (qt > 0) bytes.replace(qt, 8, "qt-9.9.9");
+  return bytes;
+}
 }  // namespace
 
 TEST_F(WindowsProgramUnderWine, LooksUpAMachineAndPrintsThroughWindowsPrinting) {
@@ -349,6 +377,66 @@ TEST_F(WindowsProgramUnderWine, OlderCopyUpdatesItselfInAnAwkwardFolderAndRefuse
   EXPECT_EQ(again->state(), QProcess::Running);
 }
 
+// A desk replaces only qinghe.exe: a published build of another runtime (a
+// newer Qt here) would leave it with a program that cannot start. The copy
+// downloads it, finds another runtime in the signed build, says so once in
+// its run log and its status line, and goes on as it was.
+TEST_F(WindowsProgramUnderWine, RefusesAPublishedBuildOfAnotherRuntime) {
+  QByteArray secret, pub;
+  TBuildSignature::NewKeyPair(secret, pub);
+  const QString siteFile = SiteFileWithKey(pub);
+  const QString staged = FDir + "/staged/qinghe.exe";
+  QDir().mkpath(FDir + "/staged");
+  WriteFileBytes(staged,
+                 WithAnotherRuntime(ReadFileBytes(WindowsBuild() + "/tests/windows/qinghe_e2e_newer.exe")));
+  TBuildSignature::Sign(staged, secret, "WIN32", kNewerVersion);
+  ASSERT_TRUE(RuntimeFingerprintOf(staged).contains("qt-9.9.9"));
+  const QByteArray archive = ReadFileBytes(ZipExecutable(staged));
+  TTestDbConnection db("vlk_work");
+  db.Exec("DELETE FROM desktop_app_files WHERE target_OS = 'WIN32'");
+  db.Exec(QString("INSERT INTO desktop_app_files VALUES ('青禾', 'WIN32', '%1', 0, UNHEX('%2'))")
+              .arg(kNewerVersion, QString::fromLatin1(archive.toHex())));
+
+  const QString dir = FDir + "/青禾";
+  const QString exe = Install(dir, WindowsBuild() + "/app/qinghe.exe", siteFile);
+  const QByteArray installed = ReadFileBytes(exe);
+  QProcess* p = Start(exe);
+  const QString window = MainWindow(kOlderVersion);
+  ASSERT_FALSE(window.isEmpty());
+  const QString notice = QString("已发布新版本（%1），需要另一套运行库，请管理员用安装程序安装")
+                             .arg(kNewerVersion);
+  EXPECT_TRUE(RunLogSays(notice)) << S(ReadText(WineConfigDir() + "running.log"));
+  QTest::qWait(2000);
+  const QString log = ReadText(WineConfigDir() + "running.log");
+  EXPECT_EQ(log.count(notice), 1) << S(log);
+  EXPECT_TRUE(log.contains("新版本 qt-9.9.9")) << S(log);
+  // The status line, for a person to look at.
+  Screenshot(QStringLiteral(QINGHE_BINARY_DIR "/artefacts/wine-runtime-refused.png"));
+  EXPECT_EQ(ReadFileBytes(exe), installed) << "the installed program stays";
+  EXPECT_FALSE(QFileInfo::exists(dir + "/qinghe.newer.exe"));
+  EXPECT_TRUE(WaitForWindow("^青禾$", 3000).isEmpty()) << "no 发现版本 box";
+  EXPECT_EQ(p->state(), QProcess::Running);
+}
+
+// %ProgramData%\qinghe\site.ini that an ordinary account put there decides
+// for every account of the computer: the program refuses it by name. Every
+// file under Wine belongs to Wine's user, an account the Administrators
+// group does not list: the owner an operator's own file has.
+TEST_F(WindowsProgramUnderWine, RefusesAMachineWideSiteFileAnOrdinaryAccountOwns) {
+  QDir().mkpath(WineProgramData() + "/qinghe");
+  FMachineWideSite = WineProgramData() + "/qinghe/site.ini";
+  ASSERT_FALSE(QFileInfo::exists(FMachineWideSite)) << "left by someone else";
+  WriteFileBytes(FMachineWideSite, ReadFileBytes(TestServer().SiteFile));
+  const QString exe = Install(FDir + "/青禾", WindowsBuild() + "/app/qinghe.exe", QString());
+  Start(exe);
+  ASSERT_FALSE(MainWindow(kOlderVersion).isEmpty()) << "the window comes up without the file";
+  EXPECT_TRUE(RunLogSays(
+      "站点设置文件 C:\\ProgramData\\qinghe\\site.ini 不是只有管理员才能设置：文件的所有者 "))
+      << S(ReadText(WineConfigDir() + "running.log"));
+  const QString log = ReadText(WineConfigDir() + "running.log");
+  EXPECT_TRUE(log.contains("不是管理员") && log.contains("为安全起见不予使用")) << S(log);
+}
+
 namespace {
 
 // The program closed as its operator closes it (WM_CLOSE to its window)
@@ -438,3 +526,167 @@ INSTANTIATE_TEST_SUITE_P(Cases, TWineCloseTest, ::testing::ValuesIn(GWineCloseCa
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
+
+namespace {
+// Display scaling: Wine's LogPixels as Windows sets it for 100, 125 and
+// 150 %, on the screens desks with that setting have.
+struct TScaleCase {
+  const char* Name;
+  int LogPixels;
+  QSize Screen;
+};
+void PrintTo(const TScaleCase& c, std::ostream* os) { *os << c.Name; }
+
+const TScaleCase GScaleCases[] = {
+    {"at_100_percent_1920x1080", 96, QSize(1920, 1080)},
+    {"at_125_percent_1366x768", 120, QSize(1366, 768)},
+    {"at_125_percent_1920x1080", 120, QSize(1920, 1080)},
+    {"at_150_percent_1920x1080", 144, QSize(1920, 1080)},
+};
+
+// The first printed page of the 100 % case, which the others must match.
+std::optional<QImage> GPageAt100;
+
+// Position and size of a window on the display, in its pixels.
+QRect WindowGeometry(const QString& window) {
+  const QString text = XDo({"getwindowgeometry", window});
+  const QRegularExpressionMatch at =
+      QRegularExpression("Position: (-?\\d+),(-?\\d+)").match(text);
+  const QRegularExpressionMatch size = QRegularExpression("Geometry: (\\d+)x(\\d+)").match(text);
+  if (!at.hasMatch() || !size.hasMatch()) return QRect();
+  return QRect(at.captured(1).toInt(), at.captured(2).toInt(), size.captured(1).toInt(),
+               size.captured(2).toInt());
+}
+
+class TWineScaleTest : public WindowsProgramUnderWine,
+                       public ::testing::WithParamInterface<TScaleCase> {
+ protected:
+  void SetUp() override {
+    if (WindowsBuild().isEmpty()) GTEST_SKIP() << "QINGHE_WINDOWS_BUILD is not set";
+    EndWineSession();  // nothing may be left on the display it replaces
+    VirtualDisplay().Restart(GetParam().Screen);
+    WindowsProgramUnderWine::SetUp();
+    if (IsSkipped()) return;
+    SetLogPixels(GetParam().LogPixels);
+  }
+
+  void TearDown() override {
+    WindowsProgramUnderWine::TearDown();
+    if (WindowsBuild().isEmpty()) return;
+    SetLogPixels(96);
+    VirtualDisplay().Restart(QSize(1280, 900));
+  }
+
+  // Wine's display scaling; its server is restarted so the programs see it.
+  void SetLogPixels(int dpi) {
+    RunToEnd(WineRun(),
+             {"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+              "/d", QString::number(dpi), "/f"},
+             Environment());
+    EndWineSession();
+  }
+
+  // The whole display, kept for a person to look at.
+  void Shot(const QString& what) {
+    const QString file = QStringLiteral(QINGHE_BINARY_DIR "/artefacts/wine-scale-%1-%2.png")
+                             .arg(QString::fromLatin1(GetParam().Name), what);
+    EXPECT_TRUE(Screenshot(file)) << S(file);
+  }
+};
+}  // namespace
+
+// The window and its boxes at the screen's scale, shot into build/artefacts
+// (wine-scale-<case>-<what>.png) for a person to look at: the detector
+// window and the box of a failed detection, the progress window and the box
+// of a publish, the main window with a machine looked up. The printed labels
+// are drawn in printer dots: the same pages at every scale.
+TEST_P(TWineScaleTest, WindowAndBoxesAtTheScreensScalePrintTheSameLabels) {
+  ASSERT_TRUE(TCupsQueue::UseServer()) << S(TCupsQueue::Unavailable());
+  const double scale = GetParam().LogPixels / 96.0;
+
+  // A directory server that never answers: the detector window stays up
+  // until the detection's own time limit, then a box says why.
+  {
+    TSilentServer silent(120);
+    QString site = ReadText(TestServer().SiteFile);
+    site.replace(QRegularExpression("\\[directory\\]\nhost=([^\n]*)\nport=[^\n]*"),
+                 QString("[directory]\nhost=\\1\nport=%1").arg(silent.Port()));
+    site.replace(QRegularExpression("connect_timeout=[^\n]*"), "connect_timeout=3\ndetect_timeout=8");
+    WriteFileBytes(FDir + "/silent-site.ini", site.toUtf8());
+    const QString exe =
+        Install(FDir + "/silent/青禾", WindowsBuild() + "/app/qinghe.exe", FDir + "/silent-site.ini");
+    Start(exe, {"--skip-upgrade"});
+    EXPECT_FALSE(WaitForWindow("^网络探测器$", 120000).isEmpty()) << "no detector window";
+    QTest::qWait(500);
+    Shot("detector");
+    const QString box = WaitForWindow("^青禾$", 60000);
+    EXPECT_FALSE(box.isEmpty()) << "no box after the detection failed";
+    QTest::qWait(500);
+    Shot("detection-failed-box");
+    EndWineSession();
+  }
+
+  // The administrator's copy publishes itself (the progress window and the
+  // 上传成功 box), then looks BF 12 up and prints it.
+  QByteArray secret, pub;
+  TBuildSignature::NewKeyPair(secret, pub);
+  WriteFileBytes(WineConfigDir() + "青禾.cfg", "打印机=qinghe-pdf\r\n");
+  const QString exe = Install(FDir + "/青禾", WindowsBuild() + "/app/qinghe.exe", SiteFileWithKey(pub));
+  TBuildSignature::Sign(exe, secret, "WIN32", kOlderVersion);
+  TTestDbConnection db("vlk_work");
+  db.Exec("DELETE FROM desktop_app_files WHERE target_OS = 'WIN32'");
+  Start(exe, {"--admin"});
+  EXPECT_FALSE(WaitForWindow("^fmProgress$", 120000).isEmpty()) << "no progress window";
+  Shot("progress");
+  const QString done = WaitForWindow("^青禾$", 120000);
+  ASSERT_FALSE(done.isEmpty()) << "no box after publishing";
+  QTest::qWait(500);
+  Shot("published-box");
+  PressReturnIn(done);
+
+  const QString window = MainWindow(kOlderVersion);
+  ASSERT_FALSE(window.isEmpty());
+  QTest::qWait(3000);
+  XDo({"windowfocus", "--sync", window});
+  XDo({"type", "--delay", "60", "12"});
+  XDo({"key", "Return"});
+  QTest::qWait(3000);
+  Shot("window");
+  // The whole window is on the screen.
+  const QRect shown = WindowGeometry(window);
+  EXPECT_TRUE(QRect(QPoint(0, 0), GetParam().Screen).contains(shown))
+      << "window at " << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+      << shown.height();
+
+  // 打印 sits 124 x 38 (at 100 %) up and left of the window's bottom-right
+  // corner: the bottom row keeps to the right edge.
+  const QStringList before = TCupsQueue::OutFiles();
+  const QPoint print = QPoint(shown.width(), shown.height()) - QPoint(int(124 * scale), int(38 * scale));
+  XDo({"mousemove", "--window", window, QString::number(print.x()), QString::number(print.y()),
+       "click", "1"});
+  const QString file = TCupsQueue::WaitForNewOutput(before);
+  ASSERT_FALSE(file.isEmpty()) << "no PDF from the queue";
+  TPdfLabels pdf(file);
+  ASSERT_TRUE(pdf.Error().isEmpty()) << S(pdf.Error());
+  EXPECT_EQ(pdf.PageCount(), 36);
+  const QImage page = RenderPage(file, 1);
+  ASSERT_FALSE(page.isNull());
+  if (GetParam().LogPixels == 96) {
+    GPageAt100 = page;
+    return;
+  }
+  ASSERT_TRUE(GPageAt100.has_value()) << "the 100 % case runs first";
+  ASSERT_EQ(page.size(), GPageAt100->size());
+  // The same ink in every label's cell, and nowhere else.
+  const double dotsPerMm = page.width() / 210.0;
+  for (int row = 0; row < 2; ++row)
+    for (int col = 0; col < 4; ++col) {
+      const QRect cell(int(col * 25 * dotsPerMm), int(row * 12.5 * dotsPerMm), int(25 * dotsPerMm),
+                       int(12.5 * dotsPerMm));
+      EXPECT_EQ(InkIn(page, cell), InkIn(*GPageAt100, cell)) << "cell " << row << "," << col;
+    }
+  EXPECT_EQ(InkIn(page, page.rect()), InkIn(*GPageAt100, GPageAt100->rect()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, TWineScaleTest, ::testing::ValuesIn(GScaleCases),
+                         [](const auto& info) { return std::string(info.param.Name); });

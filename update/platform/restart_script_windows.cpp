@@ -2,11 +2,15 @@
 
 #include "services/errors.h"
 #include "services/platform/folders.h"
+#include "update/platform/code_page_windows.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+
+#include <optional>
+#include <string>
 
 #include <windows.h>
 
@@ -51,28 +55,58 @@ QString RestartScriptText(qint64 pid, const QString& newExecutable, const QStrin
   return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }
 
+std::optional<QByteArray> InCodePage(const QString& text, UINT codePage, TWideToMultiByte convert) {
+  if (text.isEmpty()) return QByteArray();
+  const auto* wide = reinterpret_cast<const wchar_t*>(text.utf16());
+  const int length = int(text.size());
+  // No best fit where the code page allows the flag. UTF-8, GB18030 and a
+  // few others refuse it (ERROR_INVALID_FLAGS) and must be given 0; none is
+  // given a used-default pointer, which UTF-8 refuses too. Whatever was
+  // replaced shows when the bytes are converted back.
+  DWORD flags = WC_NO_BEST_FIT_CHARS;
+  int n = convert(codePage, flags, wide, length, nullptr, 0, nullptr, nullptr);
+  if (n <= 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+    flags = 0;
+    n = convert(codePage, flags, wide, length, nullptr, 0, nullptr, nullptr);
+  }
+  if (n <= 0) return std::nullopt;
+  QByteArray bytes(n, '\0');
+  if (convert(codePage, flags, wide, length, bytes.data(), n, nullptr, nullptr) != n)
+    return std::nullopt;
+  // Back to UTF-16: a default character ('?', or U+FFFD for a lone
+  // surrogate in UTF-8) does not come back as what it replaced.
+  DWORD backFlags = MB_ERR_INVALID_CHARS;
+  int m = MultiByteToWideChar(codePage, backFlags, bytes.constData(), n, nullptr, 0);
+  if (m <= 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+    backFlags = 0;
+    m = MultiByteToWideChar(codePage, backFlags, bytes.constData(), n, nullptr, 0);
+  }
+  if (m != length) return std::nullopt;
+  std::wstring back(size_t(m), L'\0');
+  MultiByteToWideChar(codePage, backFlags, bytes.constData(), n, back.data(), m);
+  if (back.compare(0, back.size(), wide, size_t(length)) != 0) return std::nullopt;
+  return bytes;
+}
+
 void WriteRestartScript(const QString& path, const QString& text) {
+  WriteRestartScriptIn(path, text, GetOEMCP());
+}
+
+void WriteRestartScriptIn(const QString& path, const QString& text, UINT codePage) {
   // In the console's code page, which cmd reads a batch file in; a path it
   // cannot hold would reach cmd changed, so the script is refused instead.
-  const UINT codePage = GetOEMCP();
-  const std::wstring wide = text.toStdWString();
-  BOOL lossy = FALSE;
-  const int n = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()),
-                                    nullptr, 0, nullptr, &lossy);
-  if (n <= 0 || lossy)
+  const std::optional<QByteArray> bytes = InCodePage(text, codePage);
+  if (!bytes)
     throw EQingheError(
         QStringLiteral("更新脚本中的路径无法用控制台代码页 %1 表示：%2").arg(codePage).arg(path));
-  std::string bytes(size_t(n), '\0');
-  WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()), bytes.data(),
-                      n, nullptr, &lossy);
   // CREATE_NEW: never a file (or a link) someone else placed at the name.
   HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
                          GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE)
     throw EQingheError(QStringLiteral("无法写入更新脚本 %1").arg(path));
   DWORD written = 0;
-  const bool ok = WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
-                  written == DWORD(bytes.size());
+  const bool ok = WriteFile(h, bytes->constData(), DWORD(bytes->size()), &written, nullptr) &&
+                  written == DWORD(bytes->size());
   CloseHandle(h);
   if (!ok) {
     DeleteFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()));
