@@ -222,7 +222,7 @@ build_openssl() {
   make install_dev install_runtime_libs
   rm -rf "$prefix/lib/pkgconfig" "$prefix/lib/libcrypto.a" "$prefix/lib/libssl.a"
   write_pc "$prefix/lib/pkgconfig/libcrypto.pc" "$prefix" "${ver%%-*}" \
-    "OpenSSL crypto library (libcrypto-3-x64.dll)" '${libdir}/libcrypto.dll.a'
+    "OpenSSL crypto library (libcrypto-3-x64.dll)" -lcrypto
 }
 
 # MariaDB Connector/C: the libmariadb/ folder of Debian's mariadb source.
