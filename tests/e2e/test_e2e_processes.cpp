@@ -157,10 +157,21 @@ TEST_F(ProgramOnADisplay, AdministratorPublishesAndAnOlderCopyUpdatesItself) {
   const QString oldExe = oldDir + "/qinghe";
   ASSERT_TRUE(QFile::copy(QStringLiteral(QINGHE_PROGRAM), oldExe));
   QProcess* old = Start(oldExe, {}, Environment(siteFile, FDir + "/xdg-old"));
-  const QString found = WaitForWindow("^青禾$");  // "发现版本，现在更新"
-  ASSERT_FALSE(found.isEmpty()) << "the older copy did not find the newer build";
-  PressReturnIn(found);
-  EXPECT_TRUE(old->waitForFinished(30000)) << "the older copy ends for its restart";
+  // Connected by the time of its start-up check, the copy updates behind its
+  // progress window; connected later, its next check asks with a box
+  // ("发现版本，现在更新"), answered here.
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < 60000 && old->state() == QProcess::Running) {
+    const QString box = XDo({"search", "--onlyvisible", "--name", "^青禾$"});
+    if (!box.isEmpty()) {
+      PressReturnIn(box.split('\n').first());
+      break;
+    }
+    QTest::qWait(200);
+  }
+  EXPECT_TRUE(old->waitForFinished(30000))
+      << "the older copy did not find the newer build and end for its restart";
 
   // The script puts the new build in place and starts it again.
   QElapsedTimer t;

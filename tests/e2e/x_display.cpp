@@ -26,7 +26,10 @@ void TVirtualDisplay::Start(const QSize& screen) {
     if (QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)) ||
         QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)))
       continue;
-    FProcess.start("Xvfb", {QString(":%1").arg(n), "-screen", "0", size, "-nolisten", "tcp"});
+    // -noreset: a server that resets when its last client leaves refuses the
+    // next program that connects during the reset.
+    FProcess.start("Xvfb",
+                   {QString(":%1").arg(n), "-screen", "0", size, "-nolisten", "tcp", "-noreset"});
     if (!FProcess.waitForStarted(10000)) return;
     QElapsedTimer t;
     t.start();
