@@ -227,13 +227,14 @@ TEST_F(TDataModuleTest, DBLogSetsLastExecuteTimeOnExecuteOnly) {
 }
 
 TEST_F(TDataModuleTest, PublishedVersionOfThisProgramAndPlatform) {
+  ASSERT_TRUE(TargetOS == "LINUX64" || TargetOS == "WIN32") << TargetOS.toStdString();
+  const QString otherOS = TargetOS == "WIN32" ? "LINUX64" : "WIN32";
   EXPECT_EQ(Dm->GetPublishedVersion(), "");
-  Publish("2030-01-01 00:00:00", "WIN32");
+  Publish("2030-01-01 00:00:00", otherOS);
   Publish("2021-05-05 05:05:05", TargetOS, 1);
   EXPECT_EQ(Dm->GetPublishedVersion(), "");
   Publish("2021-05-05 05:05:05");
   EXPECT_EQ(Dm->GetPublishedVersion(), "2021-05-05 05:05:05");
-  EXPECT_EQ(TargetOS, "LINUX64");
 }
 
 TEST_F(TDataModuleTest, KeepAliveLeavesAConnectionIdleFor60Seconds) {

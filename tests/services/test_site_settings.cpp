@@ -270,6 +270,9 @@ TEST(SiteSettings, ClientTimeouts) {
 // lies beside the site file.
 TEST(SiteSettings, TlsOfEachConnection) {
   const QString dir = TestTempDir();
+  // An absolute path on every system (a drive letter on Windows), away from
+  // the site file.
+  const QString elsewhere = QDir::cleanPath(dir + "/../qinghe-cas");
   struct TExpect {
     TTlsMode Mode;
     QString CaFile;
@@ -282,16 +285,17 @@ TEST(SiteSettings, TlsOfEachConnection) {
       {"nothing_said", "", {TTlsMode::Preferred, ""}, {TTlsMode::Preferred, ""},
        {TTlsMode::Preferred, ""}},
       {"directory_required_with_absolute_ca",
-       "[directory]\ntls=required\nca=/etc/qinghe/directory-ca.pem\n",
-       {TTlsMode::Required, "/etc/qinghe/directory-ca.pem"}, {TTlsMode::Preferred, ""},
+       "[directory]\ntls=required\nca=" + elsewhere.toUtf8() + "/directory-ca.pem\n",
+       {TTlsMode::Required, elsewhere + "/directory-ca.pem"}, {TTlsMode::Preferred, ""},
        {TTlsMode::Preferred, ""}},
       {"servers_off_any_case", "[servers]\ntls= OFF \n", {TTlsMode::Preferred, ""},
        {TTlsMode::Off, ""}, {TTlsMode::Preferred, ""}},
       {"erp_required_ca_beside_the_file", "[erp]\ntls=Required\nca=certs/erp-ca.pem\n",
        {TTlsMode::Preferred, ""}, {TTlsMode::Preferred, ""},
        {TTlsMode::Required, dir + "/certs/erp-ca.pem"}},
-      {"preferred_said_with_a_ca", "[servers]\ntls=preferred\nca=/srv/ca.pem\n",
-       {TTlsMode::Preferred, ""}, {TTlsMode::Preferred, "/srv/ca.pem"},
+      {"preferred_said_with_a_ca",
+       "[servers]\ntls=preferred\nca=" + elsewhere.toUtf8() + "/ca.pem\n",
+       {TTlsMode::Preferred, ""}, {TTlsMode::Preferred, elsewhere + "/ca.pem"},
        {TTlsMode::Preferred, ""}},
   };
   for (const auto& c : cases) {
