@@ -10,6 +10,7 @@
 #include "production/bf_machines.h"
 #include "production/erp_cfg.h"
 #include "production/tech_cards.h"
+#include "services/platform/close_requests.h"
 #include "services/app_version.h"
 #include "services/command_line.h"
 #include "services/run_log.h"
@@ -61,8 +62,14 @@ void TfmMain::SetupConnecting() {
   // While a statement of this thread waits for its server, the window is
   // painted and a close request is heard; the operator's input waits until
   // the statement is done, so no handler of theirs runs in the middle of it.
-  FPump = std::make_unique<TClientWait::TPump>(
-      [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+  FPump = std::make_unique<TClientWait::TPump>([] {
+    DeliverQueuedCloseRequests();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  });
+  // Qt keeps a close request with the input; heard here, it ends the wait.
+  WatchCloseRequests(this, [this](quintptr window) {
+    if (window == quintptr(winId()) && TClientWait::Waiting()) CloseWhenIdle();
+  });
 }
 
 void TfmMain::ShowFailure(const std::exception& error) {

@@ -269,9 +269,9 @@ TEST_F(WindowsProgramUnderWine, LooksUpAMachineAndPrintsThroughWindowsPrinting) 
   ASSERT_TRUE(Screenshot(shot));
   EXPECT_GT(QFileInfo(shot).size(), 20000) << "the screenshot " << S(shot) << " is (nearly) empty";
 
-  // 打印 sits left of 导出PDF at the right end of the bottom row.
+  // 打印 from the keyboard (Ctrl+P), wherever the window was placed.
   const QStringList before = TCupsQueue::OutFiles();
-  XDo({"mousemove", "--window", window, "856", "612", "click", "1"});
+  XDo({"key", "ctrl+p"});
   const QString file = TCupsQueue::WaitForNewOutput(before);
   ASSERT_FALSE(file.isEmpty()) << "no PDF from the queue";
   // Wine's PostScript driver writes the text as glyphs without their
@@ -509,9 +509,11 @@ TEST_P(TWineCloseTest, ClosingEndsTheProcessWithinTwoSeconds) {
   ASSERT_TRUE(QTest::qWaitFor(GetParam().Ready, 60000)) << "the program never got there";
   QProcessEnvironment helper = Environment();
   helper.remove("QINGHE_WINE_NO_PATH");
+  // Timed from the end of the helper that posts WM_CLOSE: starting a Wine
+  // process alone takes a second or two here, which a desk does not have.
+  ASSERT_TRUE(RunToEnd(WineRun(), {WindowsBuild() + "/tests/windows/post_close.exe"}, helper));
   QElapsedTimer closing;
   closing.start();
-  ASSERT_TRUE(RunToEnd(WineRun(), {WindowsBuild() + "/tests/windows/post_close.exe"}, helper));
   const bool ended = p->waitForFinished(20000);
   const qint64 ms = closing.elapsed();
   ASSERT_TRUE(ended) << "still running " << ms << " ms after the close";
