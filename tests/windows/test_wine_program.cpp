@@ -692,13 +692,18 @@ TEST_P(TWineScaleTest, WindowAndBoxesAtTheScreensScalePrintTheSameLabels) {
   }
   ASSERT_TRUE(GPageAt100.has_value()) << "the 100 % case runs first";
   ASSERT_EQ(page.size(), GPageAt100->size());
-  // The same ink in every label's cell, and nowhere else.
+  // The same ink on the page, and in every label's cell the same within 2 %:
+  // at another scale Wine's driver may place a glyph one dot of the
+  // rendering over a cell's edge (measured: 7 of some 550 dots, the same at
+  // 125 and 150 %), where a label drawn at the screen's scale would differ by
+  // half its ink.
   const double dotsPerMm = page.width() / 210.0;
   for (int row = 0; row < 2; ++row)
     for (int col = 0; col < 4; ++col) {
       const QRect cell(int(col * 25 * dotsPerMm), int(row * 12.5 * dotsPerMm), int(25 * dotsPerMm),
                        int(12.5 * dotsPerMm));
-      EXPECT_EQ(InkIn(page, cell), InkIn(*GPageAt100, cell)) << "cell " << row << "," << col;
+      const int reference = InkIn(*GPageAt100, cell);
+      EXPECT_NEAR(InkIn(page, cell), reference, reference / 50.0) << "cell " << row << "," << col;
     }
   EXPECT_EQ(InkIn(page, page.rect()), InkIn(*GPageAt100, GPageAt100->rect()));
 }
