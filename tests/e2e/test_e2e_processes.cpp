@@ -170,7 +170,8 @@ TEST_F(ProgramOnADisplay, AdministratorPublishesAndAnOlderCopyUpdatesItself) {
     }
     QTest::qWait(200);
   }
-  EXPECT_TRUE(old->waitForFinished(30000))
+  // waitForFinished says false for a process that has ended already.
+  EXPECT_TRUE(old->state() == QProcess::NotRunning || old->waitForFinished(30000))
       << "the older copy did not find the newer build and end for its restart";
 
   // The script puts the new build in place and starts it again.
