@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ccache pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
+  qt6-base-dev qt6-base-dev-tools libxcb1-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev
   libmariadb-dev libssl-dev mariadb-server mariadb-client openssl libicu-dev
   libzip-dev nlohmann-json3-dev libsodium-dev
   fonts-arphic-ukai fonts-arphic-uming fonts-liberation2 fontconfig

@@ -9,6 +9,8 @@
 #include "update/build_signature.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/e2e/x_display.h"
+#include "tests/support/server_faults.h"
+#include "tests/support/test_db.h"
 #include "tests/support/test_paths.h"
 
 #include <QDir>
@@ -191,4 +193,38 @@ TEST_F(ProgramOnADisplay, AdministratorPublishesAndAnOlderCopyUpdatesItself) {
   FDetached.append(pids);
   const QString log = ReadText(FDir + "/xdg-old/澜岳实业有限公司/青禾/running.log");
   EXPECT_TRUE(log.contains("程序开始运行")) << S(log);
+}
+
+// The caption's close button while a statement of the window waits for a
+// locked table (the pick lists read once connected) should end the program
+// at once. It does not yet: Qt keeps the window manager's close with the
+// operator's input while a wait serves events, and its X code sets it aside
+// before any filter of the program sees it, so the statement runs to the
+// site's timeout and its error box keeps the window open. Disabled until the
+// wait serves the input too (deferring the operator's own events itself).
+TEST_F(ProgramOnADisplay, DISABLED_WindowManagersCloseDuringAStuckStatementEndsTheProgram) {
+  TTableLock lock("newcrm", "ct_config", 120);
+  QProcess* p = Start(QStringLiteral(QINGHE_PROGRAM), {"--skip-upgrade"},
+                      Environment(TestServer().SiteFile, FDir + "/xdg"));
+  const QString window = WaitForWindow("^青禾【版本：");
+  ASSERT_FALSE(window.isEmpty()) << "the main window did not appear";
+  TTestDbConnection observer{QString()};
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return observer.Count("select count(*) from information_schema.processlist where info "
+                              "like '%ct_config%' and state like '%lock%'") > 0;
+      },
+      30000))
+      << "no statement waits for the locked table";
+  QElapsedTimer closing;
+  closing.start();
+  ASSERT_TRUE(AskToClose(window));
+  // Without the close heard, the statement would give up only after the
+  // site's timeout, and its error box would keep the window open.
+  const bool ended = p->state() == QProcess::NotRunning || p->waitForFinished(30000);
+  const qint64 ms = closing.elapsed();
+  ASSERT_TRUE(ended) << "still running " << ms << " ms after the close";
+  std::printf("[ close    ] the window manager's close during a stuck statement: %lld ms\n",
+              qlonglong(ms));
+  EXPECT_EQ(p->exitCode(), 0);
 }

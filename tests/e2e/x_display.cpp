@@ -8,7 +8,11 @@
 #include <QProcessEnvironment>
 #include <QTest>
 
+#include <cstdlib>
+#include <cstring>
+
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 TVirtualDisplay::TVirtualDisplay() { Start(QSize(1280, 900)); }
 
@@ -118,4 +122,31 @@ QMap<qint64, QStringList> RunningCommandLines() {
     lines.insert(pid, args);
   }
   return lines;
+}
+
+bool AskToClose(const QString& window) {
+  xcb_connection_t* connection = xcb_connect(VirtualDisplay().Name.toLocal8Bit().constData(), nullptr);
+  if (xcb_connection_has_error(connection)) {
+    xcb_disconnect(connection);
+    return false;
+  }
+  const auto atom = [&](const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t found = reply ? reply->atom : XCB_ATOM_NONE;
+    std::free(reply);
+    return found;
+  };
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = xcb_window_t(window.toULong());
+  message.type = atom("WM_PROTOCOLS");
+  message.data.data32[0] = atom("WM_DELETE_WINDOW");
+  message.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
+                 reinterpret_cast<const char*>(&message));
+  const bool sent = xcb_flush(connection) > 0;
+  xcb_disconnect(connection);
+  return sent;
 }

@@ -50,3 +50,7 @@ bool Screenshot(const QString& pngFile);
 // id, as /proc shows it: how a test finds a program that another process
 // (a restart script) started.
 QMap<qint64, QStringList> RunningCommandLines();
+
+// Asks the window to close as a window manager does (a WM_PROTOCOLS client
+// message naming WM_DELETE_WINDOW): the caption's close button.
+bool AskToClose(const QString& window);
