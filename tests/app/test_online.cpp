@@ -409,17 +409,7 @@ namespace {
 // A site file like the test server's, but the known server's local address
 // (where AppDB connects) replaced.
 QString SiteWithAppServerAt(const QString& local, int connectTimeout = 3) {
-  QFile in(TestServer().SiteFile);
-  in.open(QIODevice::ReadOnly);
-  QString text = QString::fromUtf8(in.readAll());
-  text.replace(QRegularExpression("known1_local=[^\n]*"), "known1_local=" + local);
-  text.replace(QRegularExpression("connect_timeout=[^\n]*"),
-               QString("connect_timeout=%1").arg(connectTimeout));
-  const QString name = TestTempDir() + "/site-app-elsewhere.ini";
-  QFile out(name);
-  out.open(QIODevice::WriteOnly);
-  out.write(text.toUtf8());
-  return name;
+  return WriteChangedSite(TestTempDir() + "/site-app-elsewhere.ini", {0, local, connectTimeout});
 }
 
 class ConnectFailureTest : public OnlineWindowTest {

@@ -87,25 +87,9 @@ const auto* GOwnServer = ::testing::AddGlobalTestEnvironment(new TOwnServer);
 // With directoryPort, the directory is there instead of at the server.
 QString SiteFile(const QString& appServer = QString(), int connectTimeout = 3,
                  int timeout = kTimeoutSeconds, quint16 directoryPort = 0) {
-  QString text = ReadAll(TestServer().SiteFile);
-  text.replace(QRegularExpression("connect_timeout=[^\n]*"),
-               QString("connect_timeout=%1\ntimeout=%2\ndetect_timeout=%3")
-                   .arg(connectTimeout)
-                   .arg(timeout)
-                   .arg(kTimeoutSeconds));
-  if (!appServer.isEmpty())
-    text.replace(QRegularExpression("known1_local=[^\n]*"), "known1_local=" + appServer);
-  if (directoryPort != 0)
-    text.replace(QRegularExpression("\\[directory\\]\nhost=([^\n]*)\nport=[^\n]*"),
-                 QString("[directory]\nhost=\\1\nport=%1").arg(directoryPort));
   static int n = 0;
-  const QString name = TestTempDir() + QString("/site-outages-%1.ini").arg(++n);
-  QFile f(name);
-  f.open(QIODevice::WriteOnly);
-  f.write(text.toUtf8());
-  f.close();
-  f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-  return name;
+  return WriteChangedSite(TestTempDir() + QString("/site-outages-%1.ini").arg(++n),
+                          {directoryPort, appServer, connectTimeout, timeout, kTimeoutSeconds});
 }
 
 // The program's clock ahead of the real one by a stretch the test chooses:

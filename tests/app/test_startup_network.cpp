@@ -29,20 +29,8 @@ namespace {
 // timeout long enough to tell a hang from the detection's limit, and that
 // limit.
 QString SiteWithDirectoryAt(quint16 port, int detectTimeout) {
-  QFile in(TestServer().SiteFile);
-  in.open(QIODevice::ReadOnly);
-  QString text = QString::fromUtf8(in.readAll());
-  text.replace(QRegularExpression("\\[directory\\]\nhost=([^\n]*)\nport=[^\n]*"),
-               QString("[directory]\nhost=\\1\nport=%1").arg(port));
-  text.replace(QRegularExpression("connect_timeout=[^\n]*"),
-               QString("connect_timeout=30\ndetect_timeout=%1").arg(detectTimeout));
-  const QString name = TestTempDir() + QString("/site-directory-%1.ini").arg(port);
-  QFile out(name);
-  out.open(QIODevice::WriteOnly);
-  out.write(text.toUtf8());
-  out.close();
-  out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-  return name;
+  return WriteChangedSite(TestTempDir() + QString("/site-directory-%1.ini").arg(port),
+                          {port, {}, 30, 0, detectTimeout});
 }
 
 struct TRouteCase {

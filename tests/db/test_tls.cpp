@@ -395,8 +395,9 @@ TEST_F(TTlsTest, BrokenTlsHandshake) {
       ADD_FAILURE() << "connected to the fake server";
     } catch (const EDatabaseError& e) {
       EXPECT_EQ(e.Failure(), c.Failure) << e.Message().toStdString();
-      if (c.Failure == TDbFailure::CannotConnect)
+      if (c.Failure == TDbFailure::CannotConnect) {
         EXPECT_TRUE(e.Message().contains("fake server")) << e.Message().toStdString();
+      }
     }
     EXPECT_EQ(fake.TlsAttempts(), c.TlsAttempts);
     EXPECT_EQ(fake.PlainLogins(), c.PlainLogins);

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QOperatingSystemVersion>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <mysql.h>
 
@@ -112,6 +113,33 @@ void UseTestSiteSettings() {
   ExposeToOthers(copy, false, false);
   qputenv("QINGHE_SITE_CONFIG", QFile::encodeName(copy));
   ReloadSiteSettings();
+}
+
+QString ChangedSiteText(const TSiteChanges& changes) {
+  QFile in(TestServer().SiteFile);
+  if (!in.open(QIODevice::ReadOnly)) Fail("cannot read " + TestServer().SiteFile);
+  QString text = QString::fromUtf8(in.readAll());
+  if (changes.DirectoryPort != 0)
+    text.replace(QRegularExpression("\\[directory\\]\nhost=([^\n]*)\nport=[^\n]*"),
+                 QString("[directory]\nhost=\\1\nport=%1").arg(changes.DirectoryPort));
+  if (!changes.AppServer.isEmpty())
+    text.replace(QRegularExpression("known1_local=[^\n]*"), "known1_local=" + changes.AppServer);
+  QString timeouts = changes.ConnectTimeout > 0
+                         ? QString("connect_timeout=%1").arg(changes.ConnectTimeout)
+                         : QStringLiteral("\\1");
+  if (changes.Timeout > 0) timeouts += QString("\ntimeout=%1").arg(changes.Timeout);
+  if (changes.DetectTimeout > 0) timeouts += QString("\ndetect_timeout=%1").arg(changes.DetectTimeout);
+  text.replace(QRegularExpression("(connect_timeout=[^\n]*)"), timeouts);
+  return text;
+}
+
+QString WriteChangedSite(const QString& fileName, const TSiteChanges& changes) {
+  QFile out(fileName);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) Fail("cannot write " + fileName);
+  out.write(ChangedSiteText(changes).toUtf8());
+  out.close();
+  ExposeToOthers(fileName, false, false);
+  return fileName;
 }
 
 void LoadTestSchema() {

@@ -38,6 +38,19 @@ const TTestServer& PlainTestServer();
 // QINGHE_SITE_CONFIG := the server's site file, and the settings reloaded.
 void UseTestSiteSettings();
 
+// The test server's site file with some of its values changed; a field left
+// at its default keeps the server's own. The timeouts go right after
+// connect_timeout, where they count before any later line of the same key.
+struct TSiteChanges {
+  quint16 DirectoryPort = 0;  // the directory at this port of its host
+  QString AppServer = QString();  // known1_local, where AppDB connects
+  int ConnectTimeout = 0, Timeout = 0, DetectTimeout = 0;
+};
+QString ChangedSiteText(const TSiteChanges& changes);
+// The same, written to fileName readable by this account only (the program
+// refuses a site file others may change); returns fileName.
+QString WriteChangedSite(const QString& fileName, const TSiteChanges& changes);
+
 // Drops and recreates vlk_work, newcrm and vlk_wh_info from db/schema/.
 void LoadTestSchema();
 // Empties every table of the three databases (much quicker than a reload).

@@ -441,11 +441,12 @@ TEST_F(WindowsProgramUnderWine, RefusesAMachineWideSiteFileAnOrdinaryAccountOwns
 namespace {
 
 // The program closed as its operator closes it (WM_CLOSE to its window)
-// while it waits on the network: the process ends within two seconds.
+// while it waits on the network: the close cuts the wait, and the figures
+// of the program's end and the process's are printed.
 struct TWineCloseCase {
   const char* Name;
-  // Rewrites the test server's site file for the case.
-  std::function<QString(QString site)> Site;
+  // What the case changes in the test server's site file.
+  std::function<TSiteChanges()> Site;
   // True once the program is where the case wants it closed.
   std::function<bool()> Ready;
 };
@@ -455,33 +456,25 @@ void PrintTo(const TWineCloseCase& c, std::ostream* os) { *os << c.Name; }
 std::unique_ptr<TSilentServer> GSilent;
 std::unique_ptr<TTableLock> GLock;
 
-QString WithTimeouts(QString site, int connect, int timeout) {
-  site.replace(QRegularExpression("connect_timeout=[^\n]*"),
-               QString("connect_timeout=%1\ntimeout=%2").arg(connect).arg(timeout));
-  return site;
-}
-
 const TWineCloseCase GWineCloseCases[] = {
     {"while_the_detection_hangs",
-     [](QString site) {
+     [] {
        GSilent = std::make_unique<TSilentServer>(120);
-       site.replace(QRegularExpression("\\[directory\\]\nhost=([^\n]*)\nport=[^\n]*"),
-                    QString("[directory]\nhost=\\1\nport=%1").arg(GSilent->Port()));
-       return WithTimeouts(site, 300, 10);
+       return TSiteChanges{.DirectoryPort = GSilent->Port(), .ConnectTimeout = 300, .Timeout = 10};
      },
      [] { return GSilent->HasWaitingConnection(); }},
     {"while_the_connect_hangs",
-     [](QString site) {
+     [] {
        GSilent = std::make_unique<TSilentServer>(120);
-       site.replace(QRegularExpression("known1_local=[^\n]*"),
-                    QString("known1_local=127.0.0.1:%1").arg(GSilent->Port()));
-       return WithTimeouts(site, 300, 10);
+       return TSiteChanges{.AppServer = QString("127.0.0.1:%1").arg(GSilent->Port()),
+                           .ConnectTimeout = 300,
+                           .Timeout = 10};
      },
      [] { return GSilent->HasWaitingConnection(); }},
     {"while_a_statement_of_the_window_waits_for_a_locked_table",
-     [](QString site) {
+     [] {
        GLock = std::make_unique<TTableLock>("newcrm", "ct_config", 120);
-       return WithTimeouts(site, 3, 60);
+       return TSiteChanges{.ConnectTimeout = 3, .Timeout = 60};
      },
      [] {
        TTestDbConnection observer{QString()};
@@ -503,7 +496,7 @@ class TWineCloseTest : public WindowsProgramUnderWine,
 
 TEST_P(TWineCloseTest, ClosingEndsTheProcessWithinTwoSeconds) {
   const QString site = FDir + "/site.ini";
-  WriteFileBytes(site, GetParam().Site(ReadText(TestServer().SiteFile)).toUtf8());
+  WriteFileBytes(site, ChangedSiteText(GetParam().Site()).toUtf8());
   const QString exe = Install(FDir + "/青禾", WindowsBuild() + "/app/qinghe.exe", site);
   QProcess* p = Start(exe, {"--skip-upgrade"});
   ASSERT_FALSE(MainWindow(kOlderVersion).isEmpty());
@@ -622,10 +615,8 @@ TEST_P(TWineScaleTest, WindowAndBoxesAtTheScreensScalePrintTheSameLabels) {
   // until the detection's own time limit, then a box says why.
   {
     TSilentServer silent(120);
-    QString site = ReadText(TestServer().SiteFile);
-    site.replace(QRegularExpression("\\[directory\\]\nhost=([^\n]*)\nport=[^\n]*"),
-                 QString("[directory]\nhost=\\1\nport=%1").arg(silent.Port()));
-    site.replace(QRegularExpression("connect_timeout=[^\n]*"), "connect_timeout=3\ndetect_timeout=8");
+    const QString site = ChangedSiteText(
+        {.DirectoryPort = silent.Port(), .ConnectTimeout = 3, .DetectTimeout = 8});
     WriteFileBytes(FDir + "/silent-site.ini", site.toUtf8());
     const QString exe =
         Install(FDir + "/silent/青禾", WindowsBuild() + "/app/qinghe.exe", FDir + "/silent-site.ini");
