@@ -118,6 +118,14 @@ QImage RenderPage(const QString& pdf, int page) {
   return QImage(stem + ".pgm");
 }
 
+// 打印 from the keyboard (Ctrl+P) in the window that has it, wherever the
+// window was placed: the queue's new PDF, or empty text.
+QString PrintFromTheKeyboard() {
+  const QStringList before = TCupsQueue::OutFiles();
+  XDo({"key", "ctrl+p"});
+  return TCupsQueue::WaitForNewOutput(before);
+}
+
 // Dark dots inside the rectangle.
 int InkIn(const QImage& image, const QRect& rect) {
   int n = 0;
@@ -270,10 +278,7 @@ TEST_F(WindowsProgramUnderWine, LooksUpAMachineAndPrintsThroughWindowsPrinting) 
   ASSERT_TRUE(Screenshot(shot));
   EXPECT_GT(QFileInfo(shot).size(), 20000) << "the screenshot " << S(shot) << " is (nearly) empty";
 
-  // 打印 from the keyboard (Ctrl+P), wherever the window was placed.
-  const QStringList before = TCupsQueue::OutFiles();
-  XDo({"key", "ctrl+p"});
-  const QString file = TCupsQueue::WaitForNewOutput(before);
+  const QString file = PrintFromTheKeyboard();
   ASSERT_FALSE(file.isEmpty()) << "no PDF from the queue";
   // Wine's PostScript driver writes the text as glyphs without their
   // characters and puts any paper size on A4 (see windows/test.sh), so the
@@ -668,9 +673,7 @@ TEST_P(TWineScaleTest, WindowAndBoxesAtTheScreensScalePrintTheSameLabels) {
       << "window at " << shown.x() << "," << shown.y() << " " << shown.width() << "x"
       << shown.height();
 
-  const QStringList before = TCupsQueue::OutFiles();
-  XDo({"key", "ctrl+p"});
-  const QString file = TCupsQueue::WaitForNewOutput(before);
+  const QString file = PrintFromTheKeyboard();
   ASSERT_FALSE(file.isEmpty()) << "no PDF from the queue";
   TPdfLabels pdf(file);
   ASSERT_TRUE(pdf.Error().isEmpty()) << S(pdf.Error());
