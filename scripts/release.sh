@@ -83,7 +83,9 @@ dpkg-deb -x "$deb" "$check/deb"
 cache=${QINGHE_WINDOWS_CACHE:-$HOME/.cache/qinghe-windows}
 setup=
 if [ -f "$cache/prefixes.cmake" ] && compgen -G "$cache/qt-*/.qinghe-stamp" >/dev/null; then
-  windows_build=${QINGHE_WINDOWS_BUILD:-$root/build-windows}
+  # A folder of its own, as build-release/ is: a build folder keeps the stamp
+  # it was made with, and windows/test.sh would otherwise test the release.
+  windows_build=${QINGHE_WINDOWS_BUILD:-$root/build-release-windows}
   say "Windows installer ($windows_build)"
   APP_VERSION="$stamp" QINGHE_SIGN_KEY="$key" QINGHE_WINDOWS_BUILD="$windows_build" \
     "$root/windows/build.sh"
