@@ -200,8 +200,12 @@ do_start() {
   local user_opt=()
   [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)
   # "normal" root authentication: root@localhost without a password, reached
-  # only through the socket inside the private folder.
+  # only through the socket inside the private folder. The bootstrap server
+  # gets the private temporary folder too: two servers set up at once (ctest
+  # starts the plain and the TLS one together) otherwise share /tmp, and one
+  # bootstrap was seen to fail on a temporary table file that vanished there.
   if ! mariadb-install-db --no-defaults "${user_opt[@]}" --datadir="$dir/data" \
+    --tmpdir="$dir/tmp" \
     --auth-root-authentication-method=normal --skip-test-db "${server_options[@]}" \
     >"$dir/install.log" 2>&1; then
     cat "$dir/install.log" >&2
