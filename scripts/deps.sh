@@ -16,8 +16,9 @@ packages=(
   dpkg-dev lintian desktop-file-utils appstream
 )
 # Without their recommendations, which would pull in a mail server and more:
-# hardening-check (devscripts) for the package test.
-lean_packages=(devscripts)
+# hardening-check (devscripts) for the package test; a window manager
+# (openbox) for the Windows program's close test under Wine.
+lean_packages=(devscripts openbox)
 
 # Optional, never needed by ./test or CI: the compiler and runtime of the
 # libFuzzer targets (QINGHE_FUZZ=ON). Installed only with: scripts/deps.sh --fuzz

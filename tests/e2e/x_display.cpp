@@ -66,7 +66,47 @@ QProcessEnvironment DisplayEnvironment() {
   env.insert("DISPLAY", VirtualDisplay().Name);
   return env;
 }
+
+bool RootProperty(const QString& name, const QString& expected) {
+  QProcess p;
+  p.setProcessEnvironment(DisplayEnvironment());
+  p.start("xprop", {"-root", name});
+  p.waitForFinished(30000);
+  return QString::fromUtf8(p.readAllStandardOutput()).contains(expected);
+}
 }  // namespace
+
+TWindowManager::TWindowManager() {
+  FProcess.setProcessEnvironment(DisplayEnvironment());
+  // No session manager, and the packaged configuration, not a user's.
+  FProcess.start("openbox", {"--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml"});
+  if (!FProcess.waitForStarted(10000)) return;
+  // It has taken the display once it names its check window on the root.
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 10000 && FProcess.state() == QProcess::Running) {
+    if (RootProperty("_NET_SUPPORTING_WM_CHECK", "window id")) {
+      FRunning = true;
+      return;
+    }
+    QTest::qWait(100);
+  }
+}
+
+TWindowManager::~TWindowManager() {
+  if (FProcess.state() == QProcess::NotRunning) return;
+  FProcess.terminate();
+  if (!FProcess.waitForFinished(5000)) {
+    FProcess.kill();
+    FProcess.waitForFinished();
+  }
+  // The root keeps the property of a manager that has gone: the next one
+  // must not take it for its own.
+  QProcess p;
+  p.setProcessEnvironment(DisplayEnvironment());
+  p.start("xprop", {"-root", "-remove", "_NET_SUPPORTING_WM_CHECK"});
+  p.waitForFinished(30000);
+}
 
 QString XDo(const QStringList& args, int timeoutMs) {
   QProcess p;

@@ -28,6 +28,21 @@ class TVirtualDisplay {
 };
 TVirtualDisplay& VirtualDisplay();
 
+// A window manager (openbox) on the display for as long as it lives. A desk
+// always has one; a bare Xvfb has none, and Wine's X11 driver then waits
+// two seconds for one each time it hides a managed window. Running is false
+// when it did not start or never took the display.
+class TWindowManager {
+ public:
+  TWindowManager();
+  ~TWindowManager();
+  bool Running() const { return FRunning; }
+
+ private:
+  QProcess FProcess;
+  bool FRunning = false;
+};
+
 // Runs xdotool on the display; its standard output.
 QString XDo(const QStringList& args, int timeoutMs = 30000);
 

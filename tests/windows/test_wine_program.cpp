@@ -492,11 +492,23 @@ const TWineCloseCase GWineCloseCases[] = {
 class TWineCloseTest : public WindowsProgramUnderWine,
                        public ::testing::WithParamInterface<TWineCloseCase> {
  protected:
+  void SetUp() override {
+    WindowsProgramUnderWine::SetUp();
+    if (IsSkipped()) return;
+    // Closing hides windows; without a window manager each hide costs two
+    // seconds of Wine's own, which a desk does not pay.
+    FWindowManager = std::make_unique<TWindowManager>();
+    ASSERT_TRUE(FWindowManager->Running()) << "openbox did not take the display";
+  }
+
   void TearDown() override {
     WindowsProgramUnderWine::TearDown();
+    FWindowManager.reset();
     GSilent.reset();
     GLock.reset();
   }
+
+  std::unique_ptr<TWindowManager> FWindowManager;
 };
 
 TEST_P(TWineCloseTest, ClosingEndsTheProcessWithinTwoSeconds) {
@@ -532,6 +544,7 @@ TEST_P(TWineCloseTest, ClosingEndsTheProcessWithinTwoSeconds) {
       posted.msecsTo(QDateTime::fromString(last.captured(1), "yyyy-MM-dd hh:mm:ss.zzz"));
   std::printf("[ close    ] under Wine, %s: the program's end %lld ms, the process's %lld ms\n",
               GetParam().Name, qlonglong(own), qlonglong(ms));
+  EXPECT_LE(ms, 2000) << "closing took " << ms << " ms";
   EXPECT_EQ(p->exitCode(), 0);
 }
 
