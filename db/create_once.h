@@ -1,7 +1,15 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+
+// Takes the lock of a creation that another thread may be running. That
+// thread waits for its servers; this one waits for it as it would for a
+// server itself: the user-interface thread serves its window meanwhile (a
+// close is heard), and the wait ends with the error a statement would give
+// when this thread's waits are cancelled or its deadline passes.
+std::unique_lock<std::timed_mutex> LockAsAWaitForTheServer(std::timed_mutex& mutex);
 
 // A process-wide object created on first use by whichever thread asks first
 // (the connecting thread's preload or the user-interface thread), exactly
@@ -17,7 +25,7 @@ class TCreateOnce {
   // create: a callable returning std::unique_ptr<T> (or raising).
   template <class F>
   T& Get(F&& create) {
-    std::lock_guard lock(FMutex);
+    const auto lock = LockAsAWaitForTheServer(FMutex);
     if (!FValue) FValue = create();
     return *FValue;
   }
@@ -33,6 +41,6 @@ class TCreateOnce {
   }
 
  private:
-  std::mutex FMutex;
+  std::timed_mutex FMutex;
   std::unique_ptr<T> FValue;
 };

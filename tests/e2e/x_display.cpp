@@ -78,8 +78,15 @@ bool RootProperty(const QString& name, const QString& expected) {
 
 TWindowManager::TWindowManager() {
   FProcess.setProcessEnvironment(DisplayEnvironment());
-  // No session manager, and the packaged configuration, not a user's.
-  FProcess.start("openbox", {"--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml"});
+  // No session manager and no key or mouse bindings of its own: the keys a
+  // test presses (Alt+F4 among them) reach the window, as on Windows.
+  const QString config = FConfig.filePath("rc.xml");
+  WriteFileBytes(config,
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                 "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+                 "  <keyboard/>\n  <mouse/>\n"
+                 "</openbox_config>\n");
+  FProcess.start("openbox", {"--sm-disable", "--config-file", config});
   if (!FProcess.waitForStarted(10000)) return;
   // It has taken the display once it names its check window on the root.
   QElapsedTimer t;

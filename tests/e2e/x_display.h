@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 // The real program on a private virtual X display (Xvfb), driven from
 // outside as an operator would, with xdotool; for the Linux program and for
@@ -39,6 +40,7 @@ class TWindowManager {
   bool Running() const { return FRunning; }
 
  private:
+  QTemporaryDir FConfig;
   QProcess FProcess;
   bool FRunning = false;
 };

@@ -445,21 +445,34 @@ TEST_F(WindowsProgramUnderWine, RefusesAMachineWideSiteFileAnOrdinaryAccountOwns
 
 namespace {
 
-// The program closed as its operator closes it (WM_CLOSE to its window)
-// while it waits on the network: the close cuts the wait, and the figures
-// of the program's end and the process's are printed.
+// The program closed as its operator closes it (WM_CLOSE to its window, or
+// Alt+F4 on the keyboard) while it waits on the network: the close cuts the
+// wait, and the figures of the program's end and the process's are printed.
 struct TWineCloseCase {
   const char* Name;
   // What the case changes in the test server's site file.
   std::function<TSiteChanges()> Site;
   // True once the program is where the case wants it closed.
   std::function<bool()> Ready;
+  bool ByAltF4 = false;
 };
 
 void PrintTo(const TWineCloseCase& c, std::ostream* os) { *os << c.Name; }
 
 std::unique_ptr<TSilentServer> GSilent;
 std::unique_ptr<TTableLock> GLock;
+
+TSiteChanges LockTheConfigTable() {
+  GLock = std::make_unique<TTableLock>("newcrm", "ct_config", 120);
+  return TSiteChanges{.ConnectTimeout = 3, .Timeout = 60};
+}
+
+bool StatementWaitsForTheLock() {
+  TTestDbConnection observer{QString()};
+  return observer.Count(
+             "select count(*) from information_schema.processlist where info "
+             "like '%ct_config%' and state like '%lock%'") > 0;
+}
 
 const TWineCloseCase GWineCloseCases[] = {
     {"while_the_detection_hangs",
@@ -476,17 +489,8 @@ const TWineCloseCase GWineCloseCases[] = {
                            .Timeout = 10};
      },
      [] { return GSilent->HasWaitingConnection(); }},
-    {"while_a_statement_of_the_window_waits_for_a_locked_table",
-     [] {
-       GLock = std::make_unique<TTableLock>("newcrm", "ct_config", 120);
-       return TSiteChanges{.ConnectTimeout = 3, .Timeout = 60};
-     },
-     [] {
-       TTestDbConnection observer{QString()};
-       return observer.Count(
-                  "select count(*) from information_schema.processlist where info "
-                  "like '%ct_config%' and state like '%lock%'") > 0;
-     }},
+    {"while_a_statement_of_the_window_waits_for_a_locked_table", &LockTheConfigTable,
+     &StatementWaitsForTheLock},
 };
 
 class TWineCloseTest : public WindowsProgramUnderWine,
@@ -516,13 +520,19 @@ TEST_P(TWineCloseTest, ClosingEndsTheProcessWithinTwoSeconds) {
   WriteFileBytes(site, ChangedSiteText(GetParam().Site()).toUtf8());
   const QString exe = Install(FDir + "/青禾", WindowsBuild() + "/app/qinghe.exe", site);
   QProcess* p = Start(exe, {"--skip-upgrade"});
-  ASSERT_FALSE(MainWindow(kOlderVersion).isEmpty());
+  const QString window = MainWindow(kOlderVersion);
+  ASSERT_FALSE(window.isEmpty());
   ASSERT_TRUE(QTest::qWaitFor(GetParam().Ready, 60000)) << "the program never got there";
-  QProcessEnvironment helper = Environment();
-  helper.remove("QINGHE_WINE_NO_PATH");
-  // Timed from the end of the helper that posts WM_CLOSE: starting a Wine
-  // process alone takes a second or two here, which a desk does not have.
-  ASSERT_TRUE(RunToEnd(WineRun(), {WindowsBuild() + "/tests/windows/post_close.exe"}, helper));
+  if (GetParam().ByAltF4) {
+    XDo({"windowfocus", "--sync", window});
+    XDo({"key", "alt+F4"});
+  } else {
+    QProcessEnvironment helper = Environment();
+    helper.remove("QINGHE_WINE_NO_PATH");
+    // Timed from the end of the helper that posts WM_CLOSE: starting a Wine
+    // process alone takes a second or two here, which a desk does not have.
+    ASSERT_TRUE(RunToEnd(WineRun(), {WindowsBuild() + "/tests/windows/post_close.exe"}, helper));
+  }
   const QDateTime posted = QDateTime::currentDateTime();
   QElapsedTimer closing;
   closing.start();
@@ -530,7 +540,8 @@ TEST_P(TWineCloseTest, ClosingEndsTheProcessWithinTwoSeconds) {
   // (statement) when nothing cuts them: ending before 10 s is the close's.
   const bool ended = p->waitForFinished(10000);
   const qint64 ms = closing.elapsed();
-  ASSERT_TRUE(ended) << "still running " << ms << " ms after the close";
+  ASSERT_TRUE(ended) << "still running " << ms << " ms after the close\n"
+                     << S(ReadText(WineConfigDir() + "running.log"));
   // The program's own end is its last run-log line; what comes after it is
   // Wine taking the process down.
   const QString log = ReadText(WineConfigDir() + "running.log");
