@@ -13,6 +13,7 @@
 #include "services/platform/close_requests.h"
 #include "services/app_version.h"
 #include "services/command_line.h"
+#include "services/deferred_input.h"
 #include "services/run_log.h"
 #include "services/site_settings.h"
 #include "services/text_convert.h"
@@ -60,13 +61,17 @@ void TfmMain::SetupConnecting() {
   SetProgramClosing(false);
   FCancelOn = std::make_unique<TClientWait::TCancelOn>(FCancelWaits);
   // While a statement of this thread waits for its server, the window is
-  // painted and a close request is heard; the operator's input waits until
-  // the statement is done, so no handler of theirs runs in the middle of it.
+  // painted and a close request reaches closeEvent, which ends the wait; the
+  // operator's input is held until the statement is done, so no handler of
+  // theirs runs in the middle of it. Not Qt's ExcludeUserInputEvents: on X
+  // it would hold the window manager's close with the input.
+  FDeferredInput = std::make_unique<TDeferredInput>([] { return TClientWait::Waiting(); });
   FPump = std::make_unique<TClientWait::TPump>([] {
     DeliverQueuedCloseRequests();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents();
   });
-  // Qt keeps a close request with the input; heard here, it ends the wait.
+  // What the system's own seam hears of a close request ends the wait too,
+  // should Qt not pass it on at once.
   WatchCloseRequests(this, [this](quintptr window) {
     if (window == quintptr(winId()) && TClientWait::Waiting()) CloseWhenIdle();
   });

@@ -7,6 +7,7 @@
 #include "db/data_module.h"
 #include "services/app_identity.h"
 #include "services/app_version.h"
+#include "services/deferred_input.h"
 #include "services/run_log.h"
 
 #include <QCloseEvent>

@@ -28,6 +28,7 @@ class QTabWidget;
 class QToolButton;
 struct TSheetSpec;
 class TComboBox;
+class TDeferredInput;
 class TDrawSurface;
 class TEdit;
 class TPaintBox;
@@ -278,6 +279,8 @@ class TfmMain : public QMainWindow {
   std::unique_ptr<TClientWait::TCancelOn> FCancelOn;
   // Serves this window's events while a statement waits for its server.
   std::unique_ptr<TClientWait::TPump> FPump;
+  // Keeps the operator's input for after that statement.
+  std::unique_ptr<TDeferredInput> FDeferredInput;
   int FSpindleCount = 0;
   QVector<int> FPrintIndexes;
   TRect FPreviewRect;

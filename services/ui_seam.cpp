@@ -70,6 +70,9 @@ void ShowAndPaintNow(QWidget* window) {
   QElapsedTimer waited;
   waited.start();
   do {
+    // Unlike the wait for a statement (deferred_input.h), a close request
+    // stays with the input here: nothing would cut the job that follows
+    // short, so the window must not close under it.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
   } while (window->windowHandle() && !window->windowHandle()->isExposed() &&
            waited.elapsed() < 300);

@@ -6,12 +6,12 @@
 
 class QObject;
 
-// While the user-interface thread waits for a server it serves every event
-// but the operator's input, so that no handler of theirs runs in the middle
-// of a statement. Qt counts a window's close request as input too, and would
-// keep it until the statement is done, which may be the whole read timeout.
-// These let the program hear the request at once; the request itself goes on
-// as before.
+// While the user-interface thread waits for a server, a close request has
+// to be heard at once: it ends the wait, which could otherwise last the
+// whole read timeout. The wait serves every event and holds only the
+// operator's input (deferred_input.h), so a request Qt passes on reaches
+// the window's close event. These hear a request on the system's side as
+// well, before Qt has a say in it; the request itself goes on as before.
 
 // Calls heard(window) on the user-interface thread, with the native id of
 // the window asked to close, as soon as the system asks one of the
@@ -21,6 +21,6 @@ void WatchCloseRequests(QObject* context, std::function<void(quintptr window)> h
 
 // Hands the watch the close requests still waiting in the thread's message
 // queue. To be called right before events are served during a wait: Qt's
-// event loop takes a posted request out of the queue and keeps it with the
-// operator's input.
+// event loop, when told to leave the operator's input for later, takes a
+// posted request out of the queue and keeps it with that input.
 void DeliverQueuedCloseRequests();

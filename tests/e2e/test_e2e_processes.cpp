@@ -196,13 +196,10 @@ TEST_F(ProgramOnADisplay, AdministratorPublishesAndAnOlderCopyUpdatesItself) {
 }
 
 // The caption's close button while a statement of the window waits for a
-// locked table (the pick lists read once connected) should end the program
-// at once. It does not yet: Qt keeps the window manager's close with the
-// operator's input while a wait serves events, and its X code sets it aside
-// before any filter of the program sees it, so the statement runs to the
-// site's timeout and its error box keeps the window open. Disabled until the
-// wait serves the input too (deferring the operator's own events itself).
-TEST_F(ProgramOnADisplay, DISABLED_WindowManagersCloseDuringAStuckStatementEndsTheProgram) {
+// locked table (the pick lists read once connected) ends the program at
+// once. Qt's X code counts that close as the operator's input, so the wait
+// serves every event and holds the input itself.
+TEST_F(ProgramOnADisplay, WindowManagersCloseDuringAStuckStatementEndsTheProgram) {
   TTableLock lock("newcrm", "ct_config", 120);
   QProcess* p = Start(QStringLiteral(QINGHE_PROGRAM), {"--skip-upgrade"},
                       Environment(TestServer().SiteFile, FDir + "/xdg"));
@@ -227,4 +224,6 @@ TEST_F(ProgramOnADisplay, DISABLED_WindowManagersCloseDuringAStuckStatementEndsT
   std::printf("[ close    ] the window manager's close during a stuck statement: %lld ms\n",
               qlonglong(ms));
   EXPECT_EQ(p->exitCode(), 0);
+  const QString log = ReadText(FDir + "/xdg/澜岳实业有限公司/青禾/running.log");
+  EXPECT_FALSE(log.contains("没有响应")) << "the statement ran to its timeout:\n" << S(log);
 }

@@ -193,7 +193,13 @@ bool AskToClose(const QString& window) {
   message.data.data32[1] = XCB_CURRENT_TIME;
   xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
                  reinterpret_cast<const char*>(&message));
-  const bool sent = xcb_flush(connection) > 0;
+  // A round trip before leaving: the server has dealt with the message by
+  // its answer. Disconnecting right after the flush lost the message now and
+  // then, as if it had never been sent.
+  xcb_get_input_focus_reply_t* synced =
+      xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+  const bool sent = synced != nullptr;
+  std::free(synced);
   xcb_disconnect(connection);
   return sent;
 }
