@@ -491,6 +491,8 @@ const TWineCloseCase GWineCloseCases[] = {
      [] { return GSilent->HasWaitingConnection(); }},
     {"while_a_statement_of_the_window_waits_for_a_locked_table", &LockTheConfigTable,
      &StatementWaitsForTheLock},
+    {"by_alt_f4_while_a_statement_of_the_window_waits_for_a_locked_table", &LockTheConfigTable,
+     &StatementWaitsForTheLock, true},
 };
 
 class TWineCloseTest : public WindowsProgramUnderWine,
