@@ -67,12 +67,12 @@ QProcessEnvironment DisplayEnvironment() {
   return env;
 }
 
-bool RootProperty(const QString& name, const QString& expected) {
+QString XProp(const QStringList& args) {
   QProcess p;
   p.setProcessEnvironment(DisplayEnvironment());
-  p.start("xprop", {"-root", name});
+  p.start("xprop", args);
   p.waitForFinished(30000);
-  return QString::fromUtf8(p.readAllStandardOutput()).contains(expected);
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 }  // namespace
 
@@ -92,7 +92,7 @@ TWindowManager::TWindowManager() {
   QElapsedTimer t;
   t.start();
   while (t.elapsed() < 10000 && FProcess.state() == QProcess::Running) {
-    if (RootProperty("_NET_SUPPORTING_WM_CHECK", "window id")) {
+    if (XProp({"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id")) {
       FRunning = true;
       return;
     }
@@ -109,10 +109,7 @@ TWindowManager::~TWindowManager() {
   }
   // The root keeps the property of a manager that has gone: the next one
   // must not take it for its own.
-  QProcess p;
-  p.setProcessEnvironment(DisplayEnvironment());
-  p.start("xprop", {"-root", "-remove", "_NET_SUPPORTING_WM_CHECK"});
-  p.waitForFinished(30000);
+  XProp({"-root", "-remove", "_NET_SUPPORTING_WM_CHECK"});
 }
 
 QString XDo(const QStringList& args, int timeoutMs) {
@@ -135,11 +132,7 @@ QString WaitForWindow(const QString& titleRegex, int timeoutMs) {
 }
 
 QString XProperty(const QString& window, const QString& name) {
-  QProcess p;
-  p.setProcessEnvironment(DisplayEnvironment());
-  p.start("xprop", {"-id", window, name});
-  p.waitForFinished(30000);
-  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+  return XProp({"-id", window, name});
 }
 
 void PressReturnIn(const QString& window) {
@@ -180,7 +173,7 @@ bool AskToClose(const QString& window) {
   const auto atom = [&](const char* name) {
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t found = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
     return found;
   };
