@@ -443,6 +443,37 @@ TEST_F(WindowsProgramUnderWine, RefusesAMachineWideSiteFileAnOrdinaryAccountOwns
   EXPECT_TRUE(log.contains("不是管理员") && log.contains("为安全起见不予使用")) << S(log);
 }
 
+// The start never waits on the network: with a directory server that takes
+// the connection and never answers, the window comes up and answers the
+// system at once, while the detection still waits (for its 15 s).
+TEST_F(WindowsProgramUnderWine, TheWindowAnswersWhileTheDetectionHangs) {
+  TSilentServer silent(120);
+  const QString site = FDir + "/site.ini";
+  WriteFileBytes(site,
+                 ChangedSiteText({.DirectoryPort = silent.Port(), .ConnectTimeout = 300}).toUtf8());
+  const QString exe = Install(FDir + "/青禾", WindowsBuild() + "/app/qinghe.exe", site);
+  QElapsedTimer started;
+  started.start();
+  Start(exe, {"--skip-upgrade"});
+  ASSERT_FALSE(MainWindow(kOlderVersion).isEmpty());
+  const qint64 shown = started.elapsed();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return silent.HasWaitingConnection(); }, 60000));
+  EXPECT_FALSE(WaitForWindow("^网络探测器$", 10000).isEmpty()) << "the start says what it waits for";
+  // Asked every 400 ms for two seconds, each ask answered within a second.
+  QProcessEnvironment helper = Environment();
+  helper.remove("QINGHE_WINE_NO_PATH");
+  QProcess ask;
+  ask.setProcessEnvironment(helper);
+  ask.start(WineRun(), {WindowsBuild() + "/tests/windows/window_answers.exe", "5", "400"});
+  ASSERT_TRUE(ask.waitForFinished(60000));
+  const QString longest = QString::fromLocal8Bit(ask.readAllStandardOutput()).trimmed();
+  EXPECT_EQ(ask.exitCode(), 0) << S(longest);
+  EXPECT_TRUE(silent.HasWaitingConnection()) << "all of it while the detection still waits";
+  std::printf("[ start    ] under Wine, a dropped route: the window shown %lld ms after the "
+              "start (Wine's own start included), its longest answer %s ms\n",
+              qlonglong(shown), qPrintable(longest));
+}
+
 namespace {
 
 // The program closed as its operator closes it (WM_CLOSE to its window, or
