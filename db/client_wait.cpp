@@ -1,5 +1,6 @@
 #include "db/client_wait.h"
 
+#include "db/database_error.h"
 #include "services/platform/socket_wait.h"
 
 #include <mysql.h>
@@ -156,10 +157,14 @@ void TClientWait::Reset() { GLastEnd = TEnd::None; }
 
 bool TClientWait::Waiting() { return GCallDepth > 0; }
 
-TClientWait::TEnd TClientWait::Stopped() {
-  if (Cancelled()) return TEnd::Cancelled;
-  if (TSteady::now() >= GDeadline) return TEnd::TimedOut;
-  return TEnd::None;
+void TClientWait::WaitBeside(const std::function<bool(milliseconds)>& ready,
+                             const QString& cancelled, const QString& timedOut) {
+  TInCall waiting;
+  while (!ready(kSlice)) {
+    if (Cancelled()) throw EDatabaseError(cancelled, 0, TDbFailure::Cancelled);
+    if (TSteady::now() >= GDeadline) throw EDatabaseError(timedOut, 0, TDbFailure::NoAnswer);
+    RunPump();
+  }
 }
 
 void TClientWait::Pump() { RunPump(); }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 
+class QString;
 struct st_mysql;
 
 // Every wait of the MySQL client for a server passes through here. The
@@ -50,10 +51,14 @@ class TClientWait {
   static TEnd LastEnd();
   static void Reset();
 
-  // The waits of this thread would end at once: cancelled, or the deadline
-  // has passed. For work of this thread that waits on something other than
-  // a client call; Stopped gives why (TimedOut or Cancelled), None to go on.
-  static TEnd Stopped();
+  // For work of this thread that waits on something other than a client
+  // call (another thread's result): waits as a client call would. `ready`
+  // waits at most the slice it is given and says whether the wait is over;
+  // between slices the pump runs, and the thread counts as waiting. Throws
+  // EDatabaseError (Cancelled with `cancelled`, NoAnswer with `timedOut`)
+  // when this thread's waits are cancelled or its deadline passes first.
+  static void WaitBeside(const std::function<bool(std::chrono::milliseconds slice)>& ready,
+                         const QString& cancelled, const QString& timedOut);
   // Runs the pump when one is set and this thread is not in it already.
   static void Pump();
 

@@ -227,19 +227,9 @@ QString TfmNwkDetector::ResolveHost(const QString& name) {
     result->Done.notify_all();
   }).detach();
   std::unique_lock lock(result->Mutex);
-  for (;;) {
-    if (result->Done.wait_for(lock, std::chrono::milliseconds(50),
-                              [&] { return result->Finished; }))
-      return result->Address;
-    switch (TClientWait::Stopped()) {
-      case TClientWait::TEnd::Cancelled:
-        throw EDatabaseError(QStringLiteral("已取消解析服务器名称%1").arg(name), 0,
-                             TDbFailure::Cancelled);
-      case TClientWait::TEnd::TimedOut:
-        throw EDatabaseError(QStringLiteral("检测网络超时：服务器名称%1未能及时解析").arg(name), 0,
-                             TDbFailure::NoAnswer);
-      case TClientWait::TEnd::None:
-        break;
-    }
-  }
+  TClientWait::WaitBeside(
+      [&](auto slice) { return result->Done.wait_for(lock, slice, [&] { return result->Finished; }); },
+      QStringLiteral("已取消解析服务器名称%1").arg(name),
+      QStringLiteral("检测网络超时：服务器名称%1未能及时解析").arg(name));
+  return result->Address;
 }
