@@ -10,7 +10,6 @@
 #include "production/bf_machines.h"
 #include "production/erp_cfg.h"
 #include "production/tech_cards.h"
-#include "services/platform/close_requests.h"
 #include "services/app_version.h"
 #include "services/command_line.h"
 #include "services/deferred_input.h"
@@ -63,18 +62,11 @@ void TfmMain::SetupConnecting() {
   // While a statement of this thread waits for its server, the window is
   // painted and a close request reaches closeEvent, which ends the wait; the
   // operator's input is held until the statement is done, so no handler of
-  // theirs runs in the middle of it. Not Qt's ExcludeUserInputEvents: on X
-  // it would hold the window manager's close with the input.
+  // theirs runs in the middle of it. Not Qt's ExcludeUserInputEvents: it
+  // holds a close with the input (the window manager's on X, WM_CLOSE on
+  // Windows).
   FDeferredInput = std::make_unique<TDeferredInput>([] { return TClientWait::Waiting(); });
-  FPump = std::make_unique<TClientWait::TPump>([] {
-    DeliverQueuedCloseRequests();
-    QCoreApplication::processEvents();
-  });
-  // What the system's own seam hears of a close request ends the wait too,
-  // should Qt not pass it on at once.
-  WatchCloseRequests(this, [this](quintptr window) {
-    if (window == quintptr(winId()) && TClientWait::Waiting()) CloseWhenIdle();
-  });
+  FPump = std::make_unique<TClientWait::TPump>([] { QCoreApplication::processEvents(); });
 }
 
 void TfmMain::ShowFailure(const std::exception& error) {

@@ -17,7 +17,8 @@ class QTimer;
 // window is painted, and a close request reaches the window at once and cuts
 // the wait short, while no handler of the operator's runs in the middle of
 // the statement. Qt's own way of leaving input for later cannot be used
-// there: on X it counts the window manager's close as input too.
+// there: it counts a close as input too (the window manager's on X,
+// WM_CLOSE on Windows).
 //
 // Input that comes while held input is still owed waits behind it. A
 // receiver that is gone by then gets nothing. User-interface thread only;
