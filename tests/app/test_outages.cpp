@@ -326,12 +326,7 @@ const TCloseCase GCloseCases[] = {
        GLock = std::make_unique<TTableLock>("vlk_work", "db_dict", 60);
        return SiteFile();
      },
-     [] {
-       TTestDbConnection observer{QString()};
-       return observer.Count(
-                  "select count(*) from information_schema.processlist where info "
-                  "like 'select * from db_dict%' and state like '%lock%'") > 0;
-     }},
+     [] { return GLock->HasWaitingStatement("select * from db_dict%"); }},
     {"while_the_detection_hangs",
      [] {
        GSilent = std::make_unique<TSilentServer>(60);
@@ -343,12 +338,7 @@ const TCloseCase GCloseCases[] = {
        GLock = std::make_unique<TTableLock>("newcrm", "ct_config", 60);
        return SiteFile(QString(), 3, 30);
      },
-     [] {
-       TTestDbConnection observer{QString()};
-       return observer.Count(
-                  "select count(*) from information_schema.processlist where info "
-                  "like '%ct_config%' and state like '%lock%'") > 0;
-     }},
+     [] { return GLock->HasWaitingStatement(); }},
     {"while_an_error_box_is_open",
      [] {
        // No site file: the start ends in the box saying so, which waits for

@@ -205,13 +205,7 @@ TEST_F(ProgramOnADisplay, WindowManagersCloseDuringAStuckStatementEndsTheProgram
                       Environment(TestServer().SiteFile, FDir + "/xdg"));
   const QString window = WaitForWindow("^青禾【版本：");
   ASSERT_FALSE(window.isEmpty()) << "the main window did not appear";
-  TTestDbConnection observer{QString()};
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        return observer.Count("select count(*) from information_schema.processlist where info "
-                              "like '%ct_config%' and state like '%lock%'") > 0;
-      },
-      30000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lock.HasWaitingStatement(); }, 30000))
       << "no statement waits for the locked table";
   QElapsedTimer closing;
   closing.start();

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 TTableLock::TTableLock(const QString& database, const QString& table, int watchdogSeconds)
-    : FLocker(std::make_unique<TTestDbConnection>(database)) {
+    : FTable(table), FLocker(std::make_unique<TTestDbConnection>(database)) {
   FLocker->Exec(QStringLiteral("LOCK TABLES `%1` WRITE").arg(table));
   FWatchdog = std::thread([this, watchdogSeconds] {
     std::unique_lock lock(FMutex);
@@ -36,6 +36,13 @@ void TTableLock::Release() {
 bool TTableLock::ReleasedByWatchdog() const {
   std::lock_guard lock(FMutex);
   return FByWatchdog;
+}
+
+bool TTableLock::HasWaitingStatement(const QString& like) const {
+  TTestDbConnection observer{QString()};
+  return observer.Count(QStringLiteral("select count(*) from information_schema.processlist "
+                                       "where info like '%1' and state like '%lock%'")
+                            .arg(like.isEmpty() ? "%" + FTable + "%" : like)) > 0;
 }
 
 TSilentServer::TSilentServer(int watchdogSeconds) {

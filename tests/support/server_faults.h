@@ -29,8 +29,12 @@ class TTableLock {
 
   void Release();
   bool ReleasedByWatchdog() const;
+  // A statement of another session waits for the lock: one whose text is
+  // like `like` (SQL LIKE), by default any that names the table.
+  bool HasWaitingStatement(const QString& like = QString()) const;
 
  private:
+  QString FTable;
   std::unique_ptr<TTestDbConnection> FLocker;
   mutable std::mutex FMutex;
   std::condition_variable FCv;

@@ -498,12 +498,7 @@ TSiteChanges LockTheConfigTable() {
   return TSiteChanges{.ConnectTimeout = 3, .Timeout = 60};
 }
 
-bool StatementWaitsForTheLock() {
-  TTestDbConnection observer{QString()};
-  return observer.Count(
-             "select count(*) from information_schema.processlist where info "
-             "like '%ct_config%' and state like '%lock%'") > 0;
-}
+bool StatementWaitsForTheLock() { return GLock->HasWaitingStatement(); }
 
 const TWineCloseCase GWineCloseCases[] = {
     {"while_the_detection_hangs",

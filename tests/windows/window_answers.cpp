@@ -3,29 +3,18 @@
 // of times at an interval. Usage: window_answers COUNT INTERVAL_MS
 // Prints the longest answer in milliseconds; exits 0 when every ask was
 // answered within a second, 1 when no window was found, 2 when one was not.
-#include <windows.h>
+#include "tests/windows/main_windows.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cwchar>
-
-namespace {
-BOOL CALLBACK FindMainWindow(HWND window, LPARAM found) {
-  wchar_t caption[256] = {};
-  GetWindowTextW(window, caption, 256);
-  if (std::wcsncmp(caption, L"\u9752\u79be\u3010", 3) != 0) return TRUE;  // "青禾【"
-  *reinterpret_cast<HWND*>(found) = window;
-  return FALSE;
-}
-}  // namespace
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 1;
   const int intervalMs = argc > 2 ? std::atoi(argv[2]) : 0;
-  HWND window = nullptr;
-  EnumWindows(&FindMainWindow, reinterpret_cast<LPARAM>(&window));
-  if (!window) return 1;
+  const std::vector<HWND> windows = ProgramMainWindows();
+  if (windows.empty()) return 1;
+  const HWND window = windows.front();
   DWORD longest = 0;
   for (int i = 0; i < count; ++i) {
     if (i > 0) Sleep(DWORD(intervalMs));
