@@ -2,11 +2,11 @@
 
 #include "db/client_wait.h"
 #include "db/database_error.h"
+#include "tests/support/start_line.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <barrier>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -19,10 +19,10 @@ namespace {
 TEST(TCreateOnce, TwoThreadsAtOnceCreateOneObject) {
   TCreateOnce<int> once;
   std::atomic<int> creations{0};
-  std::barrier start(2);
+  TStartLine start;
   int* seen[2] = {};
   auto use = [&](int slot) {
-    start.arrive_and_wait();
+    start.ArriveAndWait();
     seen[slot] = &once.Get([&] {
       ++creations;
       // Long enough for the other thread to arrive while this one creates.

@@ -5,33 +5,13 @@
 #include "production/production_caches.h"
 #include "production/tech_cards.h"
 #include "tests/production/production_db_fixture.h"
+#include "tests/support/start_line.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 namespace {
-
-// Both threads wait here until the other has arrived, then run at once.
-// (A mutex and condition variable rather than std::barrier, whose waiting
-// ThreadSanitizer cannot see through.)
-class TStartLine {
- public:
-  void ArriveAndWait() {
-    std::unique_lock lock(FMutex);
-    if (++FArrived == 2)
-      FCv.notify_all();
-    else
-      FCv.wait(lock, [this] { return FArrived == 2; });
-  }
-
- private:
-  std::mutex FMutex;
-  std::condition_variable FCv;
-  int FArrived = 0;
-};
 
 class TCachesThreadsTest : public TProductionDbTest {};
 
