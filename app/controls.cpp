@@ -1,11 +1,13 @@
 #include "app/controls.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QRadioButton>
+#include <QShortcutEvent>
 #include <QValidator>
 
 namespace {
@@ -152,4 +154,26 @@ void SetRadioChecked(QRadioButton* button, bool checked) {
   button->setAutoExclusive(false);
   button->setChecked(false);
   button->setAutoExclusive(exclusive);
+}
+
+namespace {
+class TClickAtOnce : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::Shortcut) return false;
+    auto* button = static_cast<QAbstractButton*>(watched);
+    const auto* shortcut = static_cast<QShortcutEvent*>(e);
+    // An ambiguous key is the button's own business (it takes the focus).
+    if (shortcut->isAmbiguous() || shortcut->key() != button->shortcut()) return false;
+    if (button->isEnabled()) button->click();
+    return true;
+  }
+};
+}  // namespace
+
+void ClickAtOnceOnShortcut(QAbstractButton* button) {
+  button->installEventFilter(new TClickAtOnce(button));
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QAbstractButton;
 class QButtonGroup;
 class QRadioButton;
 class QKeyEvent;
@@ -94,6 +95,12 @@ void OnMousePress(QWidget* widget, std::function<void()> handler);
 // The same when the button comes up again (it is the pressed widget's even
 // when the mouse has moved off it).
 void OnMouseRelease(QWidget* widget, std::function<void()> handler);
+
+// Makes the button's shortcut click it at once, when the key is handled,
+// instead of Qt's animated click, which clicks a tenth of a second later
+// from a timer: by then the keys typed after the shortcut may have started
+// a look-up, and the click would run in the middle of its statement.
+void ClickAtOnceOnShortcut(QAbstractButton* button);
 
 // Radio buttons in one exclusive set can only be unchecked all together by
 // lifting the exclusivity for a moment.

@@ -215,7 +215,9 @@ void TfmMain::DbConnected(const TConnectNotice& notice) {
   // the look-up of an early machine number needs its choices in place.
   ReplaceChoices(cbxNylonClass, RawMaterialTypes().ValuesText());
   ReplaceChoices(cbxNylonGloss, RawMaterialTraits().ValuesText());
-  FillFromBFMachine(TrimText(leBFMachineNum->text()));
+  // A number typed before the databases came is looked up now, and taken
+  // as leaving its box would take it.
+  BFMachineEditingDone();
   FillRewindWorkrooms();
 }
 

@@ -2,6 +2,7 @@
 // handler is connected (the Setup* functions of the other main_*.cpp files).
 #include "app/main_window.h"
 
+#include "app/app_icon.h"
 #include "app/controls.h"
 
 #include <QCheckBox>
@@ -354,6 +355,8 @@ void TfmMain::CreateControls() {
   bottom->addWidget(cbxPrinters);
   sbtPrinterSetup = Named(new QToolButton(central), "sbtPrinterSetup");
   sbtPrinterSetup->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+  sbtPrinterSetup->setText(QStringLiteral("打印机设置"));
+  sbtPrinterSetup->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   bottom->addWidget(sbtPrinterSetup);
   sbtPrintAlignment = Named(new QPushButton(QStringLiteral("打印对位页"), central), "sbtPrintAlignment");
   sbtPrintAlignment->setToolTip(QStringLiteral("在选定的打印机上打印一张标签格子和中心十字，用来核对打印起点"));
@@ -361,11 +364,13 @@ void TfmMain::CreateControls() {
   chbPrintSelectedOnly =
       CheckBox(QStringLiteral("只打印选中的标签"), "chbPrintSelectedOnly", false, central);
   bottom->addWidget(chbPrintSelectedOnly);
-  sbtPrint = Named(new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton),
-                                   QStringLiteral("打印"), central),
+  sbtPrint = Named(new QPushButton(ButtonIcon(QStringLiteral("printer")), QStringLiteral("打印"),
+                                   central),
                    "sbtPrint");
   bottom->addWidget(sbtPrint);
-  sbtExportPdf = Named(new QPushButton(QStringLiteral("导出PDF"), central), "sbtExportPdf");
+  sbtExportPdf = Named(
+      new QPushButton(ButtonIcon(QStringLiteral("pdf")), QStringLiteral("导出PDF"), central),
+      "sbtExportPdf");
   bottom->addWidget(sbtExportPdf);
   root->addLayout(bottom);
   // Speed buttons: a click leaves the focus (and the number box's editing)
@@ -392,6 +397,7 @@ void TfmMain::CreateControls() {
   };
   for (const auto& s : shortcuts) {
     s.Button->setShortcut(s.Keys);
+    ClickAtOnceOnShortcut(s.Button);
     s.Button->setToolTip(QStringLiteral("%1（%2）")
                              .arg(s.Tip, s.Keys.toString(QKeySequence::NativeText)));
   }

@@ -22,6 +22,10 @@ void TfmMain::SetupEntries() {
   connect(leCyNo, &TEdit::textChanged, this, [this] { Guard([this] { BatchNumChanged(); }); });
   connect(pcLabelType, &QTabWidget::currentChanged, this,
           [this] { Guard([this] { PageChanged(); }); });
+  // The operator's own click replaces a rule's reason.
+  for (QCheckBox* c : {chbIncludeVLK, chbIncludeCyInfo, chbIncludeQualityLevel, chbIncludeDateAndPos,
+                       chbIncludeNylonSpec, chbIncludeNylonFibers, chbIncludeNylonCharacter})
+    connect(c, &QCheckBox::clicked, c, [c] { c->setToolTip(QString()); });
   connect(chbIncludeNylonSpec, &QCheckBox::clicked, this,
           [this] { Guard([this] { NylonSpecClicked(); }); });
   OnMousePress(rbx1stRewind, [this] { Guard([this] { FirstRewindPressed(); }); });
@@ -40,19 +44,44 @@ void TfmMain::SetupEntries() {
 
 bool TfmMain::BatchHasJ() const { return TrimText(leCyNo->text()).contains('J'); }
 
+namespace {
+// A content box that a rule ticks or unticks says why in its tooltip, until
+// the operator clicks it.
+void SetByRule(QCheckBox* box, bool on, const QString& why) {
+  box->setChecked(on);
+  box->setToolTip(why);
+}
+}  // namespace
+
 void TfmMain::BatchNumChanged() {
-  chbIncludeNylonFibers->setChecked(BatchShowsFibers(TrimText(leCyNo->text())));
-  chbIncludeDateAndPos->setChecked(!BatchHasJ());
+  const bool fibers = BatchShowsFibers(TrimText(leCyNo->text()));
+  SetByRule(chbIncludeNylonFibers, fibers,
+            fibers ? QStringLiteral("批号以K或T开头，所以打印锦纶孔数")
+                   : QStringLiteral("批号不是以K或T开头，所以不打印锦纶孔数"));
+  SetDateAndPosByRule();
+}
+
+void TfmMain::SetDateAndPosByRule() {
+  if (pcLabelType->currentIndex() == 1)
+    SetByRule(chbIncludeDateAndPos, true, QStringLiteral("倒筒内标签总是打印日期锭位"));
+  else if (BatchHasJ())
+    SetByRule(chbIncludeDateAndPos, false, QStringLiteral("批号含有J，所以不打印日期锭位"));
+  else
+    SetByRule(chbIncludeDateAndPos, true, QStringLiteral("批号不含J，所以打印日期锭位"));
 }
 
 void TfmMain::PageChanged() {
-  chbIncludeDateAndPos->setChecked(pcLabelType->currentIndex() == 1 || !BatchHasJ());
+  SetDateAndPosByRule();
+  // The list is the active page's: a list of the other page's machine would
+  // print its positions under this page's entries.
+  RebuildSpindleList();
 }
 
 void TfmMain::NylonSpecClicked() {
   if (chbIncludeNylonSpec->isChecked()) return;
-  chbIncludeNylonFibers->setChecked(false);
-  chbIncludeNylonCharacter->setChecked(false);
+  SetByRule(chbIncludeNylonFibers, false, QStringLiteral("不打印锦纶规格，所以也不打印锦纶孔数"));
+  SetByRule(chbIncludeNylonCharacter, false,
+            QStringLiteral("不打印锦纶规格，所以也不打印锦纶特性"));
 }
 
 void TfmMain::FirstRewindPressed() {
@@ -88,43 +117,51 @@ void TfmMain::UpdateRewindSource() {
   gbxRewindSrc->setTitle(RewindSourceCaption(FRewindSource));
 }
 
-QString TfmMain::MissingInput(bool* clearsTwist) const {
-  *clearsTwist = false;
+TfmMain::TMissingInput TfmMain::MissingInput() const {
+  auto missing = [](const QString& text, QWidget* field, bool clearsTwist = false) {
+    return TMissingInput{text, field, clearsTwist};
+  };
   if (pcLabelType->currentIndex() == 0) {
-    if (TrimText(leBFMachineNum->text()).isEmpty()) return QStringLiteral("包覆机台号没填");
+    const QString number = TrimText(leBFMachineNum->text());
+    if (number.isEmpty()) return missing(QStringLiteral("包覆机台号没填"), leBFMachineNum);
+    // Typed but not yet taken (no Enter, the box not left): the list and the
+    // looked-up entries are still the previous number's.
+    if (number != FDoneNumbers[0])
+      return missing(QStringLiteral("包覆机台号改了，请按回车键确认"), leBFMachineNum);
     if (!rbSpindles256->isChecked() && !rbSpindles288->isChecked() &&
         !rbSpindles312->isChecked() && !rbSamples->isChecked())
-      return QStringLiteral("包覆机锭数没选");
+      return missing(QStringLiteral("包覆机锭数没选"), rbSpindles256);
   } else {
-    if (TrimText(leRewindMachineNum->text()).isEmpty()) return QStringLiteral("倒筒机台号没填");
-    if (!rbSpindles60->isChecked()) return QStringLiteral("倒筒机锭数没选");
-    if (rgbDirs->ItemIndex() == 0) {
-      *clearsTwist = true;
-      return QStringLiteral("倒筒机捻向不能选\"上S下Z\"");
-    }
+    const QString number = TrimText(leRewindMachineNum->text());
+    if (number.isEmpty()) return missing(QStringLiteral("倒筒机台号没填"), leRewindMachineNum);
+    if (number != FDoneNumbers[1])
+      return missing(QStringLiteral("倒筒机台号改了，请按回车键确认"), leRewindMachineNum);
+    if (!rbSpindles60->isChecked()) return missing(QStringLiteral("倒筒机锭数没选"), rbSpindles60);
+    if (rgbDirs->ItemIndex() == 0)
+      return missing(QStringLiteral("倒筒机捻向不能选\"上S下Z\""), rgbDirs->Button(1), true);
     const QString source =
         rbx1stRewind->isChecked() && cbxRewindSrcWorkroom->currentIndex() >= 0
             ? RewindSourceOfWorkroom(cbxRewindSrcWorkroom->currentText())
         : rbx2ndRewind->isChecked() ? QStringLiteral("A")
                                     : QString();
-    if (source.isEmpty()) {
-      *clearsTwist = true;
-      return QStringLiteral("包纱来源没有选");
-    }
+    if (source.isEmpty()) return missing(QStringLiteral("包纱来源没有选"), rbx1stRewind, true);
   }
-  if (TrimText(leCyNo->text()).isEmpty()) return QStringLiteral("包纱批号没填");
-  if (rgbDirs->ItemIndex() < 0) return QStringLiteral("包纱捻向没选");
-  if (TrimText(leCySpec->text()).isEmpty()) return QStringLiteral("包纱规格没填");
-  return QString();
+  if (TrimText(leCyNo->text()).isEmpty()) return missing(QStringLiteral("包纱批号没填"), leCyNo);
+  if (rgbDirs->ItemIndex() < 0) return missing(QStringLiteral("包纱捻向没选"), rgbDirs->Button(0));
+  if (TrimText(leCySpec->text()).isEmpty()) return missing(QStringLiteral("包纱规格没填"), leCySpec);
+  return {};
 }
 
 bool TfmMain::CheckInputs(bool silent) {
   if (pcLabelType->currentIndex() == 1) UpdateRewindSource();
-  bool clearsTwist = false;
-  const QString missing = MissingInput(&clearsTwist);
-  if (missing.isEmpty()) return true;
-  if (clearsTwist) rgbDirs->SetItemIndex(-1);
-  if (!silent) Ui().ShowError(missing);
+  const TMissingInput missing = MissingInput();
+  if (missing.Text.isEmpty()) return true;
+  if (missing.ClearsTwist) rgbDirs->SetItemIndex(-1);
+  if (!silent) {
+    Ui().ShowError(missing.Text);
+    // What the operator types next belongs in the field the box named.
+    if (missing.Field && missing.Field->isVisible()) missing.Field->setFocus(Qt::OtherFocusReason);
+  }
   return false;
 }
 

@@ -22,11 +22,11 @@ void TfmMain::SetupPositions() {
     connect(r, &QRadioButton::toggled, this, [this] { Guard([this] { SpindleCountChanged(); }); });
   connect(leBFMachineNum, &TEdit::EditingDone, this,
           [this] { Guard([this] { BFMachineEditingDone(); }); });
-  // A box can also lose the focus because its page was just switched away
-  // (Qt moves the focus after hiding the page); the operator was still
-  // finishing that page's number, so that page's list is built.
+  // A box also counts as left when its page is switched away (Qt moves the
+  // focus after hiding the page): the number is taken, but the list shown is
+  // the page now active, whichever came first, the page change or the focus.
   connect(leRewindMachineNum, &TEdit::EditingDone, this,
-          [this] { Guard([this] { BuildRewoundPositions(); }); });
+          [this] { Guard([this] { RewindMachineEditingDone(); }); });
   connect(rbSpindles60, &QRadioButton::clicked, this,
           [this] { Guard([this] { RebuildSpindleList(); }); });
   connect(lbxSpindleNum, &QListWidget::itemSelectionChanged, this, &TfmMain::UpdateCountText);
@@ -40,10 +40,20 @@ void TfmMain::SpindleCountChanged() {
 }
 
 void TfmMain::BFMachineEditingDone() {
+  const QString number = TrimText(leBFMachineNum->text());
   // The list is rebuilt even when the look-up fails half-way (its error is
-  // shown first). Like the DT box, this box builds its own page's list.
-  TOnExit rebuild([this] { Guard([this] { BuildCoveredPositions(); }); });
-  FillFromBFMachine(TrimText(leBFMachineNum->text()));
+  // shown first), and the number counts as taken: what the look-up could not
+  // fill is cleared by then, so no label mixes two machines.
+  TOnExit rebuild([this, number] {
+    FDoneNumbers[0] = number;
+    Guard([this] { RebuildSpindleList(); });
+  });
+  FillFromBFMachine(number);
+}
+
+void TfmMain::RewindMachineEditingDone() {
+  FDoneNumbers[1] = TrimText(leRewindMachineNum->text());
+  RebuildSpindleList();
 }
 
 void TfmMain::RebuildSpindleList() {

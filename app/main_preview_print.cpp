@@ -159,6 +159,20 @@ void TfmMain::DrawSheet(TDrawSurface& canvas, const TRect& rect, int first) {
   ::DrawSheet(canvas, rect, first, SheetSpec(), FPrintIndexes, LabelEntries());
 }
 
+QString TfmMain::WhyNothingToPrint() const {
+  const TSheetProblem sheet = CheckSheet(SheetSpec());
+  if (!sheet.Ok()) return sheet.Text;
+  const TMissingInput missing = MissingInput();
+  if (!missing.Text.isEmpty()) return missing.Text;
+  if (JobIndexes().isEmpty()) return NothingToPrintText();
+  return QString();
+}
+
+QString TfmMain::NothingToPrintText() const {
+  return lbxSpindleNum->count() == 0 ? QStringLiteral("没有要打印的标签")
+                                     : QStringLiteral("没有选中要打印的标签");
+}
+
 void TfmMain::PaintPreview(QPainter& painter) {
   const TSheetSpec sheet = SheetSpec();
   FPreviewRect = PreviewSheetRect(pb->width(), pb->height(), sheet);
@@ -166,11 +180,18 @@ void TfmMain::PaintPreview(QPainter& painter) {
   // The job may have changed since the page was chosen.
   CollectPrintIndexes();
   UpdatePageLine(SheetCount(FPrintIndexes.size(), sheet.LabelsPerPage()));
+  FPreviewShown = {};
+  // What "打印" would say instead of printing, in one line over the sheet
+  // (or the empty area), rather than blank cells under a page line.
+  FPreviewShown.Message = WhyNothingToPrint();
+  if (!FPreviewShown.Message.isEmpty()) {
+    DrawPreviewMessage(painter, FPreviewRect.Width() > 0 ? FPreviewRect.ToQRect() : pb->rect(),
+                       FPreviewShown.Message);
+    return;
+  }
   const int cw = FPreviewRect.Width() / sheet.Cols;
   const int ch = FPreviewRect.Height() / sheet.Rows;
-  FPreviewShown = {};
-  bool clearsTwist = false;
-  if (cw > 20 && ch > 10 && MissingInput(&clearsTwist).isEmpty()) {
+  if (cw > 20 && ch > 10) {
     TQtDrawSurface surface(painter);
     const int first = SheetFirstIndex(FPreviewPage, sheet.LabelsPerPage());
     DrawSheet(surface, FPreviewRect, first);
@@ -184,7 +205,7 @@ void TfmMain::PaintPreview(QPainter& painter) {
 }
 
 void TfmMain::RefreshPreviewClicked() {
-  if (!CheckInputs(false)) return;
+  if (!CheckInputs(false) || !CheckSheetSettings()) return;
   FPreviewPage = 1;
   UpdatePageLine();
   pb->repaint();
@@ -213,8 +234,26 @@ bool TfmMain::CheckPrinter() {
   return true;
 }
 
+bool TfmMain::CheckSheetSettings() {
+  const TSheetProblem problem = CheckSheet(SheetSpec());
+  if (problem.Ok()) return true;
+  Ui().ShowError(problem.Text);
+  QDoubleSpinBox* field =
+      problem.Setting == TSheetProblem::PaperWidth ? fePaperWidth : fePaperHeight;
+  if (field->isVisible()) field->setFocus(Qt::OtherFocusReason);
+  return false;
+}
+
+QString TfmMain::JobSizeText(int labels) const {
+  return QStringLiteral("%1 页（%2 个标签）")
+      .arg(SheetCount(labels, SheetSpec().LabelsPerPage()))
+      .arg(labels);
+}
+
 void TfmMain::PrintClicked() {
-  if (!CheckInputs(false) || !CheckPrinter()) return;
+  // A sheet that cannot be printed is neither printed nor kept: the next
+  // start would open on it.
+  if (!CheckInputs(false) || !CheckSheetSettings() || !CheckPrinter()) return;
   pb->update();
   SaveSheetSettings();
   QPrinter& printer = CurrentPrinter();
@@ -229,9 +268,8 @@ void TfmMain::PrintClicked() {
     PrintSheets(painter, printer, printer.logicalDpiX(), printer.logicalDpiY(), SheetSpec(),
                 FPrintIndexes, LabelEntries());
     if (!painter.end()) throw EQingheError(QStringLiteral("打印失败：%1").arg(name));
-    StatusBar1->setText(QStringLiteral("已发送 %1 页到 %2")
-                            .arg(SheetCount(FPrintIndexes.size(), SheetSpec().LabelsPerPage()))
-                            .arg(name));
+    StatusBar1->setText(
+        QStringLiteral("已发送 %1到 %2").arg(JobSizeText(FPrintIndexes.size()), name));
   }
   RefreshPreviewClicked();
 }
@@ -265,13 +303,12 @@ void TfmMain::PrinterSetupClicked() {
 bool TfmMain::CheckJobNotEmpty() {
   CollectPrintIndexes();
   if (!FPrintIndexes.isEmpty()) return true;
-  Ui().ShowInfo(lbxSpindleNum->count() == 0 ? QStringLiteral("没有要打印的标签")
-                                            : QStringLiteral("没有选中要打印的标签"));
+  Ui().ShowInfo(NothingToPrintText());
   return false;
 }
 
 void TfmMain::PrintAlignmentClicked() {
-  if (!CheckPrinter()) return;
+  if (!CheckSheetSettings() || !CheckPrinter()) return;
   QPrinter& printer = CurrentPrinter();
   TBusyCursor busy;
   QPainter painter;
@@ -305,12 +342,8 @@ QString TfmMain::ExportPdfSuggestion() const {
 }
 
 void TfmMain::ExportPdfClicked() {
-  if (!CheckInputs(false)) return;
+  if (!CheckInputs(false) || !CheckSheetSettings()) return;
   const TSheetSpec sheet = SheetSpec();
-  if (sheet.PaperWidth <= 0 || sheet.PaperHeight <= 0) {
-    Ui().ShowError(QStringLiteral("纸张宽度和高度必须大于0，才能导出PDF"));
-    return;
-  }
   if (!CheckJobNotEmpty()) return;
   QString path = Ui().SaveFileName(this, QStringLiteral("导出PDF"), ExportPdfSuggestion(),
                                    QStringLiteral("PDF 文件 (*.pdf)"));
@@ -336,7 +369,5 @@ void TfmMain::ExportPdfClicked() {
                              .arg(shown, file.errorString()));
   }
   FExportFolder = QFileInfo(path).absolutePath();
-  StatusBar1->setText(QStringLiteral("已导出 %1 页：%2")
-                          .arg(SheetCount(FPrintIndexes.size(), sheet.LabelsPerPage()))
-                          .arg(shown));
+  StatusBar1->setText(QStringLiteral("已导出 %1：%2").arg(JobSizeText(FPrintIndexes.size()), shown));
 }

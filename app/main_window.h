@@ -126,6 +126,7 @@ class TfmMain : public QMainWindow {
     QString FirstPosition;
     QString CyNo;
     int Labels = 0;
+    QString Message;  // why no labels are shown, as "打印" would say it
   };
   const TPreviewShown& PreviewShown() const { return FPreviewShown; }
   // The show handler's part that waits for the window's first paint (the
@@ -145,9 +146,15 @@ class TfmMain : public QMainWindow {
   void UpdateRewindSource();
   bool CheckInputs(bool silent);
   // The first entry check that fails, without any of the checks' effects;
-  // empty when the entries are complete. The preview, which follows every
-  // change, asks this: its repaints must not clear the operator's choices.
-  QString MissingInput(bool* clearsTwist) const;
+  // an empty text when the entries are complete. The preview, which follows
+  // every change, asks this: its repaints must not clear the operator's
+  // choices.
+  struct TMissingInput {
+    QString Text;
+    QWidget* Field = nullptr;  // where the operator puts it right
+    bool ClearsTwist = false;  // the check clears the twist choice
+  };
+  TMissingInput MissingInput() const;
   // The entries as the painter reads them, taken now.
   TLabelEntries LabelEntries() const;
 
@@ -161,6 +168,9 @@ class TfmMain : public QMainWindow {
   bool CheckPrinter();
   // The sheet settings as the controls show them now.
   TSheetSpec SheetSpec() const;
+  // What "打印" would say instead of printing (the sheet, the entries, an
+  // empty job), without any box; empty when it would print.
+  QString WhyNothingToPrint() const;
   void RefreshPreviewClicked();
   void PrintClicked();
   void PrinterSetupClicked();
@@ -210,10 +220,13 @@ class TfmMain : public QMainWindow {
   // Positions events.
   void SpindleCountChanged();
   void BFMachineEditingDone();
+  void RewindMachineEditingDone();
 
   // Entry rules.
   void BatchNumChanged();
   void PageChanged();
+  // 打印日期锭位 as the page and the batch number's J decide it.
+  void SetDateAndPosByRule();
   void NylonSpecClicked();
   void FirstRewindPressed();
   void RewindWorkroomCloseUp();
@@ -241,6 +254,11 @@ class TfmMain : public QMainWindow {
   bool PreviewKeyPressed(int key);
   // "没有要打印的标签" or "没有选中要打印的标签" when the job is empty.
   bool CheckJobNotEmpty();
+  QString NothingToPrintText() const;
+  // A sheet the painter can draw on, or an error box naming the setting.
+  bool CheckSheetSettings();
+  // "36 页（288 个标签）" for a job of that many labels.
+  QString JobSizeText(int labels) const;
   // The chosen printer's device; set-up dialog changes last for the run.
   QPrinter& CurrentPrinter();
 
@@ -288,6 +306,9 @@ class TfmMain : public QMainWindow {
   TPreviewShown FPreviewShown;
   QString FExportFolder;  // of the last export in this run
   QString FRewindSource;
+  // Each page's machine number as its box was last left or confirmed with
+  // Enter (trimmed): the number its list and look-up belong to.
+  std::array<QString, 2> FDoneNumbers;
   std::array<QString, peCount> FEntryMachines;
   // One device per printer name chosen in this run, so what the set-up
   // dialog changed stays with that printer until the program ends.

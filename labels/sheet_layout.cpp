@@ -4,13 +4,42 @@
 #include "labels/qt_draw_surface.h"
 
 #include <QPagedPaintDevice>
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+
+namespace {
+// Millimetres as the operator reads them: one decimal at most, "25" not "25.0".
+QString Millimetres(double mm) { return QString::number(std::round(mm * 10) / 10, 'g', 6); }
+}  // namespace
+
+TSheetProblem CheckSheet(const TSheetSpec& sheet) {
+  if (sheet.PaperWidth <= 0)
+    return {QStringLiteral("纸张宽度是0，无法打印：请在“纸张大小(毫米)”中填写宽度"),
+            TSheetProblem::PaperWidth};
+  if (sheet.PaperHeight <= 0)
+    return {QStringLiteral("纸张高度是0，无法打印：请在“纸张大小(毫米)”中填写高度"),
+            TSheetProblem::PaperHeight};
+  const double width = sheet.PaperWidth / std::max(sheet.Cols, 1);
+  const double height = sheet.PaperHeight / std::max(sheet.Rows, 1);
+  if (width < kMinLabelWidthMm)
+    return {QStringLiteral("每个标签只有%1毫米宽，太窄，打印出来看不清：请加大纸张宽度，"
+                           "或减少“标签排列”的列数（每个标签至少%2毫米宽）")
+                .arg(Millimetres(width), Millimetres(kMinLabelWidthMm)),
+            TSheetProblem::PaperWidth};
+  if (height < kMinLabelHeightMm)
+    return {QStringLiteral("每个标签只有%1毫米高，太矮，打印出来看不清：请加大纸张高度，"
+                           "或减少“标签排列”的行数（每个标签至少%2毫米高）")
+                .arg(Millimetres(height), Millimetres(kMinLabelHeightMm)),
+            TSheetProblem::PaperHeight};
+  return {};
+}
 
 TRect PreviewSheetRect(int clientWidth, int clientHeight, const TSheetSpec& sheet) {
   // A paper without width or height has no shape to show; the cells come out
@@ -52,6 +81,21 @@ void DrawPreviewGrid(QPainter& painter, const QRect& client, const QColor& backg
   for (int j = 1; j < sheet.Cols; ++j)
     painter.drawLine(sheetRect.Left + j * cw, sheetRect.Top, sheetRect.Left + j * cw,
                      sheetRect.Bottom);
+}
+
+void DrawPreviewMessage(QPainter& painter, const QRect& area, const QString& text) {
+  if (area.width() <= 8 || area.height() <= 8 || text.isEmpty()) return;
+  const QRect room = area.adjusted(4, 4, -4, -4);
+  QFont font = painter.font();
+  font.setPixelSize(std::clamp(room.height() / 3, 8, 16));
+  const int width = QFontMetrics(font).horizontalAdvance(text);
+  if (width > room.width())
+    font.setPixelSize(std::max(6, font.pixelSize() * room.width() / std::max(width, 1)));
+  painter.save();
+  painter.setFont(font);
+  painter.setPen(QColor(160, 0, 0));
+  painter.drawText(room, Qt::AlignCenter | Qt::TextSingleLine, text);
+  painter.restore();
 }
 
 QVector<TRect> SheetCells(const TRect& rect, int rows, int cols) {

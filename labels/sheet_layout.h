@@ -5,6 +5,7 @@
 #include "labels/label_entries.h"
 
 #include <QColor>
+#include <QString>
 #include <QVector>
 
 class QPainter;
@@ -19,6 +20,26 @@ struct TSheetSpec {
   int LabelsPerPage() const { return Rows * Cols; }
 };
 
+// The smallest label the painter draws legibly, in millimetres. Its smallest
+// line, the date and position, gets a fifth of the label's height (the lines
+// share the 90 % inside the margins by weight); at 7 mm that is 1.4 mm, about
+// 4 points, the least a 203 dpi label printer still prints readably (11
+// dots). Across, "12L01S1@240301" at that height needs about 10 mm of the
+// 81 % that the margins and the quality strip leave: 12 mm.
+constexpr double kMinLabelWidthMm = 12;
+constexpr double kMinLabelHeightMm = 7;
+
+// Why a sheet cannot be printed (or exported), naming the setting to change;
+// empty when it can. A paper without width or height, or labels smaller than
+// the painter can draw legibly.
+struct TSheetProblem {
+  enum TSetting { None, PaperWidth, PaperHeight };
+  QString Text;
+  TSetting Setting = None;  // the control to put it right in
+  bool Ok() const { return Setting == None; }
+};
+TSheetProblem CheckSheet(const TSheetSpec& sheet);
+
 // Where the preview draws the sheet inside a paint area of the given client
 // size (pixels): as wide as fits at the paper's aspect ratio, centred, a whole
 // multiple of the cell size. A zero width or height gives an empty rectangle.
@@ -28,6 +49,10 @@ TRect PreviewSheetRect(int clientWidth, int clientHeight, const TSheetSpec& shee
 // sheet with its blue outline and the silver grid. Screen only.
 void DrawPreviewGrid(QPainter& painter, const QRect& client, const QColor& background,
                      const TRect& sheetRect, const TSheetSpec& sheet);
+
+// Writes `text` in one line, centred in `area` (pixels), shrunk to fit its
+// width: why the preview shows no labels. Screen only.
+void DrawPreviewMessage(QPainter& painter, const QRect& area, const QString& text);
 
 // The cells of one sheet laid into `rect`, row by row, left to right.
 QVector<TRect> SheetCells(const TRect& rect, int rows, int cols);

@@ -10,7 +10,7 @@ packages=(
   libmariadb-dev libssl-dev mariadb-server mariadb-client openssl libicu-dev
   libzip-dev nlohmann-json3-dev libsodium-dev
   fonts-arphic-ukai fonts-arphic-uming fonts-liberation2 fontconfig
-  googletest libgtest-dev libgmock-dev
+  googletest libgtest-dev libgmock-dev librapidcheck-dev
   cups cups-client cups-bsd printer-driver-cups-pdf
   xvfb xauth x11-apps x11-utils xdotool imagemagick poppler-utils
   dpkg-dev lintian desktop-file-utils appstream

@@ -1,6 +1,8 @@
 #include "services/deferred_input.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QWidget>
 #include <QEvent>
 #include <QTimer>
 
@@ -53,10 +55,21 @@ TDeferredInput::~TDeferredInput() {
 }
 
 bool TDeferredInput::eventFilter(QObject* receiver, QEvent* event) {
-  if (!IsOperatorInput(event->type())) return false;
   // What is being handed on passes, with all it leads to (a modal box it
   // opens answered included), unless it starts a wait of its own.
-  if (!FHolding() && (FHeld.empty() || FReleasing)) return false;
+  const bool hold = FHolding() || (!FHeld.empty() && !FReleasing);
+  if (event->type() == QEvent::ShortcutOverride) {
+    // Taken as overridden while input is held: Qt then delivers the key as
+    // a key press, which is held like any other. Which shortcut the key
+    // makes, if any, is decided when it is handed on, by the window as it
+    // stands then: a box opened meanwhile takes it, as it would have taken
+    // the key pressed at that moment.
+    if (!hold) return false;
+    event->accept();
+    return true;
+  }
+  if (!IsOperatorInput(event->type())) return false;
+  if (!hold) return false;
   // Only where the pointer ended up matters of a run of moves; a wait of
   // many seconds would otherwise keep every one of them.
   if (event->type() == QEvent::MouseMove && !FHeld.empty() &&
@@ -67,6 +80,40 @@ bool TDeferredInput::eventFilter(QObject* receiver, QEvent* event) {
   FHeld.push_back({receiver, std::unique_ptr<QEvent>(event->clone())});
   if (!FReleaseTimer->isActive()) FReleaseTimer->start(0);
   return true;
+}
+
+QObject* TDeferredInput::ReceiverNow(const THeld& held) {
+  switch (held.Event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::InputMethod: {
+      // Typing goes where typing goes now: the widget that has the focus
+      // (in a box opened since, the box's), or what grabs the keyboard. As
+      // the event is sent, not spontaneous, Qt looks its shortcuts up for
+      // that widget first, with the rules of the moment. Keys typed into a
+      // window that is gone meanwhile were meant for nothing else.
+      if (!held.Receiver) return nullptr;
+      if (QWidget* grabber = QWidget::keyboardGrabber()) return grabber;
+      if (QWidget* popup = QApplication::activePopupWidget())
+        return popup->focusWidget() ? popup->focusWidget() : popup;
+      if (QWidget* focus = QApplication::focusWidget()) return focus;
+      return QApplication::activeWindow();
+    }
+    case QEvent::Shortcut: {
+      // Resolved before the holding began (a shortcut Qt resolved on its
+      // own): only for the window that is still the active one, never
+      // behind a box.
+      auto* widget = qobject_cast<QWidget*>(held.Receiver.data());
+      if (!widget || !widget->isEnabled() || widget->window() != QApplication::activeWindow() ||
+          QApplication::activeModalWidget() != nullptr)
+        return nullptr;
+      return widget;
+    }
+    default:
+      // The pointer's events go to the window they were aimed at, whose own
+      // checks drop them while a box of the program is open.
+      return held.Receiver.data();
+  }
 }
 
 void TDeferredInput::Release() {
@@ -81,7 +128,7 @@ void TDeferredInput::Release() {
   while (!FHeld.empty() && !FHolding()) {
     THeld next = std::move(FHeld.front());
     FHeld.pop_front();
-    if (next.Receiver) QCoreApplication::sendEvent(next.Receiver, next.Event.get());
+    if (QObject* to = ReceiverNow(next)) QCoreApplication::sendEvent(to, next.Event.get());
     // A handler may have ended the window, and this with it.
     if (!alive) return;
   }

@@ -12,7 +12,12 @@ class QTimer;
 
 // Holds the operator's input (keys, shortcuts, the mouse, the wheel, touch,
 // input methods) that reaches the program while `holding` says so, and hands
-// it to its receivers once it no longer does, in the order it came. The
+// it on once it no longer does, in the order it came, as if it came then:
+// keys go to the widget that has the focus at that moment, their shortcuts
+// are looked up then (so a box opened meanwhile takes them, and a shortcut
+// never acts behind it), and clicks go through their window's own checks.
+// One held event is handed on at a time, and all it starts (a statement, the
+// box that statement's failure shows) is over before the next. The
 // loop that waits for a stuck statement can then serve every other event: the
 // window is painted, and a close request reaches the window at once and cuts
 // the wait short, while no handler of the operator's runs in the middle of
@@ -45,6 +50,8 @@ class TDeferredInput : public QObject {
     QPointer<QObject> Receiver;
     std::unique_ptr<QEvent> Event;
   };
+  // Where a held event goes when it is handed on; nullptr drops it.
+  static QObject* ReceiverNow(const THeld& held);
 
   std::function<bool()> FHolding;
   std::deque<THeld> FHeld;

@@ -6,12 +6,15 @@
 #include "tests/app/window_driver.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -304,6 +307,7 @@ struct TCheckCase {
   std::function<void(TWindowDriver&)> fill;
   const char* message;  // nullptr: passes
   std::optional<int> dirsAfter = {};
+  const char* field = nullptr;  // where the focus is after the box
 };
 
 std::ostream& operator<<(std::ostream& os, const TCheckCase& k) { return os << k.name; }
@@ -327,31 +331,38 @@ void Twist(TWindowDriver& d, int item) { d.Click(d.W().rgbDirs->Button(item)); }
 void Spec(TWindowDriver& d) { d.Type(d.W().leCySpec, "20D/70D"); }
 
 const TCheckCase kCheckCases[] = {
-    {"page0_nothing", [](TWindowDriver&) {}, "包覆机台号没填"},
+    {"page0_nothing", [](TWindowDriver&) {}, "包覆机台号没填", {}, "leBFMachineNum"},
     {"page0_machine_blanks", [](TWindowDriver& d) { d.Type(d.W().leBFMachineNum, "  "); },
-     "包覆机台号没填"},
-    {"page0_no_spindle_count", Page0Machine, "包覆机锭数没选"},
-    {"page0_no_batch", Page0Spindles, "包纱批号没填"},
+     "包覆机台号没填", {}, "leBFMachineNum"},
+    {"page0_number_typed_not_taken",
+     [](TWindowDriver& d) {
+       Page0Spindles(d);
+       d.TypeOnly(d.W().leBFMachineNum, "13");
+       d.W().leCyNo->setFocus();
+     },
+     "包覆机台号改了，请按回车键确认", {}, "leBFMachineNum"},
+    {"page0_no_spindle_count", Page0Machine, "包覆机锭数没选", {}, "rbSpindles256"},
+    {"page0_no_batch", Page0Spindles, "包纱批号没填", {}, "leCyNo"},
     {"page0_batch_blanks_only",
      [](TWindowDriver& d) {
        Page0Spindles(d);
        Twist(d, 0);
        d.Type(d.W().leCyNo, "   ");
      },
-     "包纱批号没填", 0},
+     "包纱批号没填", 0, "leCyNo"},
     {"page0_no_twist",
      [](TWindowDriver& d) {
        Page0Spindles(d);
        Batch(d);
      },
-     "包纱捻向没选"},
+     "包纱捻向没选", {}, "rgbDirs0"},
     {"page0_no_spec",
      [](TWindowDriver& d) {
        Page0Spindles(d);
        Batch(d);
        Twist(d, 0);
      },
-     "包纱规格没填", 0},
+     "包纱规格没填", 0, "leCySpec"},
     {"page0_complete",
      [](TWindowDriver& d) {
        Page0Spindles(d);
@@ -369,13 +380,13 @@ const TCheckCase kCheckCases[] = {
        Spec(d);
      },
      nullptr, 3},
-    {"page1_nothing", [](TWindowDriver& d) { d.ClickTab(1); }, "倒筒机台号没填"},
+    {"page1_nothing", [](TWindowDriver& d) { d.ClickTab(1); }, "倒筒机台号没填", {}, "leRewindMachineNum"},
     {"page1_sixty_not_chosen",
      [](TWindowDriver& d) {
        Page1Machine(d);
        SetRadioChecked(d.W().rbSpindles60, false);
      },
-     "倒筒机锭数没选"},
+     "倒筒机锭数没选", {}, "rbSpindles60"},
     {"page1_mixed_twist_from_page_0",
      [](TWindowDriver& d) {
        Twist(d, 0);
@@ -383,7 +394,7 @@ const TCheckCase kCheckCases[] = {
        Batch(d);
        Spec(d);
      },
-     "倒筒机捻向不能选\"上S下Z\"", -1},
+     "倒筒机捻向不能选\"上S下Z\"", -1, "rgbDirs1"},
     {"page1_no_source",
      [](TWindowDriver& d) {
        Page1Machine(d);
@@ -391,13 +402,13 @@ const TCheckCase kCheckCases[] = {
        Twist(d, 1);
        Spec(d);
      },
-     "包纱来源没有选", -1},
+     "包纱来源没有选", -1, "rbx1stRewind"},
     {"page1_no_batch",
      [](TWindowDriver& d) {
        Page1Source(d);
        Twist(d, 1);
      },
-     "包纱批号没填", 1},
+     "包纱批号没填", 1, "leCyNo"},
     {"page1_complete_first_rewinding",
      [](TWindowDriver& d) {
        Page1Source(d);
@@ -431,6 +442,14 @@ TEST_P(CheckInputs, RefreshPreviewShowsTheFirstFailure) {
   if (k.dirsAfter) {
     EXPECT_EQ(d.W().rgbDirs->ItemIndex(), *k.dirsAfter);
   }
+  if (k.field) {
+    // What the operator types next lands in the field the box named.
+    QWidget* focus = QApplication::focusWidget();
+    QString name = focus ? focus->objectName() : QStringLiteral("(none)");
+    for (int i = 0; i < 4; ++i)
+      if (focus == d.W().rgbDirs->Button(i)) name = QStringLiteral("rgbDirs%1").arg(i);
+    EXPECT_EQ(S(name), k.field);
+  }
 }
 
 // The preview's own check is silent but has the same effects.
@@ -461,11 +480,61 @@ TEST(Entries, CheckOnPage1UpdatesTheSourceCaption) {
   EXPECT_EQ(S(d.W().RewindSource()), "5");
 }
 
-TEST(Entries, PageChangeDoesNotRebuildThePositions) {
+// Tried by a new operator: "5" typed after the box "倒筒机台号没填" went
+// nowhere. It goes into the box the message names.
+TEST(Entries, TypingAfterTheBoxFillsTheNamedField) {
   TWindowDriver d;
-  d.FillCovered("12", d.W().rbSpindles256, true, false, true, false, 1, 1);
-  ASSERT_EQ(d.W().lbxSpindleNum->count(), 8);
   d.ClickTab(1);
-  EXPECT_EQ(d.W().lbxSpindleNum->count(), 8);
-  EXPECT_EQ(S(d.W().lbxSpindleNum->item(0)->text()), "12L01S1");
+  d.W().leCyNo->setFocus();
+  QTest::keyClick(d.W().windowHandle(), Qt::Key_F5);
+  ASSERT_EQ(d.Ui.Errors, QStringList{QStringLiteral("倒筒机台号没填")});
+  QTest::keyClick(d.W().windowHandle(), '5');
+  QTest::keyClick(d.W().windowHandle(), Qt::Key_Return);
+  EXPECT_EQ(S(d.W().leRewindMachineNum->text()), "5");
+  EXPECT_EQ(S(d.W().lbxSpindleNum->item(0) ? d.W().lbxSpindleNum->item(0)->text() : ""), "D0501");
+}
+
+// A content box that a rule ticked or unticked says why in its tooltip; the
+// operator's own click takes the reason away.
+TEST(Entries, RuleSetContentBoxesSayWhy) {
+  struct {
+    const char* what;
+    std::function<void(TWindowDriver&)> act;
+    const char* fibersTip;
+    const char* dateTip;
+  } cases[] = {
+      {"batch K1234", [](TWindowDriver& d) { d.Type(d.W().leCyNo, "K1234"); },
+       "批号以K或T开头，所以打印锦纶孔数", "批号不含J，所以打印日期锭位"},
+      {"batch 20J5", [](TWindowDriver& d) { d.Type(d.W().leCyNo, "20J5"); },
+       "批号不是以K或T开头，所以不打印锦纶孔数", "批号含有J，所以不打印日期锭位"},
+      {"batch 20J5 on the rewound page",
+       [](TWindowDriver& d) {
+         d.Type(d.W().leCyNo, "20J5");
+         d.ClickTab(1);
+       },
+       "批号不是以K或T开头，所以不打印锦纶孔数", "倒筒内标签总是打印日期锭位"},
+      {"nylon spec unticked",
+       [](TWindowDriver& d) {
+         d.Type(d.W().leCyNo, "K1234");
+         d.Click(d.W().chbIncludeNylonSpec);
+       },
+       "不打印锦纶规格，所以也不打印锦纶孔数", "批号不含J，所以打印日期锭位"},
+      {"the operator's own clicks",
+       [](TWindowDriver& d) {
+         d.Type(d.W().leCyNo, "20J5");
+         d.Click(d.W().chbIncludeNylonFibers);
+         d.Click(d.W().chbIncludeDateAndPos);
+       },
+       "", ""},
+  };
+  for (const auto& c : cases) {
+    TWindowDriver d;
+    c.act(d);
+    EXPECT_EQ(S(d.W().chbIncludeNylonFibers->toolTip()), c.fibersTip) << c.what;
+    EXPECT_EQ(S(d.W().chbIncludeDateAndPos->toolTip()), c.dateTip) << c.what;
+  }
+  TWindowDriver d;
+  d.Type(d.W().leCyNo, "K1234");
+  d.Click(d.W().chbIncludeNylonSpec);
+  EXPECT_EQ(S(d.W().chbIncludeNylonCharacter->toolTip()), "不打印锦纶规格，所以也不打印锦纶特性");
 }

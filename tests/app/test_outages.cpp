@@ -9,10 +9,12 @@
 // longer than the timeout plus a second, and closing it ends the process
 // within two seconds.
 #include "app/controls.h"
+#include "db/client_wait.h"
 #include "db/data_module.h"
 #include "services/clock.h"
 #include "services/site_settings.h"
 #include "tests/app/online_window_fixture.h"
+#include "tests/app/pdf_labels.h"
 #include "tests/app/window_driver.h"
 #include "tests/support/server_faults.h"
 #include "tests/support/test_db.h"
@@ -22,7 +24,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -204,6 +208,106 @@ TEST_F(TOutageTest, LookUpAfterARestartConnectsAgainWithoutAnError) {
   EXPECT_TRUE(LookUp("13")) << FUi.Errors.join('\n').toStdString();
   EXPECT_TRUE(FUi.Errors.isEmpty()) << FUi.Errors.join('\n').toStdString();
   EXPECT_EQ(W->StatusText(), "数据库已重新连接: " + Address());
+}
+
+// ---- What the operator types while a look-up waits ----
+// Keys, shortcuts and clicks that come while a statement waits are held, and
+// act afterwards as if they had come then: through the window as it stands,
+// one at a time, each finished (its statement, its boxes) before the next.
+class THeldInputTest : public TOutageTest {
+ protected:
+  void SetUp() override {
+    TOutageTest::SetUp();
+    Pdf = TestTempDir() + QStringLiteral("/held-input-%1.pdf").arg(++FRun);
+    QFile::remove(Pdf);
+  }
+  // Connected, machine 12 looked up (batch K1234, 288 positions), printing
+  // to a PDF: entries complete, as an operator leaves them before a print.
+  void ReadyToPrintMachine12() {
+    Connect();
+    FUi.PdfOutput = Pdf;
+    W->cbxPrinters->addItem(QStringLiteral("青禾测试打印机"));
+    W->cbxPrinters->setCurrentIndex(0);
+    ASSERT_TRUE(LookUp("12"));
+    ASSERT_EQ(W->lbxSpindleNum->count(), 288);
+    QObject::connect(W->sbtPrint, &QPushButton::clicked, W, [this] {
+      Prints.append(TClientWait::Waiting() ? QStringLiteral("inside a wait")
+                                           : W->leBFMachineNum->text());
+    });
+  }
+  // Types on the window as the keyboard does (through the window system).
+  void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::keyClick(W->windowHandle(), key, mods);
+  }
+
+  QString Pdf;
+  QStringList Prints;  // per click of 打印: the machine box, or "inside a wait"
+
+ private:
+  static inline int FRun = 0;
+};
+
+// Ctrl+P pressed while a look-up waits; the look-up fails and its error box
+// opens: the key goes to the box, as it would have if pressed then, and
+// nothing is printed behind it.
+TEST_F(THeldInputTest, AShortcutNeverActsBehindTheErrorBoxOfTheWait) {
+  ReadyToPrintMachine12();
+  FUi.ShowRealBoxes = true;
+  TTableLock lock("newcrm", "ct_machine", 60);
+  QTimer::singleShot(300, W, [this] { Key(Qt::Key_P, Qt::ControlModifier); });
+  TypeAndEnter(W->leBFMachineNum, "13");  // waits for the timeout, then its box
+  QTest::qWait(500);
+  EXPECT_EQ(FUi.Errors.size(), 1) << FUi.Errors.join('\n').toStdString();
+  EXPECT_TRUE(Prints.isEmpty()) << Prints.join(',').toStdString();
+  EXPECT_FALSE(QFile::exists(Pdf));
+}
+
+// Ctrl+P, then another number and Enter, typed while a look-up of the same
+// machine waits: the print comes first, whole, with machine 12's entries,
+// outside any wait; then the look-up of 13.
+TEST_F(THeldInputTest, AShortcutActsInItsTurnAndNeverInsideTheNextWait) {
+  ReadyToPrintMachine12();
+  TTableLock lock("newcrm", "ct_machine", 60);
+  QTimer::singleShot(200, W, [this] {
+    Key(Qt::Key_P, Qt::ControlModifier);
+    Key(Qt::Key_A, Qt::ControlModifier);
+    Key(Qt::Key_1);
+    Key(Qt::Key_3);
+    Key(Qt::Key_Return);
+  });
+  QTimer::singleShot(400, W, [&lock] { lock.Release(); });
+  TypeAndEnter(W->leBFMachineNum, "12");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return W->leCyNo->text() == "T2001"; }, 5000))
+      << "the held number was looked up: " << W->leCyNo->text().toStdString();
+  EXPECT_EQ(Prints, QStringList{"12"});
+  EXPECT_TRUE(FUi.Errors.isEmpty()) << FUi.Errors.join('\n').toStdString();
+  const TPdfLabels printed(Pdf);
+  ASSERT_TRUE(printed.Error().isEmpty()) << printed.Error().toStdString();
+  ASSERT_EQ(printed.PageCount(), 36);
+  for (int page = 0; page < printed.PageCount(); ++page) {
+    for (const QString& cell : printed.Cells(page, 2, 4))
+      EXPECT_TRUE(cell.startsWith("12")) << page << ": " << cell.toStdString();
+    EXPECT_TRUE(printed.Text(page).contains("K1234")) << page;
+    EXPECT_FALSE(printed.Text(page).contains("T2001")) << page;
+  }
+}
+
+// While machine 13's look-up waits, its spindle count and list are already
+// 13's but the batch is still 12's: the window is not printable then.
+TEST_F(THeldInputTest, HalfwayThroughALookUpNothingIsPrintable) {
+  ReadyToPrintMachine12();
+  TTableLock lock("newcrm", "ct_machine", 60);
+  bool checked = false, printable = true;
+  QTimer::singleShot(300, W, [&] {
+    checked = true;
+    printable = W->CheckInputs(true) && W->WhyNothingToPrint().isEmpty();
+    lock.Release();
+  });
+  TypeAndEnter(W->leBFMachineNum, "13");
+  ASSERT_TRUE(checked);
+  EXPECT_FALSE(printable);
+  EXPECT_EQ(W->leCyNo->text(), "T2001");
+  EXPECT_TRUE(W->CheckInputs(true)) << "once taken, 13 prints";
 }
 
 // The soak: the window looks machines up and runs its keep-alive without a

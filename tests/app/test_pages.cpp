@@ -304,6 +304,29 @@ TEST_F(PagesTest, PreviewFollowsEveryChangeOfTheJob) {
   EXPECT_TRUE(D.Ui.Errors.isEmpty()) << S(D.Ui.Errors.join('|'));
 }
 
+// BF 12 looked up, DT 5 on the rewound page, back to the covered page: 打印
+// prints BF 12's 288 labels, not the rewinder's 60.
+TEST_F(PagesTest, PrintAfterAPageChangeIsTheActivePagesJob) {
+  D.FillCovered("12", W().rbSpindles288, true, true, true, true, 1, 9);
+  const QStringList machine12 = D.Positions();
+  D.ClickTab(1);
+  TypeAndEnter(W().leRewindMachineNum, "5");
+  D.ClickTab(0);
+  QTest::keyClick(W().windowHandle(), Qt::Key_P, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(Pdf); }, 5000));
+  const TPdfLabels printed(Pdf);
+  ASSERT_TRUE(printed.Error().isEmpty()) << S(printed.Error());
+  ASSERT_EQ(printed.PageCount(), 36);
+  QStringList labels;
+  for (int page = 0; page < printed.PageCount(); ++page)
+    for (const QString& cell : printed.Cells(page, 2, 4))
+      if (!cell.isEmpty()) labels.append(cell);
+  labels.sort();
+  QStringList expected = machine12;
+  expected.sort();
+  EXPECT_EQ(labels, expected);
+}
+
 // The operator's view of sheet 3 of one machine's 36, kept for a person to
 // look at (build/artefacts).
 TEST_F(PagesTest, WindowOnSheet3Of36) {
@@ -490,10 +513,14 @@ TEST_F(ExportTest, OpensInTheDocumentsFolderElseTheHomeFolder) {
 TEST_F(ExportTest, StatusLineSaysWhatWasSentAndExported) {
   D.FillCovered("12", W().rbSpindles288, true, true, true, true, 1, 9);
   D.Click(W().sbtPrint);
-  EXPECT_EQ(S(W().StatusText()), S(QStringLiteral("已发送 36 页到 %1").arg(kPrinter)));
+  EXPECT_EQ(S(W().StatusText()), S(QStringLiteral("已发送 36 页（288 个标签）到 %1").arg(kPrinter)));
   Export();
-  EXPECT_EQ(S(W().StatusText()),
-            S(QStringLiteral("已导出 36 页：%1").arg(QDir::toNativeSeparators(Target))));
+  EXPECT_EQ(S(W().StatusText()), S(QStringLiteral("已导出 36 页（288 个标签）：%1")
+                                       .arg(QDir::toNativeSeparators(Target))));
+  D.SelectPositions({3, 40, 100});
+  D.Click(W().chbPrintSelectedOnly);
+  D.Click(W().sbtPrint);
+  EXPECT_EQ(S(W().StatusText()), S(QStringLiteral("已发送 1 页（3 个标签）到 %1").arg(kPrinter)));
 }
 
 TEST_F(ExportTest, NextSuggestionIsInTheFolderLastExportedTo) {
@@ -602,7 +629,7 @@ TEST(Export, SameChecksAsPrintingButNoPrinter) {
          d.FillCovered("12", d.W().rbSpindles256, true, false, true, false, 1, 1);
          d.SetSpin(d.W().fePaperHeight, "0");
        },
-       Strs({"纸张宽度和高度必须大于0，才能导出PDF"}),
+       Strs({"纸张高度是0，无法打印：请在“纸张大小(毫米)”中填写高度"}),
        {}},
   };
   for (const auto& c : cases) {

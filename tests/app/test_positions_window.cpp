@@ -7,6 +7,8 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include <functional>
+
 namespace {
 class PositionsTest : public MainWindowTest {
  protected:
@@ -109,7 +111,7 @@ TEST_F(PositionsTest, RewoundPageNamesAndPageSwitch) {
   QTest::mouseClick(W->rbSpindles256, Qt::LeftButton);
   TypeAndEnter(W->leBFMachineNum, "12");
   W->pcLabelType->setCurrentIndex(1);
-  EXPECT_EQ(ListEntries().value(0), "12L01S1") << "a page change does not rebuild";
+  EXPECT_TRUE(ListEntries().isEmpty()) << "the rewound page lists its own machine, none yet";
   W->chbPrintSelectedOnly->setChecked(true);
   TypeAndEnter(W->leRewindMachineNum, "7");
   QStringList n = ListEntries();
@@ -122,4 +124,79 @@ TEST_F(PositionsTest, RewoundPageNamesAndPageSwitch) {
   EXPECT_EQ(ListEntries().value(0), "DA301");
   QTest::mouseClick(W->rbSpindles60, Qt::LeftButton);
   EXPECT_EQ(ListEntries().size(), 60);
+}
+
+// Whatever order the operator switches pages and leaves the number boxes in,
+// the list (and with it the count, the preview and what 打印 prints) is the
+// active page's own, with no selection from the other page. Each case starts
+// from machine BF 12 (288 spindles) with three positions selected and
+// "只打印选中的标签" ticked, on the covered-yarn page.
+TEST_F(PositionsTest, TheListIsAlwaysTheActivePagesOwn) {
+  struct TCase {
+    const char* what;
+    std::function<void(TWindowDriver&, TfmMain&)> steps;
+    const char* first;  // "" for an empty list
+    int count;
+  };
+  const TCase cases[] = {
+      {"to the rewound page, no DT number yet",
+       [](TWindowDriver& d, TfmMain&) { d.ClickTab(1); }, "", 0},
+      {"DT 5 with Enter, then back to the covered page",
+       [](TWindowDriver& d, TfmMain& w) {
+         d.ClickTab(1);
+         TypeAndEnter(w.leRewindMachineNum, "5");
+         d.ClickTab(0);
+       },
+       "12L01S1", 288},
+      {"DT 5 typed without Enter, then back to the covered page",
+       [](TWindowDriver& d, TfmMain& w) {
+         d.ClickTab(1);
+         d.TypeOnly(w.leRewindMachineNum, "5");
+         d.ClickTab(0);
+       },
+       "12L01S1", 288},
+      {"DT 5 with Enter stays on the rewound page",
+       [](TWindowDriver& d, TfmMain& w) {
+         d.ClickTab(1);
+         TypeAndEnter(w.leRewindMachineNum, "5");
+       },
+       "D0501", 60},
+      {"BF 7 typed without Enter, then to the rewound page with DT 5",
+       [](TWindowDriver& d, TfmMain& w) {
+         d.ClickTab(1);
+         TypeAndEnter(w.leRewindMachineNum, "5");
+         d.ClickTab(0);
+         d.TypeOnly(w.leBFMachineNum, "7");
+         d.ClickTab(1);
+       },
+       "D0501", 60},
+      {"BF 7 with Enter while the rewound page is shown",
+       [](TWindowDriver& d, TfmMain& w) {
+         d.ClickTab(1);
+         TypeAndEnter(w.leRewindMachineNum, "5");
+         w.leBFMachineNum->setText(QStringLiteral("7"));
+         emit w.leBFMachineNum->EditingDone();
+       },
+       "D0501", 60},
+      {"there and back",
+       [](TWindowDriver& d, TfmMain&) {
+         d.ClickTab(1);
+         d.ClickTab(0);
+       },
+       "12L01S1", 288},
+  };
+  for (const TCase& c : cases) {
+    TWindowDriver d(QStringLiteral("active-page.cfg"));
+    TfmMain& w = d.W();
+    d.FillCovered("12", w.rbSpindles288, true, true, true, true, 1, 9);
+    d.SelectPositions({3, 40, 100});
+    d.Click(w.chbPrintSelectedOnly);
+    c.steps(d, w);
+    QCoreApplication::processEvents();
+    const QStringList names = d.Positions();
+    EXPECT_EQ(names.size(), c.count) << c.what;
+    EXPECT_EQ(names.value(0).toStdString(), c.first) << c.what;
+    EXPECT_TRUE(w.lbxSpindleNum->selectedItems().isEmpty()) << c.what;
+    EXPECT_EQ(w.lbCount->text(), QStringLiteral("共%1个，选中0个").arg(c.count)) << c.what;
+  }
 }

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 std::string S(const QString& s) { return s.toStdString(); }
 
@@ -248,15 +250,76 @@ TEST_F(Print, BusyCursorReleasedWhenPrintingFails) {
   EXPECT_FALSE(QApplication::overrideCursor());
 }
 
-TEST_F(Print, ZeroPaperSizePrintsWithoutFailing) {
-  Fill(W().rbSpindles256, true, false, true, false, 1, 1);
-  D.SetSpin(W().fePaperWidth, "0");
-  ClickPrint();
-  D.SetSpin(W().fePaperWidth, "100");
-  D.SetSpin(W().fePaperHeight, "0");
-  ClickPrint();
-  EXPECT_TRUE(D.Ui.Errors.isEmpty()) << S(D.Ui.Errors.join('|'));
-  EXPECT_EQ(TPdfLabels(Pdf).PageCount(), 1);
+// 打印, 导出PDF and 打印对位页 refuse a sheet without width or height, or with
+// labels too small to read, in an error box that names the setting, with
+// the focus on it; nothing is printed, written or kept in the settings.
+TEST(UnprintableSheet, RefusedByEveryActionAndNothingKept) {
+  const struct {
+    const char* name;
+    const char* width;
+    const char* height;
+    int rows, cols;
+    const char* error;  // "" where the sheet prints
+    const char* field;
+  } sheets[] = {
+      {"width_0", "0", "25", 2, 4, "纸张宽度是0，无法打印：请在“纸张大小(毫米)”中填写宽度",
+       "fePaperWidth"},
+      {"height_0", "100", "0", 2, 4, "纸张高度是0，无法打印：请在“纸张大小(毫米)”中填写高度",
+       "fePaperHeight"},
+      {"nine_columns_of_11_1_mm", "100", "25", 2, 9,
+       "每个标签只有11.1毫米宽，太窄，打印出来看不清：请加大纸张宽度，或减少“标签排列”的列数"
+       "（每个标签至少12毫米宽）",
+       "fePaperWidth"},
+      {"four_rows_of_6_3_mm", "100", "25", 4, 4,
+       "每个标签只有6.3毫米高，太矮，打印出来看不清：请加大纸张高度，或减少“标签排列”的行数"
+       "（每个标签至少7毫米高）",
+       "fePaperHeight"},
+      {"smallest_legible_12x7", "48", "14", 2, 4, "", ""},
+  };
+  const struct {
+    const char* name;
+    QAbstractButton* (*button)(TfmMain&);
+  } actions[] = {
+      {"打印", [](TfmMain& w) -> QAbstractButton* { return w.sbtPrint; }},
+      {"导出PDF", [](TfmMain& w) -> QAbstractButton* { return w.sbtExportPdf; }},
+      {"打印对位页", [](TfmMain& w) -> QAbstractButton* { return w.sbtPrintAlignment; }},
+  };
+  int n = 0;
+  for (const auto& sheet : sheets) {
+    for (const auto& action : actions) {
+      const std::string what = std::string(sheet.name) + " / " + action.name;
+      const QString pdf = TestTempDir() + QStringLiteral("/unprintable-%1.pdf").arg(++n);
+      const QString exported = TestTempDir() + QStringLiteral("/unprintable-export-%1.pdf").arg(n);
+      TWindowDriver d;
+      d.PrintToPdf(pdf, {kPrinter});
+      d.Ui.OnSaveFile = [&](const QString&) { return exported; };
+      TfmMain& w = d.W();
+      d.FillCovered("12", w.rbSpindles256, true, false, true, false, 1, 1);
+      d.SetSpin(w.seLabelRows, QString::number(sheet.rows));
+      d.SetSpin(w.seLabelCols, QString::number(sheet.cols));
+      d.SetSpin(w.fePaperWidth, QString::fromLatin1(sheet.width));
+      d.SetSpin(w.fePaperHeight, QString::fromLatin1(sheet.height));
+      QTest::mouseClick(w.leCyNo, Qt::LeftButton);
+      d.Ui.Clear();
+      d.Click(action.button(w));
+      if (*sheet.error == 0) {
+        EXPECT_TRUE(d.Ui.Errors.isEmpty()) << what << ": " << S(d.Ui.Errors.join('|'));
+        EXPECT_TRUE(QFile::exists(pdf) || QFile::exists(exported)) << what;
+        continue;
+      }
+      EXPECT_EQ(d.Ui.Errors, Strs({sheet.error})) << what;
+      EXPECT_TRUE(d.Ui.Infos.isEmpty()) << what;
+      EXPECT_FALSE(QFile::exists(pdf)) << what;
+      EXPECT_FALSE(QFile::exists(exported)) << what;
+      EXPECT_FALSE(AppConfig->Modified()) << what;
+      ASSERT_NE(QApplication::focusWidget(), nullptr) << what;
+      EXPECT_EQ(S(QApplication::focusWidget()->objectName()), sheet.field) << what;
+      // The preview says the same, in place of the labels.
+      w.pb->repaint();
+      EXPECT_EQ(w.PreviewShown().Message, QString::fromUtf8(sheet.error)) << what;
+      EXPECT_EQ(w.PreviewShown().Labels, 0) << what;
+    }
+  }
 }
 
 TEST_F(Print, PrinterSetupNotice) {
@@ -331,15 +394,44 @@ TEST_F(Print, PreviewShowsTheFirstSheet) {
   EXPECT_EQ(W().PrintIndexes().size(), 24);
 }
 
-TEST_F(Print, PreviewWithMissingEntriesShowsTheGridOnly) {
+// Missing entries: no labels under the page line, but the first failing
+// check's text in one line inside the preview, without a box.
+TEST_F(Print, PreviewWithMissingEntriesSaysWhatIsMissing) {
   Fill(W().rbSpindles256, true, false, true, false, 1, 3);
-  D.Type(W().leCyNo, "");
-  W().pb->repaint();
-  EXPECT_TRUE(D.Ui.Errors.isEmpty());  // the paint's own check is silent
-  const QImage img = W().pb->grab().toImage();
   const TRect r = W().PreviewRect();
   ASSERT_GT(r.Width(), 0);
-  EXPECT_EQ(DarkPixels(img, r.ToQRect().adjusted(2, 2, -2, -2)), 0);
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    const char* message;
+  } steps[] = {
+      {"batch cleared", [&] { D.Type(W().leCyNo, ""); }, "包纱批号没填"},
+      {"spec cleared too", [&] { D.Type(W().leCySpec, ""); }, "包纱批号没填"},
+      {"batch back", [&] { D.Type(W().leCyNo, "K1234"); }, "包纱规格没填"},
+      {"number typed, not taken", [&] { D.TypeOnly(W().leBFMachineNum, "13"); },
+       "包覆机台号改了，请按回车键确认"},
+      // The batch typed for machine 12 is not machine 13's.
+      {"number taken", [&] { D.PressEnter(W().leBFMachineNum); }, "包纱批号没填"},
+      {"batch and twist for 13",
+       [&] {
+         D.Type(W().leCyNo, "T2001");
+         D.Click(W().rgbDirs->Button(1));
+       },
+       "包纱规格没填"},
+      {"spec back", [&] { D.Type(W().leCySpec, "20D/70D"); }, ""},
+      {"nothing selected", [&] { D.Click(W().chbPrintSelectedOnly); }, "没有选中要打印的标签"},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    W().pb->repaint();
+    EXPECT_EQ(S(W().PreviewShown().Message), step.message) << step.what;
+    EXPECT_EQ(W().PreviewShown().Labels == 0, *step.message != 0) << step.what;
+    const QImage img = W().pb->grab().toImage();
+    EXPECT_EQ(DarkPixels(img, r.ToQRect().adjusted(2, 2, -2, -2)) > 0, true) << step.what;
+  }
+  EXPECT_TRUE(D.Ui.Errors.isEmpty());  // the paint's own check is silent
+  D.Click(W().chbPrintSelectedOnly);
+  D.Type(W().leCyNo, "");
   D.Click(W().sbtRefreshPreview);
   EXPECT_EQ(D.Ui.Errors, Strs({"包纱批号没填"}));
 }
@@ -366,7 +458,9 @@ TEST_F(Print, PreviewOfZeroPaperDoesNotFail) {
   D.SetSpin(W().fePaperHeight, "0");
   D.Click(W().sbtRefreshPreview);
   EXPECT_EQ(W().PreviewRect(), TRect{});
-  EXPECT_TRUE(D.Ui.Errors.isEmpty());
+  EXPECT_EQ(S(W().PreviewShown().Message),
+            "纸张高度是0，无法打印：请在“纸张大小(毫米)”中填写高度");
+  EXPECT_EQ(D.Ui.Errors.size(), 2) << "刷新预览 checks the sheet like 打印";
 }
 
 TEST_F(Print, PreviewRefreshedAfterPrinting) {

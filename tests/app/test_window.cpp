@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QToolButton>
 #include <QTabWidget>
 
 TEST_F(MainWindowTest, CaptionCarriesTheVersion) {
@@ -41,6 +43,28 @@ TEST_F(MainWindowTest, WindowHasItsOwnIcon) {
     const QColor c = image.pixelColor(side / 8 + 1, side / 2);
     EXPECT_GT(c.green(), c.red() + 40) << qPrintable(c.name());
   }
+}
+
+// 打印 shows a printer, not the disk of "save"; 导出PDF has a picture of its
+// own; the printer set-up button says what it is beside its picture.
+TEST_F(MainWindowTest, ButtonsSayWhatTheyDo) {
+  const QImage save =
+      W->style()->standardIcon(QStyle::SP_DialogSaveButton).pixmap(QSize(16, 16)).toImage();
+  QImage seen[2];
+  int i = 0;
+  for (QAbstractButton* b : {static_cast<QAbstractButton*>(W->sbtPrint),
+                             static_cast<QAbstractButton*>(W->sbtExportPdf)}) {
+    SCOPED_TRACE(b->objectName().toStdString());
+    ASSERT_FALSE(b->icon().isNull());
+    const QImage image = b->icon().pixmap(QSize(16, 16)).toImage();
+    EXPECT_NE(image.convertToFormat(QImage::Format_ARGB32),
+              save.convertToFormat(QImage::Format_ARGB32));
+    seen[i++] = image;
+  }
+  EXPECT_NE(seen[0], seen[1]);
+  EXPECT_EQ(W->sbtPrinterSetup->text(), QStringLiteral("打印机设置"));
+  EXPECT_EQ(W->sbtPrinterSetup->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+  EXPECT_FALSE(W->sbtPrinterSetup->icon().isNull());
 }
 
 TEST_F(MainWindowTest, ClientAreaAndDefaultFont) {
@@ -173,6 +197,21 @@ TEST_F(StoredSettingsTest, StoredValuesOrTheirDefaults) {
   EXPECT_EQ(W->feOffsetLeft->value(), 2);
   EXPECT_EQ(W->cbxPrinters->currentIndex(), -1) << "a printer that is not installed is not chosen";
   EXPECT_FALSE(AppConfig->Modified()) << "showing the window writes nothing";
+}
+
+namespace {
+// A paper of 0 was never printed on; whoever left it in the file, the next
+// start opens on the default sheet rather than on no preview at all.
+class ZeroPaperStoredTest : public MainWindowTest {
+ protected:
+  QStringList InitialConfig() const override { return {"纸张宽度=0", "纸张高度=-3"}; }
+};
+}  // namespace
+
+TEST_F(ZeroPaperStoredTest, StartsOnTheDefaultPaper) {
+  EXPECT_EQ(W->fePaperWidth->value(), 100);
+  EXPECT_EQ(W->fePaperHeight->value(), 25);
+  EXPECT_GT(W->PreviewRect().Width(), 0);
 }
 
 // The main window on the screen it starts on: 980 x 650 of client area,

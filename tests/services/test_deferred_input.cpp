@@ -6,8 +6,10 @@
 
 #include <QCloseEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
@@ -115,6 +117,28 @@ TEST_F(DeferredInput, AShortcutAndAClickWhileHeldActAfterwards) {
   EXPECT_EQ(form.Clicks, 0) << "neither the shortcut nor the click while held";
   Holding = false;
   EXPECT_TRUE(QTest::qWaitFor([&] { return form.Clicks == 2; }, 5000)) << form.Clicks;
+}
+
+// Ctrl+P held while a statement waits; when the wait ends, its handler opens
+// a box. The key then goes to the box, as it would have had it been pressed
+// at that moment, and the window's shortcut behind the box does nothing.
+TEST_F(DeferredInput, AHeldShortcutGoesToABoxOpenedMeanwhile) {
+  TForm form;
+  ASSERT_TRUE(form.Ready());
+  QTest::keyClick(form.windowHandle(), Qt::Key_P, Qt::ControlModifier);
+  ASSERT_GT(Input.Held(), 0u);
+  Holding = false;
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("青禾"), QStringLiteral("数据库服务器没有响应"),
+                  QMessageBox::Ok, &form);
+  bool boxSawTheKey = false;
+  QTimer::singleShot(300, &box, [&] {
+    boxSawTheKey = Input.Held() == 0;
+    box.accept();
+  });
+  box.exec();
+  QTest::qWait(300);  // an animated click would come a tenth of a second late
+  EXPECT_TRUE(boxSawTheKey) << "handed on while the box was up";
+  EXPECT_EQ(form.Clicks, 0) << "the shortcut acted behind the box";
 }
 
 TEST_F(DeferredInput, ACloseRequestIsNotHeld) {
