@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -197,6 +198,10 @@ TEST_F(EndToEnd, OfflineStartStillPrintsHandTypedEntries) {
   EXPECT_FALSE(w.AppDbConnected());
   EXPECT_EQ(w.lbTechCardPrompt->text(), "数据库尚未连接，无法自动填写以下信息");
 
+  // The operator types into the window, which is the active one then: only
+  // there does Tab leave the box and so take the number.
+  QApplication::setActiveWindow(&w);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w, 5000));
   A.Type(w.leBFMachineNum, "7");
   A.Click(w.rbSpindles256);
   A.Click(w.chbSideL);
