@@ -160,10 +160,11 @@ void TfmMain::DrawSheet(TDrawSurface& canvas, const TRect& rect, int first) {
 }
 
 QString TfmMain::WhyNothingToPrint() const {
-  const TSheetProblem sheet = CheckSheet(SheetSpec());
-  if (!sheet.Ok()) return sheet.Text;
+  // In the order "打印" checks: the entries, then the sheet.
   const TMissingInput missing = MissingInput();
   if (!missing.Text.isEmpty()) return missing.Text;
+  const TSheetProblem sheet = CheckSheet(SheetSpec());
+  if (!sheet.Ok()) return sheet.Text;
   if (JobIndexes().isEmpty()) return NothingToPrintText();
   return QString();
 }

@@ -86,13 +86,33 @@ void DrawLabel(TDrawSurface& canvas, const TRect& cell, int positionIndex,
     int x = cursor.Left;
     if (e.IncludeVLK) {
       const QString shortName = QStringLiteral("澜岳");
+      int nameHeight = lineHeight * 60 / 100;
+      int markHeight = lineHeight * 30 / 100;
+      // On a label far higher than wide, name and mark at those heights
+      // would run past its right edge into the next label: both shrink
+      // together until they fit.
+      auto widthAt = [&](int name, int mark) {
+        canvas.SetFontFace(QStringLiteral("楷体"));
+        canvas.SetFontStyle(true, false);
+        canvas.SetFontHeight(name);
+        const int w = canvas.TextWidth(shortName);
+        canvas.SetFontFace(QStringLiteral("Arial"));
+        canvas.SetFontStyle(true, true);
+        canvas.SetFontHeight(mark);
+        return w + canvas.TextWidth(QStringLiteral("VLKM"));
+      };
+      const int wide = widthAt(nameHeight, markHeight);
+      if (wide > cursor.Width() && wide > 0) {
+        nameHeight = std::max(1, nameHeight * cursor.Width() / wide - 1);
+        markHeight = std::max(1, markHeight * cursor.Width() / wide - 1);
+      }
       canvas.SetFontFace(QStringLiteral("楷体"));
       canvas.SetFontStyle(true, false);
-      canvas.SetFontHeight(lineHeight * 60 / 100);
+      canvas.SetFontHeight(nameHeight);
       canvas.TextOut(cursor.Left, cursor.Top + lineHeight / 5, shortName);
       x = cursor.Left + canvas.TextWidth(shortName);
       canvas.SetFontFace(QStringLiteral("Arial"));
-      canvas.SetFontHeight(lineHeight * 30 / 100);
+      canvas.SetFontHeight(markHeight);
       canvas.SetFontStyle(true, true);
       canvas.TextOut(x, cursor.Top, QStringLiteral("VLK"));
       // The gap after the mark is one "M" of the mark's font.
@@ -142,7 +162,10 @@ void DrawLabel(TDrawSurface& canvas, const TRect& cell, int positionIndex,
     const QString mark = QStringLiteral("检") + (caption.isEmpty() ? QString() : caption.right(1));
     canvas.SetFontFace(QStringLiteral("宋体"));
     canvas.SetFontStyle(false, false);
-    canvas.SetFontHeight(stripWidth);
+    // As high as the strip is wide, unless the mark, which runs upward, would
+    // then be longer than the label is high: on a wide, low label it would
+    // reach into the label above (or off the sheet).
+    FitFontHeight(canvas, stripWidth, inner.Bottom - inner.Top, mark);
     canvas.SetFontOrientation(900);
     const int centreY = inner.Top + (inner.Bottom - inner.Top) / 2;
     const int w = canvas.TextWidth(mark);

@@ -15,8 +15,10 @@
 #endif
 
 namespace {
-// Millimetres as the operator reads them: one decimal at most, "25" not "25.0".
-QString Millimetres(double mm) { return QString::number(std::round(mm * 10) / 10, 'g', 6); }
+// Millimetres as the operator reads them: one decimal at most, "25" not
+// "25.0", cut rather than rounded, so a label just under the least never
+// reads as the least itself.
+QString Millimetres(double mm) { return QString::number(std::floor(mm * 10 + 1e-9) / 10, 'g', 6); }
 }  // namespace
 
 TSheetProblem CheckSheet(const TSheetSpec& sheet) {

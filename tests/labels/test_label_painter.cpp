@@ -142,6 +142,62 @@ TEST(LabelPainter, QualityMarkIsTheLastCharacterOfTheGrade) {
   }
 }
 
+// On a wide, low label the mark as high as its strip is wide would be longer
+// than the label is high and reach into the label above: it is made smaller
+// to fit; where it fits, it keeps the strip's width as its height.
+TEST(LabelPainter, QualityMarkStaysInsideItsLabel) {
+  struct TCase {
+    const char* name;
+    TRect cell;
+    int height;  // of the mark
+  } cases[] = {
+      {"400x150: 36, fits", kCell, 36},
+      // Inner 900 x 90, strip 90: "检①" would run 180 upward in 90.
+      {"1000x100: shrunk to 44", TRect{0, 0, 1000, 100}, 90 * 90 / 180 - 1},
+  };
+  for (const auto& k : cases) {
+    const TRecordingSurface c = Draw(FullEntries(), 0, k.cell);
+    const auto mark = c.DrawnText(QStringLiteral("检①"));
+    EXPECT_EQ(mark.Height, k.height) << k.name;
+    const int length = TRecordingSurface::WidthAt(mark.Text, mark.Height);
+    const int innerTop = k.cell.Top + (k.cell.Bottom - k.cell.Top) * 5 / 100;
+    const int innerBottom = k.cell.Bottom - (k.cell.Bottom - k.cell.Top) * 5 / 100;
+    EXPECT_LE(mark.At.y(), innerBottom) << k.name;
+    EXPECT_GE(mark.At.y() - length, innerTop) << k.name;
+  }
+}
+
+// On a label far higher than wide (a sheet of 999.9 mm), the short name and
+// the mark at their share of the header line would run past the label's
+// right edge: they shrink together to fit; a usual label keeps them.
+TEST(LabelPainter, ShortNameAndMarkStayInsideTheLabel) {
+  struct TCase {
+    const char* name;
+    TRect cell;
+    int nameHeight, markHeight;
+  } cases[] = {
+      {"400x150: 22 and 11", kCell, 22, 11},
+      // Header line 500 high: 300 and 150 would need 900 of the 81 there are.
+      {"100x2000: 26 and 12", TRect{0, 0, 100, 2000}, 300 * 81 / 900 - 1, 150 * 81 / 900 - 1},
+  };
+  for (const auto& k : cases) {
+    const TRecordingSurface c = Draw(FullEntries(), 0, k.cell);
+    const auto name = c.DrawnText(QStringLiteral("澜岳"));
+    const auto mark = c.DrawnText(QStringLiteral("VLK"));
+    EXPECT_EQ(name.Height, k.nameHeight) << k.name;
+    EXPECT_EQ(mark.Height, k.markHeight) << k.name;
+    for (const auto& r : c.OfCall(TCall::TextOut)) {
+      if (r.Orientation != 0) continue;
+      EXPECT_LE(r.At.x() + TRecordingSurface::WidthAt(r.Text, r.Height), k.cell.Right)
+          << k.name << ": " << S(r.Text);
+    }
+    for (const auto& r : c.OfCall(TCall::TextRect)) {
+      EXPECT_LE(r.Rect.Left, r.Rect.Right) << k.name << ": " << S(r.Text);
+      EXPECT_LE(r.Rect.Right, k.cell.Right) << k.name << ": " << S(r.Text);
+    }
+  }
+}
+
 struct TSpecCase {
   const char* name;
   const char* spec;

@@ -20,6 +20,7 @@ void TTestUi::MessageBox(TBoxKind kind, const QString& text) {
 bool TTestUi::PrinterSetupDialog(QPrinter& printer, QWidget*) { return OnPrinterSetup(printer); }
 
 std::unique_ptr<QPrinter> TTestUi::CreatePrinter(const QString& printerName) {
+  if (OnCreatePrinter) return OnCreatePrinter(printerName);
   if (PdfOutput.isEmpty())
     return std::make_unique<QPrinter>(QPrinterInfo::printerInfo(printerName),
                                       QPrinter::HighResolution);

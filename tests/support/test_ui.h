@@ -34,6 +34,8 @@ class TTestUi : public TUiSeam {
     return QString();
   };
   QStringList SaveSuggested;  // the path each save dialog opened with
+  // When set, makes the printer for each printer name (before PdfOutput).
+  std::function<std::unique_ptr<QPrinter>(const QString& printerName)> OnCreatePrinter;
   // When set, printing goes to this PDF file instead of the named printer.
   QString PdfOutput;
   int PdfResolution = 300;
