@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QShortcutEvent>
 #include <QValidator>
+#include <QWheelEvent>
 
 namespace {
 // Upper-cases as the operator types, keeping the cursor where it was.
@@ -116,6 +117,14 @@ void TPaintBox::paintEvent(QPaintEvent*) {
 void TPaintBox::keyPressEvent(QKeyEvent* e) {
   if (OnKeyPress && OnKeyPress(*e)) return;
   QWidget::keyPressEvent(e);
+}
+
+void TPaintBox::wheelEvent(QWheelEvent* e) {
+  if (OnWheel && OnWheel(*e)) {
+    e->accept();
+    return;
+  }
+  QWidget::wheelEvent(e);
 }
 
 namespace {

@@ -12,6 +12,7 @@ class QAbstractButton;
 class QButtonGroup;
 class QRadioButton;
 class QKeyEvent;
+class QWheelEvent;
 class QPainter;
 
 // Small controls that the window's events need and Qt does not have as such.
@@ -83,10 +84,13 @@ class TPaintBox : public QWidget {
   explicit TPaintBox(QWidget* parent = nullptr);
   std::function<void(QPainter&)> OnPaint;
   std::function<bool(QKeyEvent&)> OnKeyPress;
+  // The wheel turned over the area; true: the owner took it.
+  std::function<bool(QWheelEvent&)> OnWheel;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
 };
 
 // Calls `handler` when a mouse button goes down on `widget`, before the

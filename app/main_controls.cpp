@@ -20,6 +20,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -316,13 +317,23 @@ void TfmMain::CreateControls() {
   right->addLayout(contents);
 
   right->addWidget(new QLabel(QStringLiteral("预览"), central));
-  pb = Named(new TPaintBox(central), "pb");
+  sbxPreview = Named(new QScrollArea(central), "sbxPreview");
+  sbxPreview->setFrameShape(QFrame::NoFrame);
+  sbxPreview->setWidgetResizable(true);
+  sbxPreview->setAlignment(Qt::AlignCenter);
+  pb = Named(new TPaintBox(sbxPreview), "pb");
   pb->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   pb->setMinimumSize(200, 60);
-  right->addWidget(pb, 1);
+  sbxPreview->setWidget(pb);
+  right->addWidget(sbxPreview, 1);
   {
     auto* pages = new QHBoxLayout;
     pages->setSpacing(4);
+    sbtFitPreview = Named(new QToolButton(central), "sbtFitPreview");
+    sbtFitPreview->setText(QStringLiteral("适合窗口"));
+    sbtFitPreview->setToolTip(QStringLiteral("预览整张标签纸（按住Ctrl转动滚轮可以放大缩小）"));
+    sbtFitPreview->setEnabled(false);
+    pages->addWidget(sbtFitPreview);
     sbtPrevPage = Named(new QToolButton(central), "sbtPrevPage");
     sbtPrevPage->setArrowType(Qt::LeftArrow);
     lbPage = Named(new QLabel(central), "lbPage");
@@ -336,6 +347,13 @@ void TfmMain::CreateControls() {
     pages->addWidget(lbPage);
     pages->addWidget(sbtNextPage);
     pages->addStretch(1);
+    // "从第 N 个标签开始": on a partly used sheet the used cells are skipped.
+    pages->addWidget(new QLabel(QStringLiteral("从第"), central));
+    seStartCell = IntBox("seStartCell", 1, 81, central);
+    seStartCell->setToolTip(
+        QStringLiteral("标签纸前面已经用掉几个，就从下一个开始打印；打印后回到1"));
+    pages->addWidget(seStartCell);
+    pages->addWidget(new QLabel(QStringLiteral("个标签开始"), central));
     right->addLayout(pages);
   }
   body->addLayout(right, 1);
@@ -347,11 +365,15 @@ void TfmMain::CreateControls() {
                                             QStringLiteral("刷新预览"), central),
                             "sbtRefreshPreview");
   bottom->addWidget(sbtRefreshPreview);
+  sbtJournal = Named(new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                                     QStringLiteral("打印记录"), central),
+                     "sbtJournal");
+  bottom->addWidget(sbtJournal);
   bottom->addStretch(1);
   bottom->addWidget(new QLabel(QStringLiteral("打印机"), central));
   cbxPrinters = Named(new TComboBox(central), "cbxPrinters");
   cbxPrinters->setEditable(false);
-  cbxPrinters->setMinimumWidth(260);
+  cbxPrinters->setMinimumWidth(160);
   bottom->addWidget(cbxPrinters);
   sbtPrinterSetup = Named(new QToolButton(central), "sbtPrinterSetup");
   sbtPrinterSetup->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
@@ -379,7 +401,7 @@ void TfmMain::CreateControls() {
   // as well; the tooltips name them.
   for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
            sbtRefreshPreview, sbtPrinterSetup, sbtPrintAlignment, sbtPrint, sbtExportPdf,
-           sbtPrevPage, sbtNextPage})
+           sbtPrevPage, sbtNextPage, sbtJournal, sbtFitPreview})
     b->setFocusPolicy(Qt::NoFocus);
   const struct {
     QAbstractButton* Button;
@@ -394,6 +416,8 @@ void TfmMain::CreateControls() {
       {sbtPrinterSetup, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), QStringLiteral("打印机设置")},
       {sbtPrevPage, QKeySequence(Qt::CTRL | Qt::Key_PageUp), QStringLiteral("上一页")},
       {sbtNextPage, QKeySequence(Qt::CTRL | Qt::Key_PageDown), QStringLiteral("下一页")},
+      {sbtJournal, QKeySequence(Qt::CTRL | Qt::Key_H),
+       QStringLiteral("查看打印过的标签，重新打印其中的全部或部分")},
   };
   for (const auto& s : shortcuts) {
     s.Button->setShortcut(s.Keys);

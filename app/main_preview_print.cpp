@@ -3,12 +3,16 @@
 #include "app/main_window.h"
 
 #include "app/controls.h"
+#include "app/print_journal_window.h"
 #include "labels/alignment_sheet.h"
 #include "labels/qt_draw_surface.h"
 #include "labels/sheet_layout.h"
 #include "labels/sheet_pdf.h"
+#include "services/clock.h"
+#include "services/platform/account.h"
 #include "services/platform/desktop_texts.h"
 #include "services/platform/files.h"
+#include "services/run_log.h"
 #include "services/text_convert.h"
 
 #include <QCheckBox>
@@ -25,11 +29,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSaveFile>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -57,6 +63,20 @@ void TfmMain::SetupPreviewAndPrinting() {
     return handled;
   };
   UpdatePageLine();
+  // Ctrl + wheel zooms the preview; "适合窗口" fits it again.
+  pb->OnWheel = [this](QWheelEvent& e) {
+    if (!(e.modifiers() & Qt::ControlModifier)) return false;
+    Guard([&] { SetPreviewZoom(FPreviewZoom * (e.angleDelta().y() > 0 ? 1.25 : 0.8)); });
+    return true;
+  };
+  connect(sbtFitPreview, &QToolButton::clicked, this, [this] { Guard([this] { SetPreviewZoom(1); }); });
+  connect(sbtJournal, &QPushButton::clicked, this, [this] { Guard([this] { JournalClicked(); }); });
+  // The start cell lies on the sheet: at most its last cell.
+  auto startCellRange = [this] {
+    seStartCell->setMaximum(std::max(1, seLabelRows->value() * seLabelCols->value()));
+  };
+  for (QSpinBox* s : {seLabelRows, seLabelCols}) connect(s, &QSpinBox::valueChanged, this, startCellRange);
+  startCellRange();
 
   // Everything "打印" reads: the preview shows the job as it stands.
   auto follow = [this] { JobChanged(); };
@@ -67,7 +87,8 @@ void TfmMain::SetupPreviewAndPrinting() {
   connect(lbxSpindleNum, &QListWidget::itemSelectionChanged, this, follow);
   for (QDoubleSpinBox* s : {fePaperWidth, fePaperHeight})
     connect(s, &QDoubleSpinBox::valueChanged, this, follow);
-  for (QSpinBox* s : {seLabelRows, seLabelCols}) connect(s, &QSpinBox::valueChanged, this, follow);
+  for (QSpinBox* s : {seLabelRows, seLabelCols, seStartCell})
+    connect(s, &QSpinBox::valueChanged, this, follow);
   for (QCheckBox* c : {chbPrintSelectedOnly, chbIncludeVLK, chbIncludeCyInfo,
                        chbIncludeQualityLevel, chbIncludeDateAndPos, chbIncludeNylonSpec,
                        chbIncludeNylonFibers, chbIncludeNylonCharacter})
@@ -111,7 +132,19 @@ QVector<int> TfmMain::JobIndexes() const {
   const bool selectedOnly = chbPrintSelectedOnly->isChecked();
   for (int i = 0; i < lbxSpindleNum->count(); ++i)
     if (!selectedOnly || lbxSpindleNum->item(i)->isSelected()) indexes.append(i);
+  // A job without labels is no job: the skipped cells alone print nothing.
+  if (!indexes.isEmpty()) indexes = SkippedCells(seStartCell->value()) + indexes;
   return indexes;
+}
+
+int TfmMain::TPrintJob::Labels() const {
+  return int(std::count_if(Indexes.begin(), Indexes.end(), [](int i) { return i >= 0; }));
+}
+
+TfmMain::TPrintJob TfmMain::CurrentJob() const {
+  const bool covered = pcLabelType->currentIndex() == 0;
+  return {SheetSpec(), JobIndexes(), LabelEntries(),
+          TrimText(covered ? leBFMachineNum->text() : leRewindMachineNum->text())};
 }
 
 void TfmMain::CollectPrintIndexes() { FPrintIndexes = JobIndexes(); }
@@ -196,13 +229,39 @@ void TfmMain::PaintPreview(QPainter& painter) {
     TQtDrawSurface surface(painter);
     const int first = SheetFirstIndex(FPreviewPage, sheet.LabelsPerPage());
     DrawSheet(surface, FPreviewRect, first);
-    if (first >= 0 && first < FPrintIndexes.size()) {
-      FPreviewShown.FirstPosition = lbxSpindleNum->item(FPrintIndexes[first])->text();
-      FPreviewShown.CyNo = leCyNo->text();
-      FPreviewShown.Labels =
-          std::min<int>(sheet.LabelsPerPage(), FPrintIndexes.size() - first);
+    const int end = std::min<int>(first + sheet.LabelsPerPage(), FPrintIndexes.size());
+    for (int k = std::max(first, 0); k < end; ++k) {
+      const int index = FPrintIndexes[k];
+      if (index < 0) continue;
+      if (FPreviewShown.Labels++ == 0) {
+        FPreviewShown.FirstPosition = lbxSpindleNum->item(index)->text();
+        FPreviewShown.CyNo = leCyNo->text();
+      }
     }
+    MarkSelectedCells(painter, first);
   }
+}
+
+void TfmMain::MarkSelectedCells(QPainter& painter, int first) {
+  const TSheetSpec sheet = SheetSpec();
+  QVector<bool> marked(sheet.LabelsPerPage());
+  for (int c = 0; c < marked.size() && first + c < FPrintIndexes.size(); ++c) {
+    const int index = FPrintIndexes[first + c];
+    marked[c] = index >= 0 && lbxSpindleNum->item(index)->isSelected();
+  }
+  DrawPreviewMarks(painter, FPreviewRect, sheet, marked);
+}
+
+void TfmMain::SetPreviewZoom(double zoom) {
+  FPreviewZoom = std::clamp(zoom, 1.0, 8.0);
+  if (FPreviewZoom == 1.0) {
+    sbxPreview->setWidgetResizable(true);
+  } else {
+    sbxPreview->setWidgetResizable(false);
+    pb->resize(sbxPreview->viewport()->size() * FPreviewZoom);
+  }
+  sbtFitPreview->setEnabled(FPreviewZoom != 1.0);
+  pb->update();
 }
 
 void TfmMain::RefreshPreviewClicked() {
@@ -245,10 +304,10 @@ bool TfmMain::CheckSheetSettings() {
   return false;
 }
 
-QString TfmMain::JobSizeText(int labels) const {
+QString TfmMain::JobSizeText(const TPrintJob& job) {
   return QStringLiteral("%1 页（%2 个标签）")
-      .arg(SheetCount(labels, SheetSpec().LabelsPerPage()))
-      .arg(labels);
+      .arg(SheetCount(job.Indexes.size(), job.Sheet.LabelsPerPage()))
+      .arg(job.Labels());
 }
 
 void TfmMain::PrintClicked() {
@@ -257,22 +316,77 @@ void TfmMain::PrintClicked() {
   if (!CheckInputs(false) || !CheckSheetSettings() || !CheckPrinter()) return;
   pb->update();
   SaveSheetSettings();
-  QPrinter& printer = CurrentPrinter();
   if (!CheckJobNotEmpty()) return;
+  SendToPrinter(CurrentJob(), QStringLiteral("打印"));
+  RefreshPreviewClicked();
+}
+
+void TfmMain::RecordJob(const QString& kind, const TPrintJob& job, const QString& target) {
+  TJournalEntry e;
+  e.Time = TClock::Now();
+  e.Account = CurrentAccountName();
+  e.Kind = kind;
+  e.Machine = job.Machine;
+  e.Entries = job.Entries;
+  // The job's labels alone, in order: what a reprint prints again.
+  e.Entries.Positions.clear();
+  for (int i : job.Indexes)
+    if (i >= 0) e.Entries.Positions << job.Entries.Positions.value(i);
+  e.StartCell = int(std::count(job.Indexes.begin(), job.Indexes.end(), -1)) + 1;
+  e.Target = target;
+  e.Sheets = SheetCount(job.Indexes.size(), job.Sheet.LabelsPerPage());
+  e.Labels = job.Labels();
+  e.Sheet = job.Sheet;
+  QString error;
+  if (!FJournalPruned) {
+    FJournalPruned = true;
+    if (!FJournal.Prune(e.Time, &error))
+      LogWarning(QStringLiteral("打印记录无法整理：%1（%2）").arg(FJournal.FileName(), error));
+  }
+  if (FJournal.Append(e, &error)) return;
+  LogWarning(QStringLiteral("打印记录无法写入：%1（%2）").arg(FJournal.FileName(), error));
+  StatusBar1->setText(StatusBar1->text() + QStringLiteral("；打印记录无法写入，这次没有记下"));
+}
+
+void TfmMain::Reprint(const TJournalEntry& job, const QList<int>& positions) {
+  if (!CheckSheetSettings() || !CheckPrinter()) return;
+  TPrintJob again{SheetSpec(), {}, job.Entries, job.Machine};
+  QVector<int> labels;
+  for (int i = 0; i < job.Entries.Positions.size(); ++i)
+    if (positions.isEmpty() || positions.contains(i)) labels << i;
+  if (labels.isEmpty()) {
+    Ui().ShowInfo(QStringLiteral("没有要打印的标签"));
+    return;
+  }
+  again.Indexes = SkippedCells(seStartCell->value()) + labels;
+  SendToPrinter(again, QStringLiteral("重新打印"));
+}
+
+void TfmMain::JournalClicked() {
+  if (!FJournalWindow) FJournalWindow = new TfmPrintJournal(this);
+  FJournalWindow->Reload();
+  FJournalWindow->show();
+  FJournalWindow->raise();
+  FJournalWindow->activateWindow();
+}
+
+void TfmMain::SendToPrinter(const TPrintJob& job, const QString& kind) {
+  QPrinter& printer = CurrentPrinter();
+  // Named as the operator chose it; the device may not know its own name.
+  const QString name = cbxPrinters->currentText();
   {
     TBusyCursor busy;
     QPainter painter;
-    // Named as the operator chose it; the device may not know its own name.
-    const QString name = cbxPrinters->currentText();
     if (!painter.begin(&printer))
       throw EQingheError(QStringLiteral("打印机无法开始打印：%1").arg(name));
-    PrintSheets(painter, printer, printer.logicalDpiX(), printer.logicalDpiY(), SheetSpec(),
-                FPrintIndexes, LabelEntries());
+    PrintSheets(painter, printer, printer.logicalDpiX(), printer.logicalDpiY(), job.Sheet,
+                job.Indexes, job.Entries);
     if (!painter.end()) throw EQingheError(QStringLiteral("打印失败：%1").arg(name));
-    StatusBar1->setText(
-        QStringLiteral("已发送 %1到 %2").arg(JobSizeText(FPrintIndexes.size()), name));
   }
-  RefreshPreviewClicked();
+  StatusBar1->setText(QStringLiteral("已发送 %1到 %2").arg(JobSizeText(job), name));
+  // The partly used sheet is used up now; the next job starts a new one.
+  seStartCell->setValue(1);
+  RecordJob(kind, job, name);
 }
 
 void TfmMain::PrinterSetupClicked() {
@@ -320,6 +434,7 @@ void TfmMain::PrintAlignmentClicked() {
                      AlignmentSheetLayout(SheetSpec(), printer.logicalDpiX(), printer.logicalDpiY()));
   if (!painter.end()) throw EQingheError(QStringLiteral("打印失败：%1").arg(name));
   StatusBar1->setText(QStringLiteral("已发送对位页到 %1").arg(name));
+  RecordJob(QStringLiteral("打印对位页"), {SheetSpec(), {}, LabelEntries()}, name);
 }
 
 QString TfmMain::ExportPdfSuggestion() const {
@@ -344,8 +459,8 @@ QString TfmMain::ExportPdfSuggestion() const {
 
 void TfmMain::ExportPdfClicked() {
   if (!CheckInputs(false) || !CheckSheetSettings()) return;
-  const TSheetSpec sheet = SheetSpec();
   if (!CheckJobNotEmpty()) return;
+  const TPrintJob job = CurrentJob();
   QString path = Ui().SaveFileName(this, QStringLiteral("导出PDF"), ExportPdfSuggestion(),
                                    QStringLiteral("PDF 文件 (*.pdf)"));
   if (path.isEmpty()) return;
@@ -361,7 +476,7 @@ void TfmMain::ExportPdfClicked() {
     if (!file.open(QIODevice::WriteOnly))
       throw EQingheError(QStringLiteral("导出PDF失败，无法写入文件：%1\r\n%2")
                              .arg(shown, file.errorString()));
-    if (!WriteSheetsPdf(file, sheet, FPrintIndexes, LabelEntries())) {
+    if (!WriteSheetsPdf(file, job.Sheet, job.Indexes, job.Entries)) {
       file.cancelWriting();
       throw EQingheError(QStringLiteral("导出PDF失败：%1").arg(shown));
     }
@@ -370,5 +485,6 @@ void TfmMain::ExportPdfClicked() {
                              .arg(shown, file.errorString()));
   }
   FExportFolder = QFileInfo(path).absolutePath();
-  StatusBar1->setText(QStringLiteral("已导出 %1：%2").arg(JobSizeText(FPrintIndexes.size()), shown));
+  StatusBar1->setText(QStringLiteral("已导出 %1：%2").arg(JobSizeText(job), shown));
+  RecordJob(QStringLiteral("导出PDF"), job, shown);
 }

@@ -12,6 +12,7 @@
 
 #include <QCloseEvent>
 #include <QDateEdit>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPrinter>
@@ -25,10 +26,18 @@ TfmMain* fmMain = nullptr;
 TfmMain::TfmMain(QWidget* parent) : TfmMain(TOptions{}, parent) {}
 
 TfmMain::TfmMain(const TOptions& options, QWidget* parent)
-    : QMainWindow(parent), FOptions(options) {
+    : QMainWindow(parent),
+      FOptions(options),
+      // Beside the settings and the run log: the operator's own folder.
+      FJournal(AppConfigDir() + QStringLiteral("打印记录.jsonl")) {
   setObjectName("fmMain");
   setProperty("qinghe_main_window", true);
-  setWindowTitle(QString("%1【版本：%2】").arg(ApplicationName, QString::fromLatin1(APP_VERSION)));
+  // A development build's time is its program file's: the stamp tells none.
+  setWindowTitle(QString("%1【%2】")
+                     .arg(ApplicationName,
+                          CaptionVersion(QString::fromLatin1(APP_VERSION),
+                                         QFileInfo(QCoreApplication::applicationFilePath())
+                                             .lastModified())));
   setWindowIcon(AppIcon());
   QFont f(QStringLiteral("宋体"));
   f.setPixelSize(16);

@@ -4,6 +4,8 @@
 #include "db/connect_notice.h"
 #include "labels/geometry.h"
 #include "labels/label_entries.h"
+#include "labels/print_journal.h"
+#include "labels/sheet_layout.h"
 
 #include <QMainWindow>
 #include <QVector>
@@ -25,14 +27,15 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTabWidget;
+class QScrollArea;
 class QToolButton;
-struct TSheetSpec;
 class TComboBox;
 class TDeferredInput;
 class TDrawSurface;
 class TEdit;
 class TPaintBox;
 class TRadioGroup;
+class TfmPrintJournal;
 
 // The operator's window: both label pages, the shared label entries, the
 // sheet settings, the position list, the preview and the print buttons.
@@ -110,6 +113,12 @@ class TfmMain : public QMainWindow {
   QCheckBox* chbPrintSelectedOnly;
   QPushButton* sbtPrint;
   QPushButton* sbtExportPdf;
+  // The first cell of the first sheet to print on ("从第 N 个标签开始"): the
+  // cells before it on a partly used sheet stay empty.
+  QSpinBox* seStartCell;
+  QPushButton* sbtJournal;      // "打印记录"
+  QToolButton* sbtFitPreview;   // "适合窗口"
+  QScrollArea* sbxPreview;      // holds pb, which grows past it when zoomed
   QLabel* StatusBar1;  // the status line's single text
 
   // ---- Window state ----
@@ -179,6 +188,21 @@ class TfmMain : public QMainWindow {
   // date, in the documents folder (or the folder of this run's last export).
   QString ExportPdfSuggestion() const;
   void PrintAlignmentClicked();
+  // "打印记录": the journal of this desk's jobs, from which one is printed
+  // again, whole or chosen positions of it.
+  void JournalClicked();
+  // Prints again the labels `positions` (indexes into its Positions) of a
+  // job of the journal, exactly as they were, on the chosen printer, the
+  // current sheet and start cell; all of them when `positions` is empty.
+  void Reprint(const TJournalEntry& job, const QList<int>& positions);
+  TPrintJournal& Journal() { return FJournal; }
+  // An error of a handler in a box, as the program's general error handling
+  // shows it (none while the program is ending).
+  void ShowFailure(const std::exception& error);
+  // The preview's zoom: 1 fits the sheet to the area, larger shows it larger
+  // with scroll bars. Ctrl + wheel on the preview changes it.
+  double PreviewZoom() const { return FPreviewZoom; }
+  void SetPreviewZoom(double zoom);
 
   // ---- Look-ups (need the databases) ----
   void FillFromBFMachine(const QString& number);
@@ -246,19 +270,40 @@ class TfmMain : public QMainWindow {
   // What "打印" would print has changed (the list, the selection, the sheet,
   // an entry): the page line and the preview follow at once.
   void JobChanged();
+  // The job's entries of the list in sheet order: the cells skipped before
+  // the start cell first (as -1), then the labels to print.
   QVector<int> JobIndexes() const;
+  // One job as it goes to a printer or a file: the labels drawn from a
+  // snapshot of the entries, so a reprint draws a journal's job the same way.
+  struct TPrintJob {
+    TSheetSpec Sheet;
+    QVector<int> Indexes;  // into Entries.Positions; -1 for a skipped cell
+    TLabelEntries Entries;
+    QString Machine;  // the active page's machine number
+    int Labels() const;
+  };
+  TPrintJob CurrentJob() const;
+  // Prints the job on the chosen printer (already checked), says so in the
+  // status line and keeps it in the journal as `kind`.
+  void SendToPrinter(const TPrintJob& job, const QString& kind);
+  // Keeps a job in the journal; a journal that cannot be written costs the
+  // job nothing: the status line says so and the run log keeps why.
+  void RecordJob(const QString& kind, const TPrintJob& job, const QString& target);
   // Keeps the page within the job and shows "第 N / M 页"; the paint,
   // which has just collected the job, gives its page count.
   void UpdatePageLine();
   void UpdatePageLine(int pageCount);
   bool PreviewKeyPressed(int key);
+  // Frames the cells of the sheet starting at `first` whose labels are
+  // selected in the list.
+  void MarkSelectedCells(QPainter& painter, int first);
   // "没有要打印的标签" or "没有选中要打印的标签" when the job is empty.
   bool CheckJobNotEmpty();
   QString NothingToPrintText() const;
   // A sheet the painter can draw on, or an error box naming the setting.
   bool CheckSheetSettings();
-  // "36 页（288 个标签）" for a job of that many labels.
-  QString JobSizeText(int labels) const;
+  // "36 页（288 个标签）" for a job.
+  static QString JobSizeText(const TPrintJob& job);
   // The chosen printer's device; set-up dialog changes last for the run.
   QPrinter& CurrentPrinter();
 
@@ -275,9 +320,6 @@ class TfmMain : public QMainWindow {
   // the events served meanwhile): the wait is cut short, and the window
   // closes once the statement has given up.
   void CloseWhenIdle();
-  // An error of a handler in a box, as the program's general error handling
-  // shows it (none while the program is ending).
-  void ShowFailure(const std::exception& error);
 
   // Runs a handler so that an error it throws becomes an error box instead
   // of leaving the event loop.
@@ -305,6 +347,10 @@ class TfmMain : public QMainWindow {
   int FPreviewPage = 1;
   TPreviewShown FPreviewShown;
   QString FExportFolder;  // of the last export in this run
+  TPrintJournal FJournal;
+  TfmPrintJournal* FJournalWindow = nullptr;  // made on first use
+  bool FJournalPruned = false;
+  double FPreviewZoom = 1;
   QString FRewindSource;
   // Each page's machine number as its box was last left or confirmed with
   // Enter (trimmed): the number its list and look-up belong to.

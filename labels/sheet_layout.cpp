@@ -100,6 +100,19 @@ void DrawPreviewMessage(QPainter& painter, const QRect& area, const QString& tex
   painter.restore();
 }
 
+void DrawPreviewMarks(QPainter& painter, const TRect& sheetRect, const TSheetSpec& sheet,
+                      const QVector<bool>& marked) {
+  const QVector<TRect> cells = SheetCells(sheetRect, sheet.Rows, sheet.Cols);
+  painter.save();
+  painter.setPen(QPen(QColor(0, 120, 215), 2));
+  painter.setBrush(QColor(0, 120, 215, 36));
+  for (int c = 0; c < cells.size() && c < marked.size(); ++c)
+    if (marked[c]) painter.drawRect(cells[c].ToQRect().adjusted(2, 2, -3, -3));
+  painter.restore();
+}
+
+QVector<int> SkippedCells(int startCell) { return QVector<int>(std::max(0, startCell - 1), -1); }
+
 QVector<TRect> SheetCells(const TRect& rect, int rows, int cols) {
   QVector<TRect> cells;
   if (rows <= 0 || cols <= 0) return cells;

@@ -54,6 +54,15 @@ void DrawPreviewGrid(QPainter& painter, const QRect& client, const QColor& backg
 // width: why the preview shows no labels. Screen only.
 void DrawPreviewMessage(QPainter& painter, const QRect& area, const QString& text);
 
+// Marks the cells whose `marked` entry is true (the operator's selection in
+// the list) with a light frame over the label. Screen only.
+void DrawPreviewMarks(QPainter& painter, const TRect& sheetRect, const TSheetSpec& sheet,
+                      const QVector<bool>& marked);
+
+// The job's entries for a start at cell `startCell` of the first sheet: one
+// -1 for each cell skipped before it (none for 1 or less).
+QVector<int> SkippedCells(int startCell);
+
 // The cells of one sheet laid into `rect`, row by row, left to right.
 QVector<TRect> SheetCells(const TRect& rect, int rows, int cols);
 

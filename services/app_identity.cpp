@@ -1,5 +1,7 @@
 #include "services/app_identity.h"
 
+#include "services/app_version.h"
+
 #include "services/platform/folders.h"
 
 #include <QCoreApplication>
@@ -32,4 +34,11 @@ QString AppConfigDir() {
 void InitAppConfigDir() {
   GAppConfigDir = ComputeAppConfigDir();
   QDir().mkpath(GAppConfigDir);  // a failure shows later as a lost setting, never as an error
+}
+
+QString CaptionVersion(const QString& stamp, const QDateTime& builtAt) {
+  if (!stamp.startsWith(QString::fromLatin1(DEVELOPMENT_STAMP)))
+    return QStringLiteral("版本：%1").arg(stamp);
+  return QStringLiteral("开发版本：构建于 %1")
+      .arg(builtAt.toString(QStringLiteral("yyyy-MM-dd hh:mm")));
 }

@@ -1,5 +1,7 @@
 #include "services/ui_seam.h"
 
+#include "services/platform/file_dialogs.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -33,7 +35,13 @@ class TRealUi : public TUiSeam {
   }
   QString SaveFileName(QWidget* parent, const QString& caption, const QString& suggested,
                        const QString& filter) override {
-    return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
+    QFileDialog dialog(parent, caption, suggested, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.selectFile(suggested);
+    PrepareSaveDialog(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    return dialog.selectedFiles().first();
   }
   void SetBusyCursor(bool busy) override {
     if (busy)

@@ -12,5 +12,7 @@ QStringList QtTranslationFolders() {
 }
 
 QString LastingPrinterSettingsNote() {
-  return QStringLiteral("如果要设置一直有效，需要在Windows的控制面板中设置打印机。");
+  // Windows 10 and 11 keep them under Settings; the control panel's page
+  // leads there too.
+  return QStringLiteral("如果要设置一直有效，需要在Windows的“设置 › 打印机和扫描仪”中设置打印机。");
 }

@@ -2,9 +2,16 @@
 #include "app/window_placement.h"
 #include "services/app_cfg.h"
 #include "services/app_version.h"
+#include "services/platform/file_dialogs.h"
+#include "tests/support/test_paths.h"
 #include "app/program.h"
 
 #include <QFileDialog>
+#include <QAbstractProxyModel>
+#include <QFileSystemModel>
+#include <QLocale>
+#include <QSysInfo>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -24,9 +31,22 @@
 #include <QToolButton>
 #include <QTabWidget>
 
+// A stamped build shows its stamp; a development build, whose stamp is the
+// same for every one of them, says that it is one and when it was built.
 TEST_F(MainWindowTest, CaptionCarriesTheVersion) {
-  EXPECT_EQ(W->windowTitle(), QString("青禾【版本：%1】").arg(APP_VERSION));
-  EXPECT_EQ(W->windowTitle(), QString::fromUtf8("青禾【版本：2020-02-06 12:03:03】"));
+  const QDateTime built =
+      QFileInfo(QCoreApplication::applicationFilePath()).lastModified();
+  EXPECT_EQ(W->windowTitle(),
+            QStringLiteral("青禾【开发版本：构建于 %1】").arg(built.toString("yyyy-MM-dd hh:mm")));
+  const QDateTime at(QDate(2026, 12, 17), QTime(23, 41, 7));
+  EXPECT_EQ(CaptionVersion(QStringLiteral("2024-05-01 08:00:00"), at),
+            QStringLiteral("版本：2024-05-01 08:00:00"));
+  EXPECT_EQ(CaptionVersion(QStringLiteral("2020-02-06 12:03:03"), at),
+            QStringLiteral("开发版本：构建于 2026-12-17 23:41"));
+  EXPECT_EQ(CaptionVersion(QStringLiteral("2020-02-06 12:03:03 DEBUG"), at),
+            QStringLiteral("开发版本：构建于 2026-12-17 23:41"));
+  EXPECT_EQ(CaptionVersion(QStringLiteral("2024-05-01 08:00:00 DEBUG"), at),
+            QStringLiteral("版本：2024-05-01 08:00:00 DEBUG"));
 }
 
 // The window brings its own icon (the task bar and the window manager show
@@ -279,6 +299,36 @@ TEST(QtTexts, MessageBoxButtonsAndTheFileDialogAreChinese) {
     EXPECT_FALSE(all.contains(english)) << all.toStdString();
   EXPECT_TRUE(all.contains("保存")) << all.toStdString();
   EXPECT_TRUE(all.contains("取消")) << all.toStdString();
+
+  // The save dialog's file list: dates and sizes written the Chinese way too,
+  // whatever the environment's locale (the tests run without LANG). Windows
+  // shows its own dialog, in its own language.
+  if (QSysInfo::productType() != QLatin1String("windows")) {
+    const QString folder = TestTempDir() + "/save-dialog";
+    QDir().mkpath(folder);
+    QFile file(folder + "/BF12_20240301.pdf");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(3000, 'x'));
+    file.close();
+    const QDateTime modified(QDate(2024, 3, 1), QTime(8, 5));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    file.close();
+    QFileDialog save(nullptr, "导出PDF", folder, "PDF 文件 (*.pdf)");
+    save.setAcceptMode(QFileDialog::AcceptSave);
+    PrepareSaveDialog(save);
+    auto* files = qobject_cast<QFileSystemModel*>(save.proxyModel()
+                                                      ? save.proxyModel()->sourceModel()
+                                                      : nullptr);
+    ASSERT_NE(files, nullptr) << "Qt's own dialog, with its file list";
+    const QModelIndex source = files->index(file.fileName(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return files->lastModified(source).isValid(); }, 5000));
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    EXPECT_EQ(save.proxyModel()->mapFromSource(source).data().toString(),
+              chinese.toString(modified, QLocale::ShortFormat));
+    EXPECT_EQ(save.proxyModel()->mapFromSource(source.siblingAtColumn(1)).data().toString(),
+              chinese.formattedDataSize(3000));
+  }
 
   // The printer set-up dialog ("Print", "Options >>" in English).
   QPrinter printer;

@@ -87,7 +87,7 @@ class ProgramOnADisplay : public TDemoFactoryTest {
 TEST_F(ProgramOnADisplay, FilledWindowScreenshot) {
   QProcess* p = Start(QStringLiteral(QINGHE_PROGRAM), {},
                       Environment(TestServer().SiteFile, FDir + "/xdg"));
-  const QString window = WaitForWindow("^青禾【版本：");
+  const QString window = WaitForWindow("^青禾【");
   ASSERT_FALSE(window.isEmpty()) << "the main window did not appear";
   // Connected once the status line says so; the look-up needs the registry.
   QTest::qWait(1500);
@@ -111,7 +111,7 @@ TEST_F(ProgramOnADisplay, FilledWindowScreenshot) {
 TEST_F(ProgramOnADisplay, WindowCarriesItsIconForTheTaskBar) {
   Start(QStringLiteral(QINGHE_PROGRAM), {"--skip-upgrade"},
         Environment(TestServer().SiteFile, FDir + "/xdg"));
-  const QString window = WaitForWindow("^青禾【版本：");
+  const QString window = WaitForWindow("^青禾【");
   ASSERT_FALSE(window.isEmpty()) << "the main window did not appear";
   const QString icon = XProperty(window, "_NET_WM_ICON");
   EXPECT_TRUE(icon.startsWith("_NET_WM_ICON(CARDINAL) = ")) << S(icon.left(200));
@@ -203,7 +203,7 @@ TEST_F(ProgramOnADisplay, WindowManagersCloseDuringAStuckStatementEndsTheProgram
   TTableLock lock("newcrm", "ct_config", 120);
   QProcess* p = Start(QStringLiteral(QINGHE_PROGRAM), {"--skip-upgrade"},
                       Environment(TestServer().SiteFile, FDir + "/xdg"));
-  const QString window = WaitForWindow("^青禾【版本：");
+  const QString window = WaitForWindow("^青禾【");
   ASSERT_FALSE(window.isEmpty()) << "the main window did not appear";
   ASSERT_TRUE(QTest::qWaitFor([&] { return lock.HasWaitingStatement(); }, 30000))
       << "no statement waits for the locked table";

@@ -1,0 +1,3 @@
+#include "services/platform/file_dialogs.h"
+
+void PrepareSaveDialog(QFileDialog&) {}
