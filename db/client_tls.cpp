@@ -8,15 +8,15 @@
 #include <mysql.h>
 #include <openssl/err.h>
 
-#include <cstring>
 #include <mutex>
 #include <utility>
 
 // Told of every read and write of the client, on the thread that makes it
 // (exported by Connector/C for tracing, declared by no header of it).
-extern "C" int ma_pvio_register_callback(
-    my_bool registerCallback,
-    void (*callback)(int mode, MYSQL* mysql, const unsigned char* buffer, size_t length));
+extern "C" int ma_pvio_register_callback(my_bool registerCallback,
+                                         void (*callback)(int mode, MYSQL* mysql,
+                                                          const unsigned char* buffer,
+                                                          size_t length));
 
 namespace {
 

@@ -16,7 +16,6 @@
 #include <QPalette>
 #include <QScreen>
 
-
 TfmNwkDetector* fmNwkDetector = nullptr;
 
 TfmNwkDetector::TfmNwkDetector(QWidget* parent)
@@ -203,7 +202,8 @@ void TfmNwkDetector::LoadConnList() {
     e.Uid = text("uid");
     e.Pswd = text("pswd");
     e.DbName = text("db_name");
-    raw.push_back({number("srv_addr_is_ip") != 0, text("lan_ip"), number("lan_port"), number("port")});
+    raw.push_back(
+        {number("srv_addr_is_ip") != 0, text("lan_ip"), number("lan_port"), number("port")});
     ConnList.push_back(std::move(e));
     SQLQuery1->Next();
   }

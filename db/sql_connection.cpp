@@ -98,8 +98,9 @@ void NoteOldTls(const QString& name, const QString& address, const QString& vers
     std::lock_guard lock(mutex);
     if (!noted.insert(name + '\n' + address).second) return;
   }
-  LogWarning(QStringLiteral("数据库[%1]的服务器只支持旧的加密协议%2，按 tls=preferred 仍以它加密连接：%3")
-                 .arg(name, version, address));
+  LogWarning(
+      QStringLiteral("数据库[%1]的服务器只支持旧的加密协议%2，按 tls=preferred 仍以它加密连接：%3")
+          .arg(name, version, address));
 }
 
 // A client parameter "NAME=VALUE" in its two parts, blanks around them gone.

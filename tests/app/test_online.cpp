@@ -395,9 +395,8 @@ TEST_F(OnlineStartTest, StartClearsLeftoversAndASecondCopySaysItKeepsNoLog) {
     EXPECT_EQ(QFileInfo::exists(base + ".newer.zip"), c.SecondCopy);
     EXPECT_EQ(StatusBarTexts(W).filter("另一个青禾正在运行").size(), c.SecondCopy ? 1 : 0)
         << StatusBarTexts(W).join(" | ").toStdString();
-    EXPECT_TRUE(
-        StatusBarTexts(W).contains(
-            QString("连接数据库成功: 127.0.0.1:%1；目录服务器未经证书验证").arg(TestServer().Port)))
+    EXPECT_TRUE(StatusBarTexts(W).contains(
+        QString("连接数据库成功: 127.0.0.1:%1；目录服务器未经证书验证").arg(TestServer().Port)))
         << "the connection texts go on as before";
     P.reset();
     W = nullptr;

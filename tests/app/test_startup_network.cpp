@@ -1,8 +1,8 @@
 // The start never waits on the network: the server is found and the
 // databases opened in the background, within the detection's own time limit,
 // while the window is painted and works by hand, whatever the network or its
-// name servers do. And an idle program leaves
-// nothing locked on any of the factory's servers.
+// name servers do. And an idle program leaves nothing locked on any of the
+// factory's servers.
 #include "app/controls.h"
 #include "db/data_module.h"
 #include "db/nwk_detector.h"
@@ -116,9 +116,9 @@ TEST_P(TNameStartUpTest, TheDirectoryByNameNeverHoldsTheProgram) {
   changes.DirectoryHost = c.Host;
   changes.ConnectTimeout = 30;  // what the client would spend on a failing name server
   changes.DetectTimeout = c.DetectTimeout;
-  qputenv("QINGHE_SITE_CONFIG",
-          WriteChangedSite(TestTempDir() + QString("/site-name-%1.ini").arg(c.Name), changes)
-              .toUtf8());
+  qputenv(
+      "QINGHE_SITE_CONFIG",
+      WriteChangedSite(TestTempDir() + QString("/site-name-%1.ini").arg(c.Name), changes).toUtf8());
   ReloadSiteSettings();
   Create();
   QElapsedTimer since;
@@ -153,8 +153,9 @@ TEST_P(TNameStartUpTest, TheDirectoryByNameNeverHoldsTheProgram) {
               c.Name, qlonglong(detected), c.DetectTimeout);
   EXPECT_LE(detected, c.DetectTimeout * 1000 + 1000);
   ASSERT_EQ(FUi.Errors.size(), 1);
-  EXPECT_EQ(FUi.Errors[0],
-            QString("无法解析服务器名称: %1:%2（%3）").arg(c.Host).arg(TestServer().Port).arg(c.Why));
+  EXPECT_EQ(
+      FUi.Errors[0],
+      QString("无法解析服务器名称: %1:%2（%3）").arg(c.Host).arg(TestServer().Port).arg(c.Why));
   EXPECT_TRUE(W->StatusText().endsWith("，5 秒后重试"))
       << "a network failure, tried again: " << W->StatusText().toStdString();
   QElapsedTimer closing;

@@ -14,10 +14,9 @@ namespace {
 // Capabilities of the greeting: protocol 4.1, secure connection, plugin
 // authentication with length-encoded data, and CLIENT_SSL when TLS is
 // offered.
-constexpr uint32_t kLongPassword = 0x1, kConnectWithDb = 0x8, kProtocol41 = 0x200,
-                   kSsl = 0x800, kTransactions = 0x2000, kSecureConnection = 0x8000,
-                   kMultiResults = 1u << 17, kPluginAuth = 1u << 19,
-                   kPluginAuthLenenc = 1u << 21;
+constexpr uint32_t kLongPassword = 0x1, kConnectWithDb = 0x8, kProtocol41 = 0x200, kSsl = 0x800,
+                   kTransactions = 0x2000, kSecureConnection = 0x8000, kMultiResults = 1u << 17,
+                   kPluginAuth = 1u << 19, kPluginAuthLenenc = 1u << 21;
 
 const QByteArray kScramble = "abcdefghijklmnopqrst";
 
@@ -31,8 +30,8 @@ QByteArray Packet(uint8_t sequence, const QByteArray& payload) {
 }
 
 QByteArray Greeting(bool offerTls, const QByteArray& plugin) {
-  uint32_t caps = kLongPassword | kConnectWithDb | kProtocol41 | kTransactions |
-                  kSecureConnection | kMultiResults | kPluginAuth | kPluginAuthLenenc;
+  uint32_t caps = kLongPassword | kConnectWithDb | kProtocol41 | kTransactions | kSecureConnection |
+                  kMultiResults | kPluginAuth | kPluginAuthLenenc;
   if (offerTls) caps |= kSsl;
   QByteArray g;
   g += char(10);
@@ -41,7 +40,7 @@ QByteArray Greeting(bool offerTls, const QByteArray& plugin) {
   g += kScramble.left(8) + '\0';
   g += char(caps & 0xff);
   g += char((caps >> 8) & 0xff);
-  g += char(33);                    // utf8_general_ci
+  g += char(33);                   // utf8_general_ci
   g += QByteArray("\x02\x00", 2);  // autocommit
   g += char((caps >> 16) & 0xff);
   g += char((caps >> 24) & 0xff);
@@ -102,8 +101,10 @@ struct TLink {
 TFakeMySqlServer::TFakeMySqlServer(TSetup setup) : FSetup(std::move(setup)) {
   if (FSetup.Tls == TTls::Normal || FSetup.Tls == TTls::Old) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-    if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, FSetup.CertFile.toUtf8().constData()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(ctx, FSetup.KeyFile.toUtf8().constData(), SSL_FILETYPE_PEM) != 1)
+    if (!ctx ||
+        SSL_CTX_use_certificate_chain_file(ctx, FSetup.CertFile.toUtf8().constData()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx, FSetup.KeyFile.toUtf8().constData(), SSL_FILETYPE_PEM) !=
+            1)
       throw std::runtime_error("the fake server's certificate cannot be loaded");
     if (FSetup.Tls == TTls::Old) {
       // What the old servers' TLS libraries knew: TLS 1.0, SHA-1 signatures.

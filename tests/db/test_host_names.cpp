@@ -179,13 +179,15 @@ TEST_F(THostNameTest, AReconnectByNameHoldsTheWindowNoLongerThanTheTimeout) {
     ADD_FAILURE() << "reconnected";
   } catch (const EDatabaseError& e) {
     EXPECT_EQ(e.Failure(), TDbFailure::NoAnswer);
-    EXPECT_EQ(e.Message(),
-              QString("无法解析服务器名称: %1（域名服务器没有应答）").arg(Where(TestNames::Silent)));
+    EXPECT_EQ(
+        e.Message(),
+        QString("无法解析服务器名称: %1（域名服务器没有应答）").arg(Where(TestNames::Silent)));
   }
   const qint64 ms = watch.Ms();
-  std::printf("[ figure   ] a keep-alive reconnect by a silent name held the window %lld ms "
-              "(timeout 2 s)\n",
-              qlonglong(ms));
+  std::printf(
+      "[ figure   ] a keep-alive reconnect by a silent name held the window %lld ms "
+      "(timeout 2 s)\n",
+      qlonglong(ms));
   EXPECT_LE(ms, 3000);
   EXPECT_GT(pumps, 0) << "the window was served while it waited";
   EXPECT_TRUE(db.Lost()) << "tried again at the next tick";

@@ -409,7 +409,8 @@ TEST_F(TNwkDetectorDbTest, AnEntryWhoseNameServersFail) {
     } catch (const EDatabaseError& e) {
       EXPECT_EQ(e.Failure(), TDbFailure::NoAnswer) << e.Message().toStdString();
       EXPECT_TRUE(e.MayHeal());
-      EXPECT_EQ(e.Message(), "无法解析服务器名称: " + TestNames::ServFail + "（域名服务器没有应答）");
+      EXPECT_EQ(e.Message(),
+                "无法解析服务器名称: " + TestNames::ServFail + "（域名服务器没有应答）");
     }
     EXPECT_FALSE(w.ListLoaded) << "read again at the next try";
   }
@@ -453,10 +454,9 @@ TEST_F(TNwkDetectorDbTest, DirectoryByName) {
       EXPECT_EQ(w.OwnHost, QStringLiteral("127.0.0.1"));
     } catch (const EDatabaseError& e) {
       ASSERT_TRUE(c.Why) << e.Message().toStdString();
-      EXPECT_EQ(e.Message(), QString("无法解析服务器名称: %1:%2（%3）")
-                                 .arg(c.Host)
-                                 .arg(TestServer().Port)
-                                 .arg(c.Why));
+      EXPECT_EQ(
+          e.Message(),
+          QString("无法解析服务器名称: %1:%2（%3）").arg(c.Host).arg(TestServer().Port).arg(c.Why));
       EXPECT_TRUE(e.MayHeal());
     }
   }

@@ -253,7 +253,8 @@ TEST_F(TTlsSiteTest, AnUnverifiedDirectoryIsNamedOnceInTheRunLog) {
         << runLog.Text().toStdString();
     if (!verified) {
       EXPECT_TRUE(runLog.Text().contains(
-          QString("目录服务器的连接未经证书验证（127.0.0.1:%1，tls=preferred）").arg(TestServer().Port)))
+          QString("目录服务器的连接未经证书验证（127.0.0.1:%1，tls=preferred）")
+              .arg(TestServer().Port)))
           << runLog.Text().toStdString();
     }
   }
@@ -348,8 +349,9 @@ TEST_F(TTlsTest, AnOldServersTls10IsTakenByPreferredNotByRequired) {
       EXPECT_EQ(fake.TlsVersion(), "TLSv1");
       EXPECT_EQ(fake.TlsLogins(), 1);
       EXPECT_TRUE(runLog.Text().contains(
-          QString("数据库[AppDB]的服务器只支持旧的加密协议TLSv1.0，按 tls=preferred 仍以它加密连接："
-                  "127.0.0.1:%1")
+          QString(
+              "数据库[AppDB]的服务器只支持旧的加密协议TLSv1.0，按 tls=preferred 仍以它加密连接："
+              "127.0.0.1:%1")
               .arg(fake.Port())))
           << runLog.Text().toStdString();
     } else {
@@ -416,9 +418,10 @@ TEST_F(TTlsTest, NoPasswordInTheClearUnlessTheCertificateWasVerified) {
     } catch (const EDatabaseError& e) {
       EXPECT_FALSE(c.Sent) << e.Message().toStdString();
       EXPECT_EQ(e.Failure(), TDbFailure::CleartextRefused) << e.Message().toStdString();
-      EXPECT_EQ(e.Message(), QString("数据库服务器要求以明文发送密码，连接未经证书验证，密码未发送: "
-                                     "127.0.0.1:%1（需要站点设置 tls=required 和 ca=）")
-                                 .arg(fake.Port()));
+      EXPECT_EQ(e.Message(),
+                QString("数据库服务器要求以明文发送密码，连接未经证书验证，密码未发送: "
+                        "127.0.0.1:%1（需要站点设置 tls=required 和 ca=）")
+                    .arg(fake.Port()));
       EXPECT_FALSE(e.MayHeal()) << "a setting to put right, or someone on the way";
     }
     EXPECT_EQ(fake.Received().contains(password), c.Sent);

@@ -100,7 +100,7 @@ std::string Answer(const std::string& q, size_t questionEnd, uint8_t rcode,
     if (inet_pton(family, a.c_str(), raw) != 1) continue;
     Put16(r, 0xc00c);  // the question's name
     Put16(r, type);
-    Put16(r, 1);  // IN
+    Put16(r, 1);        // IN
     r.append(4, '\0');  // TTL 0: nothing is kept
     const uint16_t len = type == kTypeA ? 4 : 16;
     Put16(r, len);
@@ -138,10 +138,10 @@ int main(int argc, char** argv) {
     int wait = 200;
     const TClock::time_point now = TClock::now();
     for (const TPending& p : pending)
-      wait = std::min<int>(wait, int(std::max<int64_t>(
-                                     0, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            p.Due - now)
-                                            .count())));
+      wait = std::min<int>(
+          wait,
+          int(std::max<int64_t>(
+              0, std::chrono::duration_cast<std::chrono::milliseconds>(p.Due - now).count())));
     pollfd pfd{s, POLLIN, 0};
     const int ready = ::poll(&pfd, 1, wait);
     if (getppid() != parent) return 0;
@@ -175,11 +175,10 @@ int main(int argc, char** argv) {
       continue;
     } else {
       const std::vector<std::string> none;
-      const std::vector<std::string>& addresses =
-          known->Rcode != kNoError ? none
-          : type == kTypeA         ? known->V4
-          : type == kTypeAAAA      ? known->V6
-                                   : none;
+      const std::vector<std::string>& addresses = known->Rcode != kNoError ? none
+                                                  : type == kTypeA         ? known->V4
+                                                  : type == kTypeAAAA      ? known->V6
+                                                                           : none;
       p.Packet = Answer(q, end, known->Rcode, addresses, type);
     }
     p.Due = TClock::now() + std::chrono::milliseconds(known ? known->DelayMs : 0);
