@@ -394,7 +394,7 @@ TEST_F(TNwkDetectorDbTest, NoLocalEntryGivesFalse) {
 // An entry by name whose name servers fail may be this site's: when no
 // other entry is on this network, the detection fails in a way that is
 // tried again, not as "no server"; another site's broken name does not keep
-// this desk from its own server. The directory itself may be given by name.
+// this desk from its own server.
 TEST_F(TNwkDetectorDbTest, AnEntryWhoseNameServersFail) {
   if (!TestNames::Served()) GTEST_SKIP() << TestNames::NotServed();
   const QString port = QString::number(TestServer().Port);
@@ -423,6 +423,8 @@ TEST_F(TNwkDetectorDbTest, AnEntryWhoseNameServersFail) {
   EXPECT_FALSE(w.ListLoaded);
 }
 
+// The directory by name: resolved the way every connect is, its failures
+// ones that heal.
 TEST_F(TNwkDetectorDbTest, DirectoryByName) {
   if (!TestNames::Served()) GTEST_SKIP() << TestNames::NotServed();
   AddEntry(1, "本厂", "127.0.0.1");
