@@ -8,7 +8,6 @@
 #include <mysql.h>
 #include <openssl/err.h>
 
-#include <mutex>
 #include <utility>
 
 // Told of every read and write of the client, on the thread that makes it
@@ -112,9 +111,9 @@ void ApplyTlsSetting(st_mysql* h, const TTlsSetting& tls, const QString& host) {
   mysql_optionsv(h, MARIADB_OPT_HOST, name.constData());
 }
 
+void WatchClientConnects() { ma_pvio_register_callback(1, DuringConnect); }
+
 TTlsHandshake::TTlsHandshake(st_mysql* handle, const TTlsSetting& tls) {
-  static std::once_flag registered;
-  std::call_once(registered, [] { ma_pvio_register_callback(1, DuringConnect); });
   GConnect = new TConnect{handle, tls.Mode == TTlsMode::Required, false};
 }
 

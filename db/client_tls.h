@@ -23,6 +23,10 @@ struct st_mysql;
 // naming the site setting; nothing has been sent to the server then.
 void ApplyTlsSetting(st_mysql* handle, const TTlsSetting& tls, const QString& host);
 
+// Lets TTlsHandshake follow the client's connects. Once per process, with
+// the client library's initialisation, before any connection exists.
+void WatchClientConnects();
+
 // For its lifetime a connect of `handle` (prepared by ApplyTlsSetting with
 // `tls`) is in progress on this thread: its TLS handshake runs in this
 // thread's waits, and with Required the client checks the certificate

@@ -140,6 +140,7 @@ void InitMySqlClientLibrary() {
   std::call_once(GClientLibraryOnce, [] {
     if (mysql_library_init(0, nullptr, nullptr) != 0)
       throw EDatabaseError(QStringLiteral("MySQL客户端库初始化失败"));
+    WatchClientConnects();
   });
 }
 
@@ -281,7 +282,10 @@ MYSQL* TSqlConnection::ConnectHandle(bool reconnect) {
                              : QString::fromUtf8(mysql_error(h));
     EDatabaseError error(FailureText(failure, Address(), text), code, failure);
     ClientClose(h);
-    const bool unreached = code == CR_CONN_HOST_ERROR || code == CR_CONNECTION_ERROR;
+    // Not reached: refused, timed out, or (CR_IPSOCK_ERROR) an address of a
+    // kind this computer has no network for, such as IPv6.
+    const bool unreached =
+        code == CR_CONN_HOST_ERROR || code == CR_CONNECTION_ERROR || code == CR_IPSOCK_ERROR;
     if (i + 1 >= addresses.size() || !unreached || !waitGoesOn) throw error;
   }
 }
