@@ -191,7 +191,12 @@ void TfmMain::DbConnected(const TConnectNotice& notice) {
   }
   FConnectAttemptDone = true;
   FAppDbConnected = true;
-  StatusBar1->setText(QStringLiteral("连接数据库成功: %1").arg(notice.Address));
+  // The directory's passwords came over a connection nobody checked: the
+  // administrator learns it here and in the run log.
+  const QString unverified = fmNwkDetector && !fmNwkDetector->DirectoryVerified()
+                                 ? QStringLiteral("；目录服务器未经证书验证")
+                                 : QString();
+  StatusBar1->setText(QStringLiteral("连接数据库成功: %1").arg(notice.Address) + unverified);
   // A published build that cannot be had (damaged, too large, a full disk)
   // must not cost the operator the look-up and the pick lists below at every
   // start: the failure is shown once and logged, and the step goes on.

@@ -3,29 +3,55 @@
 #include "db/database_error.h"
 #include "services/tls_setting.h"
 
+#include <QString>
+
 struct st_mysql;
 
 // The TLS side of a connect, for TSqlConnection.
+//
+// The client is given an address, never the host's name (see
+// resolve_host.h); Required still checks the server's certificate against
+// the name (TTlsHandshake). And no connection answers the server's request
+// for a password in clear (mysql_clear_password, or dialog, which sends
+// what it is asked) unless the certificate was verified: without that the
+// other end may be anyone on the way, who can also end the TLS himself.
 
-// Sets the TLS options of a handle before its connect, as the connection's
-// setting asks (see TTlsMode). Required without a CA, or with a CA file that
-// cannot be read, is refused here with a message naming the site setting;
-// nothing has been sent to the server then.
-void ApplyTlsSetting(st_mysql* handle, const TTlsSetting& tls);
+// Sets the TLS options of a handle before its connect to one of the
+// addresses of `host` (the server's name or address as the settings give
+// it), as the connection's setting asks (see TTlsMode). Required without a
+// CA, or with a CA file that cannot be read, is refused here with a message
+// naming the site setting; nothing has been sent to the server then.
+void ApplyTlsSetting(st_mysql* handle, const TTlsSetting& tls, const QString& host);
+
+// Lets TTlsHandshake follow the client's connects. Once per process, with
+// the client library's initialisation, before any connection exists.
+void WatchClientConnects();
+
+// For its lifetime a connect of `handle` (prepared by ApplyTlsSetting with
+// `tls`) is in progress on this thread: its TLS handshake runs in this
+// thread's waits, and with Required the client checks the certificate
+// against the host's name rather than the address connected to.
+class TTlsHandshake {
+ public:
+  TTlsHandshake(st_mysql* handle, const TTlsSetting& tls);
+  ~TTlsHandshake();
+  TTlsHandshake(const TTlsHandshake&) = delete;
+  TTlsHandshake& operator=(const TTlsHandshake&) = delete;
+};
 
 // What a connect that failed on a handle prepared with `tls` means: NoTls
-// or Untrusted when TLS was required and could not be had, else `other`.
+// or Untrusted when TLS was required and could not be had, CleartextRefused
+// when the server asked for a password in clear on a connection that is
+// not verified, else `other`.
 TDbFailure TlsFailureOf(st_mysql* handle, const TTlsSetting& tls, TDbFailure other);
-
-// A Preferred connect that failed in its TLS handshake: a server that
-// offers TLS with protocol versions or ciphers this client no longer takes
-// (old MySQL servers offer TLS 1.0 and 1.1 only). It is worth one more
-// connect without TLS, which such a server still accepts.
-bool TlsWorthPlainRetry(st_mysql* handle, const TTlsSetting& tls);
 
 // False when TLS was required and the connected handle is not encrypted
 // after all (a client library built without TLS would let that pass).
 bool TlsRequirementMet(st_mysql* handle, const TTlsSetting& tls);
+
+// The TLS version of a connected handle when it is one of the old ones
+// (TLS 1.0, 1.1) that Preferred still takes, e.g. "TLSv1.0"; else empty.
+QString OldTlsVersion(st_mysql* handle);
 
 // Empties the TLS library's list of errors of the calling thread, before a
 // client call. Connector/C 3.3 leaves a failed TLS read's errors there (a

@@ -157,6 +157,8 @@ void TClientWait::Reset() { GLastEnd = TEnd::None; }
 
 bool TClientWait::Waiting() { return GCallDepth > 0; }
 
+bool TClientWait::DeadlinePassed() { return TSteady::now() >= GDeadline; }
+
 void TClientWait::WaitBeside(const std::function<bool(milliseconds)>& ready,
                              const QString& cancelled, const QString& timedOut) {
   TInCall waiting;

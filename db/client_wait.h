@@ -65,6 +65,8 @@ class TClientWait {
   // This thread is inside a client call (in its wait, or in the pump that
   // the wait runs).
   static bool Waiting();
+  // This thread's deadline (see TDeadline) has passed.
+  static bool DeadlinePassed();
 
   // For its lifetime the waits of this thread end at now + budget at the
   // latest (or an earlier deadline already set).

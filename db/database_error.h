@@ -16,6 +16,11 @@ enum class TDbFailure {
   // TLS was required and the server's certificate did not verify against
   // the CA of the site file (or the handshake failed): the same.
   Untrusted,
+  // The server asked for the password in clear (or in a way the program does
+  // not use) on a connection whose certificate was not verified, so none was
+  // sent: the same, a setting (tls=required with its CA) or a peer that is
+  // not the server.
+  CleartextRefused,
 };
 
 // A failure of the database layer: the MySQL client's or the server's own
@@ -35,10 +40,12 @@ class EDatabaseError : public EQingheError {
   bool ConnectionFailed() const { return FFailure != TDbFailure::Statement; }
   // The connection failed in a way that may heal by itself (the network or
   // the server is away), so trying again later makes sense; not when the
-  // program stopped waiting or a TLS requirement was not met.
+  // program stopped waiting, a TLS requirement was not met or a password
+  // was kept back.
   bool MayHeal() const {
     return ConnectionFailed() && FFailure != TDbFailure::Cancelled &&
-           FFailure != TDbFailure::NoTls && FFailure != TDbFailure::Untrusted;
+           FFailure != TDbFailure::NoTls && FFailure != TDbFailure::Untrusted &&
+           FFailure != TDbFailure::CleartextRefused;
   }
 
  private:

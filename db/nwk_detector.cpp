@@ -3,8 +3,8 @@
 #include "db/client_wait.h"
 #include "db/data_module.h"
 #include "db/database_error.h"
+#include "db/resolve_host.h"
 #include "services/errors.h"
-#include "services/platform/host_names.h"
 #include "services/run_log.h"
 #include "services/scope_exit.h"
 #include "services/site_settings.h"
@@ -15,11 +15,6 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
-
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 TfmNwkDetector* fmNwkDetector = nullptr;
 
@@ -87,7 +82,12 @@ bool TfmNwkDetector::DetectServer(TConnParams& out, bool showWindow) {
 bool TfmNwkDetector::FindServer(TConnParams& out) {
   out = TConnParams();
   EnsureConnList();
-  return ChooseServer(ConnList, SiteSettings(), out);
+  if (ChooseServer(ConnList, SiteSettings(), out)) return true;
+  // No entry is on this network as far as its name could be looked up; one
+  // whose name servers failed may be, so their failure, which heals, is
+  // the answer rather than "no server".
+  if (FUnresolved) throw *FUnresolved;
+  return false;
 }
 
 bool TfmNwkDetector::ChooseServer(const std::vector<TConnParams>& list, const TSiteSettings& site,
@@ -127,9 +127,10 @@ void TfmNwkDetector::EnsureConnList() {
     }
   });
   QueryOwnHost();
+  NoteUnverifiedDirectory();
   LoadConnList();
-  SQLTransaction1.Commit();
-  ListLoaded = true;
+  // With names left unresolved the list is read again next time.
+  ListLoaded = !FUnresolved;
 }
 
 void TfmNwkDetector::QueryOwnHost() {
@@ -171,65 +172,82 @@ QString TfmNwkDetector::ConnListSql() {
 
 void TfmNwkDetector::LoadConnList() {
   ConnList.clear();
+  FUnresolved.reset();
   ConnList.reserve(1000);
   if (!SQLTransaction1.Active()) SQLTransaction1.StartTransaction();
   SQLQuery1->Close();
   SQLQuery1->SetSQL(ConnListSql());
   SQLQuery1->Open();
+  // What each entry becomes depends on its address as resolved, which
+  // waits for the name servers: that comes after the directory's
+  // transaction has ended, so it holds nothing on the server meanwhile.
+  struct TRaw {
+    bool IsIp;
+    QString LanIp;
+    int LanPort, Port;
+  };
+  std::vector<TRaw> raw;
   // More than 1000 rows: the list grows rather than dropping sites.
   while (!SQLQuery1->Eof()) {
     auto text = [&](const char* name) {
       return SQLQuery1->FieldByName(QLatin1String(name)).AsString();
     };
+    auto number = [&](const char* name) {
+      return SQLQuery1->FieldByName(QLatin1String(name)).AsInteger();
+    };
     TConnParams e;
     e.WhName = text("wh_name");
     e.SrvName = text("srv_name");
     e.SrvAddr = text("srv_addr");
-    QString resolved = SQLQuery1->FieldByName(QStringLiteral("srv_addr_is_ip")).AsInteger() != 0
-                           ? e.SrvAddr
-                           : ResolveHost(e.SrvAddr);
-    if (resolved == OwnHost) {
-      e.Host = text("lan_ip");
-      e.Port = quint16(SQLQuery1->FieldByName(QStringLiteral("lan_port")).AsInteger());
-      e.IsLan = true;
-    } else {
-      e.Host = resolved;
-      e.Port = quint16(SQLQuery1->FieldByName(QStringLiteral("port")).AsInteger());
-      e.IsLan = false;
-    }
     e.Uid = text("uid");
     e.Pswd = text("pswd");
     e.DbName = text("db_name");
+    raw.push_back(
+        {number("srv_addr_is_ip") != 0, text("lan_ip"), number("lan_port"), number("port")});
     ConnList.push_back(std::move(e));
     SQLQuery1->Next();
   }
   SQLQuery1->Close();
+  SQLTransaction1.Commit();
+  for (size_t i = 0; i < ConnList.size(); ++i) {
+    TConnParams& e = ConnList[i];
+    QString resolved = e.SrvAddr;
+    bool unresolved = false;
+    if (!raw[i].IsIp) {
+      // A name whose name servers fail leaves its entry off the local
+      // network for now: another site's broken name must not keep this
+      // desk from its own server (FindServer).
+      try {
+        resolved = ResolveHost(e.SrvAddr);
+      } catch (const EDatabaseError& error) {
+        if (error.Failure() == TDbFailure::Cancelled) throw;
+        if (!FUnresolved) FUnresolved = error;
+        unresolved = true;
+        resolved.clear();
+      }
+    }
+    e.IsLan = !unresolved && resolved == OwnHost;
+    e.Host = e.IsLan ? raw[i].LanIp : resolved;
+    e.Port = quint16(e.IsLan ? raw[i].LanPort : raw[i].Port);
+  }
   ConnList.shrink_to_fit();
 }
 
 QString TfmNwkDetector::ResolveHost(const QString& name) {
-  // The system's resolver cannot be interrupted, and a name server that does
-  // not answer holds it for many seconds: it runs on a thread of its own,
-  // which is left to finish alone when the detection's time is up or the
-  // program ends.
-  struct TResult {
-    std::mutex Mutex;
-    std::condition_variable Done;
-    bool Finished = false;
-    QString Address;
-  };
-  auto result = std::make_shared<TResult>();
-  std::thread([result, name] {
-    QString address = ResolveIPv4(name);
-    std::lock_guard lock(result->Mutex);
-    result->Address = address;
-    result->Finished = true;
-    result->Done.notify_all();
-  }).detach();
-  std::unique_lock lock(result->Mutex);
-  TClientWait::WaitBeside(
-      [&](auto slice) { return result->Done.wait_for(lock, slice, [&] { return result->Finished; }); },
-      QStringLiteral("已取消解析服务器名称%1").arg(name),
-      QStringLiteral("检测网络超时：服务器名称%1未能及时解析").arg(name));
-  return result->Address;
+  // The first IPv4 address: what the directory sees a site's server at.
+  for (const QString& address : ::ResolveHost(name, name).Addresses)
+    if (!address.contains(':')) return address;
+  return QString();
+}
+
+bool TfmNwkDetector::DirectoryVerified() const {
+  return MySQL56Connection1.Tls.Mode == TTlsMode::Required;
+}
+
+void TfmNwkDetector::NoteUnverifiedDirectory() {
+  if (DirectoryVerified() || FUnverifiedNoted) return;
+  FUnverifiedNoted = true;
+  LogWarning(QStringLiteral("目录服务器的连接未经证书验证（%1，tls=%2）：途中的人可冒充目录服务器，"
+                            "读到各站点的密码；请在站点设置[directory]中设置 tls=required 和 ca=")
+                 .arg(MySQL56Connection1.Address(), TlsModeName(MySQL56Connection1.Tls.Mode)));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/conn_params.h"
+#include "db/database_error.h"
 #include "db/sql_connection.h"
 #include "db/sql_transaction.h"
 #include "db/transaction_query.h"
@@ -10,6 +11,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct TSiteSettings;
@@ -43,7 +45,9 @@ class TfmNwkDetector : public QWidget {
   // known server's local address, port 3306 unless the setting names one,
   // user root, database vlk_work). False when no listed server is on the
   // local network. Raises "无法确定服务器地址" when the first local-network
-  // entry is no known server, and passes directory errors on. With
+  // entry is no known server, and passes directory errors on; and the
+  // failure of the name servers (ResolveHost) when no entry is on the local
+  // network but one by name could not be looked up. With
   // showWindow the window is shown and painted first and hidden at the end,
   // whatever happened.
   bool DetectServer(TConnParams& out, bool showWindow);
@@ -58,11 +62,19 @@ class TfmNwkDetector : public QWidget {
   void QueryOwnHost();
   void LoadConnList();
 
-  // The IPv4 address the name resolves to now, through the system resolver;
-  // empty when it does not resolve or is itself a numeric address. Raises a
-  // "no answer" (or cancelled) database error when the calling thread's
-  // deadline passes (or its waits are cancelled) first.
+  // The first IPv4 address the name has now (resolve_host.h, the way every
+  // connect resolves its host); empty when the name does not exist or is
+  // itself a numeric address. Raises a database error, which may heal, when
+  // the name servers fail or do not answer before the calling thread's
+  // deadline, and Cancelled when its waits are cancelled first.
   static QString ResolveHost(const QString& name);
+
+  // The directory connection checks the server's certificate (tls=required
+  // with its CA). Without it anyone on the way can play the directory and
+  // read the sites' passwords it lists: the run log says so once (when the
+  // connection is first open), the main window's status line after the
+  // connection.
+  bool DirectoryVerified() const;
 
   // The address part of a process-list host "address:port"; empty without
   // a colon.
@@ -83,6 +95,11 @@ class TfmNwkDetector : public QWidget {
 
  private:
   void ApplyDirectorySettings();
+  void NoteUnverifiedDirectory();
+  bool FUnverifiedNoted = false;
+  // The first failure of the name servers for an entry of the list read
+  // last.
+  std::optional<EDatabaseError> FUnresolved;
 };
 
 // The process-wide detector window, created at start after the data module.

@@ -4,6 +4,7 @@
 #include "db/client_tls.h"
 #include "db/client_wait.h"
 #include "db/database_error.h"
+#include "db/resolve_host.h"
 #include "db/sql_query.h"
 #include "db/sql_transaction.h"
 #include "services/errors.h"
@@ -14,8 +15,11 @@
 #include <mysqld_error.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <set>
 
 static_assert(PROTOCOL_VERSION == 10, "the program speaks the MySQL client/server protocol 10");
 
@@ -69,6 +73,9 @@ QString FailureText(TDbFailure failure, const QString& address, const QString& c
     case TDbFailure::Untrusted:
       what = "数据库服务器的证书无法验证: %1（%2）";
       break;
+    case TDbFailure::CleartextRefused:
+      what = "数据库服务器要求以明文发送密码，连接未经证书验证，密码未发送: %1（%2）";
+      break;
   }
   return QString::fromUtf8(what).arg(address, clientText);
 }
@@ -80,6 +87,20 @@ TDbFailure FailureOfWait(TDbFailure fallback) {
   if (end == TClientWait::TEnd::Cancelled) return TDbFailure::Cancelled;
   if (end == TClientWait::TEnd::TimedOut) return TDbFailure::NoAnswer;
   return fallback;
+}
+
+// The old TLS versions that Preferred takes are written to the run log once
+// per connection and server in a run.
+void NoteOldTls(const QString& name, const QString& address, const QString& version) {
+  static std::mutex mutex;
+  static std::set<QString> noted;
+  {
+    std::lock_guard lock(mutex);
+    if (!noted.insert(name + '\n' + address).second) return;
+  }
+  LogWarning(
+      QStringLiteral("数据库[%1]的服务器只支持旧的加密协议%2，按 tls=preferred 仍以它加密连接：%3")
+          .arg(name, version, address));
 }
 
 // A client parameter "NAME=VALUE" in its two parts, blanks around them gone.
@@ -119,6 +140,7 @@ void InitMySqlClientLibrary() {
   std::call_once(GClientLibraryOnce, [] {
     if (mysql_library_init(0, nullptr, nullptr) != 0)
       throw EDatabaseError(QStringLiteral("MySQL客户端库初始化失败"));
+    WatchClientConnects();
   });
 }
 
@@ -156,12 +178,23 @@ void TSqlConnection::AssignSettings(const TSqlConnection& source) {
 
 QString TSqlConnection::Address() const { return QStringLiteral("%1:%2").arg(HostName).arg(Port); }
 
-unsigned TSqlConnection::ReadTimeout() const {
-  for (const QString& param : Params) {
+namespace {
+unsigned ParamSeconds(const QStringList& params, const char* name) {
+  for (const QString& param : params) {
     const TClientParam p(param);
-    if (p.Is("MYSQL_OPT_READ_TIMEOUT")) return p.Value.toUInt();
+    if (p.Is(name)) return p.Value.toUInt();
   }
   return 0;
+}
+}  // namespace
+
+unsigned TSqlConnection::ReadTimeout() const {
+  return ParamSeconds(Params, "MYSQL_OPT_READ_TIMEOUT");
+}
+
+unsigned TSqlConnection::ConnectTimeout(bool reconnect) const {
+  const unsigned read = ReadTimeout();
+  return reconnect && read > 0 ? read : ParamSeconds(Params, "MYSQL_OPT_CONNECT_TIMEOUT");
 }
 
 void TSqlConnection::Open() {
@@ -185,30 +218,7 @@ void TSqlConnection::OpenHandle(bool reconnect) {
     throw EDatabaseError(QStringLiteral("不支持的字符集：%1").arg(CharSet));
   InitMySqlClientLibrary();
 
-  MYSQL* h = NewHandle(reconnect, Tls);
-  QByteArray host = HostName.toUtf8(), user = UserName.toUtf8(), password = Password.toUtf8(),
-             db = DatabaseName.toUtf8();
-  auto connect = [&] {
-    TClientWait::Reset();
-    return ClientConnect(h, host.constData(), user.constData(), password.constData(),
-                         db.isEmpty() ? nullptr : db.constData(), unsigned(Port)) != nullptr;
-  };
-  bool connected = connect();
-  if (!connected && TClientWait::LastEnd() == TClientWait::TEnd::None &&
-      TlsWorthPlainRetry(h, Tls)) {
-    LogWarning(QStringLiteral("数据库[%1]的加密连接未能建立，改用不加密的连接：%2（%3）")
-                   .arg(Name, Address(), QString::fromUtf8(mysql_error(h))));
-    ClientClose(h);
-    h = NewHandle(reconnect, TTlsSetting{TTlsMode::Off, {}, Tls.Source});
-    connected = connect();
-  }
-  if (!connected) {
-    const TDbFailure failure = FailureOfWait(TlsFailureOf(h, Tls, TDbFailure::CannotConnect));
-    const QString text = QString::fromUtf8(mysql_error(h));
-    EDatabaseError error(FailureText(failure, Address(), text), mysql_errno(h), failure);
-    ClientClose(h);
-    throw error;
-  }
+  MYSQL* h = ConnectHandle(reconnect);
   if (!TlsRequirementMet(h, Tls)) {
     ClientClose(h);
     throw EDatabaseError(
@@ -219,6 +229,7 @@ void TSqlConnection::OpenHandle(bool reconnect) {
     ClientClose(h);
     throw EDatabaseError(QStringLiteral("数据库服务器的协议版本不受支持"));
   }
+  if (const QString old = OldTlsVersion(h); !old.isEmpty()) NoteOldTls(Name, Address(), old);
   FHandle = h;
   FConnected.store(true, std::memory_order_release);
   if (AfterConnect) {
@@ -234,7 +245,52 @@ void TSqlConnection::OpenHandle(bool reconnect) {
   }
 }
 
-MYSQL* TSqlConnection::NewHandle(bool reconnect, const TTlsSetting& tls) const {
+MYSQL* TSqlConnection::ConnectHandle(bool reconnect) {
+  // The client is given addresses only: it would resolve a name inside its
+  // connect, out of reach of this thread's deadline, cancel flag and pump,
+  // and retry a name server that fails for as long as its connect timeout.
+  // The name counts against that timeout here.
+  QStringList addresses;
+  {
+    std::optional<TClientWait::TDeadline> limit;
+    if (const unsigned timeout = ConnectTimeout(reconnect); timeout > 0)
+      limit.emplace(std::chrono::seconds(timeout));
+    addresses = ServerAddresses(HostName, Address());
+  }
+  const QByteArray user = UserName.toUtf8(), password = Password.toUtf8(),
+                   db = DatabaseName.toUtf8();
+  // Each address in the resolver's order, as the client tries a name's:
+  // the next one when this one could not be reached, while this thread's
+  // wait goes on.
+  for (qsizetype i = 0;; ++i) {
+    MYSQL* h = NewHandle(reconnect);
+    const QByteArray address = addresses[i].toUtf8();
+    TClientWait::Reset();
+    bool connected = false;
+    {
+      TTlsHandshake handshake(h, Tls);
+      connected = ClientConnect(h, address.constData(), user.constData(), password.constData(),
+                                db.isEmpty() ? nullptr : db.constData(), unsigned(Port)) != nullptr;
+    }
+    if (connected) return h;
+    const unsigned code = mysql_errno(h);
+    const bool waitGoesOn =
+        TClientWait::LastEnd() != TClientWait::TEnd::Cancelled && !TClientWait::DeadlinePassed();
+    const TDbFailure failure = FailureOfWait(TlsFailureOf(h, Tls, TDbFailure::CannotConnect));
+    const QString text = failure == TDbFailure::CleartextRefused
+                             ? QStringLiteral("需要站点设置 tls=required 和 ca=")
+                             : QString::fromUtf8(mysql_error(h));
+    EDatabaseError error(FailureText(failure, Address(), text), code, failure);
+    ClientClose(h);
+    // Not reached: refused, timed out, or (CR_IPSOCK_ERROR) an address of a
+    // kind this computer has no network for, such as IPv6.
+    const bool unreached =
+        code == CR_CONN_HOST_ERROR || code == CR_CONNECTION_ERROR || code == CR_IPSOCK_ERROR;
+    if (i + 1 >= addresses.size() || !unreached || !waitGoesOn) throw error;
+  }
+}
+
+MYSQL* TSqlConnection::NewHandle(bool reconnect) const {
   MYSQL* h = mysql_init(nullptr);
   if (!h) throw EDatabaseError(QStringLiteral("MySQL客户端内存不足"));
   try {
@@ -247,7 +303,7 @@ MYSQL* TSqlConnection::NewHandle(bool reconnect, const TTlsSetting& tls) const {
     for (const QString& p : Params) SetClientOption(h, p);
     unsigned readTimeout = ReadTimeout();
     if (reconnect && readTimeout > 0) mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, &readTimeout);
-    ApplyTlsSetting(h, tls);
+    ApplyTlsSetting(h, Tls, HostName);
     TClientWait::Install(h);
   } catch (...) {
     mysql_close(h);

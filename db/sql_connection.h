@@ -64,10 +64,14 @@ class TSqlConnection {
   // MYSQL_OPT_READ_TIMEOUT, MYSQL_OPT_WRITE_TIMEOUT (seconds). An unknown name
   // fails the Open rather than being ignored.
   QStringList Params{QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=300")};
-  // TLS: by default whenever the server offers it. A Preferred connect
-  // whose TLS handshake fails is made once more without TLS (a warning in
-  // the run log); Required refuses a server without TLS or with a
-  // certificate that does not verify (TDbFailure::NoTls, Untrusted).
+  // TLS: by default whenever the server offers it. A server that offers
+  // TLS never gets a plain connect: a Preferred connect whose handshake
+  // fails fails; one that takes an old server's TLS 1.0 or 1.1 says so in
+  // the run log. Required refuses a server without TLS or with a
+  // certificate that does not verify against its CA and name HostName
+  // (TDbFailure::NoTls, Untrusted). Only Required, whose certificate is
+  // verified, answers a server's request for the password in clear
+  // (TDbFailure::CleartextRefused). See client_tls.h.
   TTlsSetting Tls;
 
   // Run by Open on the opening thread, before and after the connect. An error
@@ -108,6 +112,10 @@ class TSqlConnection {
   QString Address() const;
   // MYSQL_OPT_READ_TIMEOUT of Params in seconds; 0 when not set.
   unsigned ReadTimeout() const;
+  // The limit of a connect in seconds, the host name's look-up included:
+  // MYSQL_OPT_CONNECT_TIMEOUT of Params, or for a reconnect the read
+  // timeout when set; 0 when none.
+  unsigned ConnectTimeout(bool reconnect) const;
   // Close for the end of an owner's life: an error goes to the run log.
   void CloseAndLogErrors() noexcept;
 
@@ -147,8 +155,11 @@ class TSqlConnection {
   void DetachQuery(TSqlQuery* q);
   void CheckIdle() const;
   void OpenHandle(bool reconnect);
-  // A client handle with every option set for a connect, TLS as `tls` says.
-  st_mysql* NewHandle(bool reconnect, const TTlsSetting& tls) const;
+  // A connected client handle: the host name resolved (resolve_host.h) and
+  // its addresses tried in order.
+  st_mysql* ConnectHandle(bool reconnect);
+  // A client handle with every option set for a connect.
+  st_mysql* NewHandle(bool reconnect) const;
   // Closes a failed connection without sending anything more.
   void DropFailedHandle(const EDatabaseError& error);
   void TellFailure(const EDatabaseError& error);

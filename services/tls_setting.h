@@ -27,6 +27,19 @@ struct TTlsSetting {
   QString Source;
 };
 
+// The site file's word for a mode.
+inline QString TlsModeName(TTlsMode mode) {
+  switch (mode) {
+    case TTlsMode::Required:
+      return QStringLiteral("required");
+    case TTlsMode::Off:
+      return QStringLiteral("off");
+    case TTlsMode::Preferred:
+      break;
+  }
+  return QStringLiteral("preferred");
+}
+
 // "preferred", "required" or "off", letter case and blanks around ignored;
 // an empty text is the default, Preferred. Anything else: no value.
 inline std::optional<TTlsMode> ParseTlsMode(const QString& text) {

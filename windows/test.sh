@@ -43,19 +43,25 @@ trap stop EXIT
 "$root/scripts/testdb.sh" start "$servers/testdb" >/dev/null
 "$root/scripts/testcups.sh" start "$servers/testcups" >/dev/null
 
+# The Linux build's name server of the tests, for the names of their own
+# (tests/support/private_names.sh); the driver of the program's test below
+# comes from the same build.
+cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$linux" -j2 --target test_name_server test_wine_program
+
 say "unit tests under Wine"
-# The database tests find the server by its folder as Windows names it; a
-# host name with two addresses, the first refusing, is mapped for them.
+# The database tests find the server by its folder as Windows names it; the
+# host names of the tests' own (one with two addresses, the first refusing;
+# a name server that fails in each of its ways) are served to them.
 (cd "$build" &&
   QINGHE_TEST_DB_DIR=$("$here/wine-run.sh" winepath -w "$servers/testdb" 2>/dev/null | tr -d '\r') \
-    "$root/tests/support/two_address_host.sh" ctest --output-on-failure)
+    QINGHE_TEST_NAME_SERVER_BIN=$linux/tests/test_name_server \
+    "$root/tests/support/private_names.sh" ctest --output-on-failure)
 
 say "installer"
 "$here/test_installer.sh" "$build"
 
 say "the program under Wine"
-cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$linux" -j2 --target test_wine_program
 QINGHE_WINDOWS_BUILD=$build QINGHE_TEST_DB_DIR=$servers/testdb \
   QINGHE_TEST_CUPS_DIR=$servers/testcups "$linux/tests/windows/test_wine_program"
 

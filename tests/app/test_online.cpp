@@ -81,7 +81,8 @@ class OnlineWindowTest : public TOnlineWindowTest {};
 
 TEST_F(OnlineWindowTest, ConnectsAndFillsThePickLists) {
   ShowAndConnect();
-  EXPECT_EQ(W->StatusText(), QString("连接数据库成功: 127.0.0.1:%1").arg(TestServer().Port));
+  EXPECT_EQ(W->StatusText(),
+            QString("连接数据库成功: 127.0.0.1:%1；目录服务器未经证书验证").arg(TestServer().Port));
   EXPECT_EQ(Items(W->cbxNylonClass), QStringList({"半光", "大有光"}));
   EXPECT_EQ(Items(W->cbxNylonGloss), QStringList({"有光", "无光"}));
   EXPECT_EQ(Items(W->cbxRewindSrcWorkroom),
@@ -394,8 +395,8 @@ TEST_F(OnlineStartTest, StartClearsLeftoversAndASecondCopySaysItKeepsNoLog) {
     EXPECT_EQ(QFileInfo::exists(base + ".newer.zip"), c.SecondCopy);
     EXPECT_EQ(StatusBarTexts(W).filter("另一个青禾正在运行").size(), c.SecondCopy ? 1 : 0)
         << StatusBarTexts(W).join(" | ").toStdString();
-    EXPECT_TRUE(
-        StatusBarTexts(W).contains(QString("连接数据库成功: 127.0.0.1:%1").arg(TestServer().Port)))
+    EXPECT_TRUE(StatusBarTexts(W).contains(
+        QString("连接数据库成功: 127.0.0.1:%1；目录服务器未经证书验证").arg(TestServer().Port)))
         << "the connection texts go on as before";
     P.reset();
     W = nullptr;

@@ -144,7 +144,7 @@ class TOutageTest : public TOnlineWindowTest {
 
 TEST_F(TOutageTest, PausedServerGivesOneBoxAndTheStatusLineFollowsTheOutage) {
   Connect();
-  ASSERT_EQ(W->StatusText(), "连接数据库成功: " + Address());
+  ASSERT_EQ(W->StatusText(), "连接数据库成功: " + Address() + "；目录服务器未经证书验证");
   PauseServer();
   for (int i = 0; i < 3; ++i) {
     Tick();
@@ -178,7 +178,7 @@ TEST_F(TOutageTest, ADeskStartedWhileTheServerIsDownConnectsOnceItIsBack) {
   ASSERT_TRUE(ServerScript("restart"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return W->AppDbConnected(); }, 60000))
       << W->StatusText().toStdString();
-  EXPECT_EQ(W->StatusText(), "连接数据库成功: " + Address());
+  EXPECT_EQ(W->StatusText(), "连接数据库成功: " + Address() + "；目录服务器未经证书验证");
   EXPECT_EQ(FUi.Errors.size(), 1) << "the retries are quiet";
   EXPECT_TRUE(LookUp("12"));
 }

@@ -552,7 +552,7 @@ TEST_F(TStalledServerTest, CancellingEndsAnyWaitAtOnce) {
 
 // A host name with two addresses, the first of which refuses: the client
 // tries the second. The name comes from the test run (tests/support/
-// two_address_host.sh maps it in a private view of the hosts file).
+// private_names.sh maps it in a private view of the hosts file).
 TEST_F(TConnectionLossTest, AHostWhoseFirstAddressRefusesIsReachedAtItsSecond) {
   const QString host = qEnvironmentVariable("QINGHE_TEST_TWO_ADDRESS_HOST");
   if (host.isEmpty()) GTEST_SKIP() << "no host name with two addresses in this run";

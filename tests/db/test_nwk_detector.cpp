@@ -1,11 +1,13 @@
 // Finding the site's server: the detector window, the choice among the
 // directory's entries, the resolver, and detection on loopback against the
 // test server (which plays the directory; this computer is 127.0.0.1 to it).
+#include "db/client_wait.h"
 #include "db/database_error.h"
 #include "db/nwk_detector.h"
 #include "services/errors.h"
 #include "services/site_settings.h"
 #include "tests/support/test_db.h"
+#include "tests/support/test_names.h"
 #include "tests/support/test_paths.h"
 
 #include <QEvent>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -84,6 +87,28 @@ TEST(NwkDetector, ResolveHostThroughTheSystemResolver) {
   EXPECT_EQ(TfmNwkDetector::ResolveHost("127.0.0.1"), QString());
   EXPECT_EQ(TfmNwkDetector::ResolveHost("01.2.3.4"), QString());
   EXPECT_EQ(TfmNwkDetector::ResolveHost(QString("localhost") + QChar(0)), QString());
+}
+
+// The way every connect resolves its host: the first IPv4 address, none
+// for a name that does not exist, and a failure that heals for name
+// servers that fail or do not answer in time.
+TEST(NwkDetector, ResolveHostThroughTheTestsNameServer) {
+  if (!TestNames::Served()) GTEST_SKIP() << TestNames::NotServed();
+  EXPECT_EQ(TfmNwkDetector::ResolveHost(TestNames::Two), QStringLiteral("127.0.0.1"))
+      << "the first IPv4 address, after ::1";
+  EXPECT_EQ(TfmNwkDetector::ResolveHost(TestNames::NoSuch), QString());
+  for (const QString& name : {TestNames::ServFail, TestNames::Silent}) {
+    SCOPED_TRACE(name.toStdString());
+    TClientWait::TDeadline deadline(std::chrono::seconds(1));
+    try {
+      TfmNwkDetector::ResolveHost(name);
+      ADD_FAILURE() << "resolved";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.Failure(), TDbFailure::NoAnswer);
+      EXPECT_TRUE(e.MayHeal());
+      EXPECT_EQ(e.Message(), "无法解析服务器名称: " + name + "（域名服务器没有应答）");
+    }
+  }
 }
 
 TSiteSettings Site() {
@@ -364,6 +389,79 @@ TEST_F(TNwkDetectorDbTest, NoLocalEntryGivesFalse) {
   ASSERT_EQ(w.ConnList.size(), 2u);
   EXPECT_EQ(w.ConnList[1].Host, QString());  // did not resolve
   EXPECT_FALSE(w.ConnList[1].IsLan);
+}
+
+// An entry by name whose name servers fail may be this site's: when no
+// other entry is on this network, the detection fails in a way that is
+// tried again, not as "no server"; another site's broken name does not keep
+// this desk from its own server.
+TEST_F(TNwkDetectorDbTest, AnEntryWhoseNameServersFail) {
+  if (!TestNames::Served()) GTEST_SKIP() << TestNames::NotServed();
+  const QString port = QString::number(TestServer().Port);
+  UseSite(WriteSite("127.0.0.1", "127.0.0.1:" + port, "", ""));
+  AddEntry(1, "动态", TestNames::ServFail);
+  {
+    TfmNwkDetector w;
+    TConnParams out;
+    try {
+      w.DetectServer(out, false);
+      ADD_FAILURE() << "detected";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.Failure(), TDbFailure::NoAnswer) << e.Message().toStdString();
+      EXPECT_TRUE(e.MayHeal());
+      EXPECT_EQ(e.Message(),
+                "无法解析服务器名称: " + TestNames::ServFail + "（域名服务器没有应答）");
+    }
+    EXPECT_FALSE(w.ListLoaded) << "read again at the next try";
+  }
+  AddEntry(2, "本厂", "127.0.0.1");
+  TfmNwkDetector w;
+  TConnParams out;
+  ASSERT_TRUE(w.DetectServer(out, false));
+  EXPECT_EQ(out.WhName, QStringLiteral("本厂"));
+  EXPECT_FALSE(w.ConnList[0].IsLan);
+  EXPECT_FALSE(w.ListLoaded);
+}
+
+// The directory by name: resolved the way every connect is, its failures
+// ones that heal.
+TEST_F(TNwkDetectorDbTest, DirectoryByName) {
+  if (!TestNames::Served()) GTEST_SKIP() << TestNames::NotServed();
+  AddEntry(1, "本厂", "127.0.0.1");
+  const struct {
+    const char* Name;
+    QString Host;
+    const char* Why;  // none: detected
+  } cases[] = {
+      {"resolves", TestNames::Db, nullptr},
+      {"first_address_refuses", TestNames::Two, nullptr},
+      {"name_servers_fail", TestNames::ServFail, "域名服务器没有应答"},
+      {"no_such_name", TestNames::NoSuch, "名称不存在"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QString file = WriteSite("127.0.0.1", "127.0.0.1", "", "");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QString text = QString::fromUtf8(f.readAll()).replace("host=127.0.0.1", "host=" + c.Host);
+    f.resize(0);
+    f.write(text.toUtf8());
+    f.close();
+    UseSite(file);
+    TfmNwkDetector w;
+    TConnParams out;
+    try {
+      EXPECT_TRUE(w.DetectServer(out, false));
+      EXPECT_FALSE(c.Why) << "detected";
+      EXPECT_EQ(w.OwnHost, QStringLiteral("127.0.0.1"));
+    } catch (const EDatabaseError& e) {
+      ASSERT_TRUE(c.Why) << e.Message().toStdString();
+      EXPECT_EQ(
+          e.Message(),
+          QString("无法解析服务器名称: %1:%2（%3）").arg(c.Host).arg(TestServer().Port).arg(c.Why));
+      EXPECT_TRUE(e.MayHeal());
+    }
+  }
 }
 
 TEST_F(TNwkDetectorDbTest, LowerOrdWinsWhateverTheRowOrder) {

@@ -1,7 +1,9 @@
-// Encrypted connections: the test server offers TLS with a certificate of a
-// test CA made when it started, a second server offers none, and a fake
-// server breaks every TLS handshake. Each connection's TLS setting is taken
-// through the site file's keys as the program reads them.
+// Encrypted connections and the password: the test server offers TLS with a
+// certificate of a test CA made when it started, a second server offers
+// none, and a fake server of the test's own offers TLS or none, breaks the
+// handshake, speaks only TLS 1.0 or asks for the password in clear. Each
+// connection's TLS setting is taken through the site file's keys as the
+// program reads them.
 #include "db/connecting_thread.h"
 #include "db/data_module.h"
 #include "db/database_error.h"
@@ -11,20 +13,17 @@
 #include "services/errors.h"
 #include "services/site_settings.h"
 #include "tests/db/db_test_helpers.h"
+#include "tests/db/fake_mysql_server.h"
 #include "tests/support/test_db.h"
+#include "tests/support/test_names.h"
 #include "tests/support/test_paths.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -234,6 +233,33 @@ TEST_F(TTlsSiteTest, EveryConnectionTakesItsSection) {
   }
 }
 
+// The directory's list holds every site's password: a directory connection
+// that checks no certificate is named in the run log, once per start; one
+// that checks it is not.
+TEST_F(TTlsSiteTest, AnUnverifiedDirectoryIsNamedOnceInTheRunLog) {
+  for (const bool verified : {false, true}) {
+    SCOPED_TRACE(verified ? "required" : "preferred");
+    UseSite(verified ? "[directory]\ntls=required\nca=" + TestServer().CaFile.toUtf8() + "\n"
+                     : QByteArray());
+    QFile::remove(TestTempDir() + "/running.log");
+    TTestRunLog runLog;
+    TfmNwkDetector detector;
+    for (int i = 0; i < 2; ++i) {
+      detector.ListLoaded = false;
+      ASSERT_NO_THROW(detector.EnsureConnList());
+    }
+    EXPECT_EQ(detector.DirectoryVerified(), verified);
+    EXPECT_EQ(runLog.Text().count("目录服务器的连接未经证书验证"), verified ? 0 : 1)
+        << runLog.Text().toStdString();
+    if (!verified) {
+      EXPECT_TRUE(runLog.Text().contains(
+          QString("目录服务器的连接未经证书验证（127.0.0.1:%1，tls=preferred）")
+              .arg(TestServer().Port)))
+          << runLog.Text().toStdString();
+    }
+  }
+}
+
 // The connecting thread tries again while the network or the server is
 // away, but a TLS requirement that is not met is a setting to put right:
 // it is reported once, with its reason, and not retried.
@@ -259,150 +285,197 @@ TEST_F(TTlsSiteTest, TlsRefusalIsNotRetriedInTheBackground) {
   fmDM = nullptr;
 }
 
-// A fake server that offers TLS and then breaks every handshake, as a server
-// does whose TLS only knows protocol versions the client no longer takes.
-// A plain login it refuses as a wrong password would be.
-class TTlsBreakingServer {
- public:
-  TTlsBreakingServer() {
-    FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (FSocket < 0 || ::bind(FSocket, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(FSocket, 8) != 0 ||
-        ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      throw std::runtime_error("no loopback port");
-    FPort = ntohs(a.sin_port);
-    FThread = std::thread([this] { Serve(); });
-  }
-  ~TTlsBreakingServer() {
-    FStop = true;
-    FThread.join();
-    ::close(FSocket);
-  }
-  quint16 Port() const { return FPort; }
-  int TlsAttempts() const { return FTlsAttempts; }
-  int PlainLogins() const { return FPlainLogins; }
+// A file of the test CA's: "server" (.pem, -key.pem) is the test server's
+// certificate, "other-ca" one that no CA of the tests signed.
+QString TlsFile(const char* name) { return TestServer().Dir + "/tls/" + name; }
 
- private:
-  static void Send(int fd, uint8_t sequence, const QByteArray& payload) {
-    QByteArray packet;
-    packet += char(payload.size() & 0xff);
-    packet += char((payload.size() >> 8) & 0xff);
-    packet += char((payload.size() >> 16) & 0xff);
-    packet += char(sequence);
-    packet += payload;
-    (void)::send(fd, packet.constData(), size_t(packet.size()), MSG_NOSIGNAL);
-  }
-  static QByteArray Receive(int fd) {
-    auto readAll = [fd](char* to, size_t n) {
-      while (n > 0) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0) return false;
-        const ssize_t got = ::recv(fd, to, n, 0);
-        if (got <= 0) return false;
-        to += got;
-        n -= size_t(got);
-      }
-      return true;
-    };
-    unsigned char header[4];
-    if (!readAll(reinterpret_cast<char*>(header), 4)) return {};
-    QByteArray payload(header[0] | header[1] << 8 | header[2] << 16, '\0');
-    if (!readAll(payload.data(), size_t(payload.size()))) return {};
-    return payload;
-  }
-  static QByteArray Greeting() {
-    // Protocol 10; CLIENT_SSL among the capabilities, with protocol 4.1,
-    // secure connection and plugin authentication.
-    QByteArray g;
-    g += char(10);
-    g += QByteArray("5.7.44-fake") + '\0';
-    g += QByteArray("\x01\x00\x00\x00", 4);  // connection id
-    g += QByteArray("abcdefgh") + '\0';      // scramble, part 1, and filler
-    const uint32_t caps = 0x0001 | 0x0004 | 0x0008 | 0x0200 | 0x0800 | 0x2000 | 0x8000 |
-                          (1u << 16) | (1u << 17) | (1u << 19);
-    g += char(caps & 0xff);
-    g += char((caps >> 8) & 0xff);
-    g += char(33);                    // utf8_general_ci
-    g += QByteArray("\x02\x00", 2);  // autocommit
-    g += char((caps >> 16) & 0xff);
-    g += char((caps >> 24) & 0xff);
-    g += char(21);
-    g += QByteArray(10, '\0');
-    g += QByteArray("ijklmnopqrst") + '\0';  // scramble, part 2
-    g += QByteArray("mysql_native_password") + '\0';
-    return g;
-  }
-  void Serve() {
-    while (!FStop) {
-      pollfd p{FSocket, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      const int fd = ::accept(FSocket, nullptr, nullptr);
-      if (fd < 0) continue;
-      Send(fd, 0, Greeting());
-      const QByteArray answer = Receive(fd);
-      const uint32_t caps = answer.size() >= 4 ? uint8_t(answer[0]) | uint8_t(answer[1]) << 8
-                                               : 0;
-      if (answer.size() == 32 && (caps & 0x0800)) {
-        // The client asks for TLS and starts its handshake: it gets no
-        // TLS record back.
-        ++FTlsAttempts;
-        const char notTls[] = "this is no TLS\n";
-        (void)::send(fd, notTls, sizeof notTls - 1, MSG_NOSIGNAL);
-      } else if (!answer.isEmpty()) {
-        ++FPlainLogins;
-        Send(fd, 2,
-             QByteArray("\xff\x15\x04#28000", 8) + "Access denied for user (fake server)");
-      }
-      ::close(fd);
-    }
-  }
-
-  int FSocket = -1;
-  quint16 FPort = 0;
-  std::atomic<bool> FStop{false};
-  std::atomic<int> FTlsAttempts{0}, FPlainLogins{0};
-  std::thread FThread;
-};
-
-// Preferred only asks for TLS: a server whose TLS cannot be agreed on is
-// still reached without it, with a warning in the run log. Required never
-// falls back.
-TEST_F(TTlsTest, BrokenTlsHandshake) {
+// A server that offers TLS and breaks the handshake (as one does whose TLS
+// only knows what the client no longer takes, or someone on the way) never
+// gets a plain connection: not with Preferred either, which used to try
+// once more without TLS.
+TEST_F(TTlsTest, NoPlainConnectionAfterAFailedHandshake) {
   const struct {
     const char* Name;
     TTlsMode Mode;
     int TlsAttempts, PlainLogins;
-    TDbFailure Failure;
+    std::optional<TDbFailure> Failure;  // none: connected
   } cases[] = {
-      {"preferred_falls_back_to_plain", TTlsMode::Preferred, 1, 1, TDbFailure::CannotConnect},
+      {"preferred_fails", TTlsMode::Preferred, 1, 0, TDbFailure::CannotConnect},
       {"required_refuses", TTlsMode::Required, 1, 0, TDbFailure::Untrusted},
-      {"off_never_tries", TTlsMode::Off, 0, 1, TDbFailure::CannotConnect},
+      {"off_never_tries", TTlsMode::Off, 0, 1, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     QFile::remove(TestTempDir() + "/running.log");
     TTestRunLog runLog;
-    TTlsBreakingServer fake;
+    TFakeMySqlServer::TSetup broken;
+    broken.Tls = TFakeMySqlServer::TTls::Broken;
+    TFakeMySqlServer fake(broken);
     TSqlConnection db;
     PointAt(db, TestServer(), fake.Port());
     db.Tls = TTlsSetting{c.Mode, TestServer().CaFile, QStringLiteral("[servers]")};
     try {
       db.Open();
-      ADD_FAILURE() << "connected to the fake server";
+      EXPECT_FALSE(c.Failure) << "connected to the fake server";
     } catch (const EDatabaseError& e) {
-      EXPECT_EQ(e.Failure(), c.Failure) << e.Message().toStdString();
-      if (c.Failure == TDbFailure::CannotConnect) {
-        EXPECT_TRUE(e.Message().contains("fake server")) << e.Message().toStdString();
-      }
+      ASSERT_TRUE(c.Failure) << e.Message().toStdString();
+      EXPECT_EQ(int(e.Failure()), int(*c.Failure)) << e.Message().toStdString();
     }
     EXPECT_EQ(fake.TlsAttempts(), c.TlsAttempts);
     EXPECT_EQ(fake.PlainLogins(), c.PlainLogins);
-    EXPECT_EQ(runLog.Text().contains("改用不加密的连接"), c.Mode == TTlsMode::Preferred)
-        << runLog.Text().toStdString();
+    EXPECT_FALSE(runLog.Text().contains("不加密")) << runLog.Text().toStdString();
+  }
+}
+
+// Old MySQL servers (5.6, early 5.7) offer TLS 1.0 only, which today's TLS
+// library refuses by default. Preferred takes it, and says so in the run
+// log, rather than sending in the clear; Required keeps the library's rules.
+TEST_F(TTlsTest, AnOldServersTls10IsTakenByPreferredNotByRequired) {
+  for (const TTlsMode mode : {TTlsMode::Preferred, TTlsMode::Required}) {
+    const bool preferred = mode == TTlsMode::Preferred;
+    SCOPED_TRACE(preferred ? "preferred" : "required");
+    QFile::remove(TestTempDir() + "/running.log");
+    TTestRunLog runLog;
+    TFakeMySqlServer::TSetup old;
+    old.Tls = TFakeMySqlServer::TTls::Old;
+    old.CertFile = TlsFile("server") + ".pem";
+    old.KeyFile = TlsFile("server") + "-key.pem";
+    TFakeMySqlServer fake(old);
+    TSqlConnection db;
+    PointAt(db, TestServer(), fake.Port());
+    db.Tls = TTlsSetting{mode, TestServer().CaFile, QStringLiteral("[servers]")};
+    if (preferred) {
+      ASSERT_NO_THROW(db.Open());
+      EXPECT_EQ(fake.TlsVersion(), "TLSv1");
+      EXPECT_EQ(fake.TlsLogins(), 1);
+      EXPECT_TRUE(runLog.Text().contains(
+          QString(
+              "数据库[AppDB]的服务器只支持旧的加密协议TLSv1.0，按 tls=preferred 仍以它加密连接："
+              "127.0.0.1:%1")
+              .arg(fake.Port())))
+          << runLog.Text().toStdString();
+    } else {
+      try {
+        db.Open();
+        ADD_FAILURE() << "connected";
+      } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Failure(), TDbFailure::Untrusted) << e.Message().toStdString();
+      }
+    }
+    EXPECT_EQ(fake.PlainLogins(), 0) << "never in the clear";
+  }
+}
+
+// A server (or someone on the way) that asks for the password in clear, by
+// mysql_clear_password or by dialog, first or as a plugin switch, gets no
+// answer unless the certificate was verified: without TLS, with TLS that
+// checks nothing (preferred), or ended by someone with a certificate of his
+// own. With required, whose certificate verified, the server gets it.
+TEST_F(TTlsTest, NoPasswordInTheClearUnlessTheCertificateWasVerified) {
+  using TTls = TFakeMySqlServer::TTls;
+  const QByteArray password = "geheim-Passwort-42";
+  const struct {
+    const char* Name;
+    TTls Tls;
+    const char* Cert;  // and its key: "server" or "other-ca"
+    QByteArray Initial, SwitchTo;
+    TTlsMode Mode;
+    bool Sent;
+  } cases[] = {
+      {"plain_switch_to_clear", TTls::None, "", "mysql_native_password", "mysql_clear_password",
+       TTlsMode::Preferred, false},
+      {"plain_switch_to_dialog", TTls::None, "", "mysql_native_password", "dialog",
+       TTlsMode::Preferred, false},
+      {"plain_clear_at_once", TTls::None, "", "mysql_clear_password", "", TTlsMode::Preferred,
+       false},
+      {"plain_dialog_at_once", TTls::None, "", "dialog", "", TTlsMode::Preferred, false},
+      {"off_switch_to_clear", TTls::None, "", "mysql_native_password", "mysql_clear_password",
+       TTlsMode::Off, false},
+      {"tls_of_someone_on_the_way_clear", TTls::Normal, "other-ca", "mysql_native_password",
+       "mysql_clear_password", TTlsMode::Preferred, false},
+      {"tls_of_someone_on_the_way_dialog", TTls::Normal, "other-ca", "mysql_native_password",
+       "dialog", TTlsMode::Preferred, false},
+      {"tls_unchecked_clear", TTls::Normal, "server", "mysql_clear_password", "",
+       TTlsMode::Preferred, false},
+      {"verified_clear", TTls::Normal, "server", "mysql_native_password", "mysql_clear_password",
+       TTlsMode::Required, true},
+      {"verified_dialog", TTls::Normal, "server", "mysql_native_password", "dialog",
+       TTlsMode::Required, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString cert = QString::fromLatin1(c.Cert);
+    TFakeMySqlServer fake({c.Tls, cert.isEmpty() ? QString() : TlsFile(c.Cert) + ".pem",
+                           cert.isEmpty() ? QString() : TlsFile(c.Cert) + "-key.pem", c.Initial,
+                           c.SwitchTo});
+    TSqlConnection db;
+    PointAt(db, TestServer(), fake.Port());
+    db.Password = QString::fromLatin1(password);
+    db.Tls = TTlsSetting{c.Mode, TestServer().CaFile, QStringLiteral("[servers]")};
+    try {
+      db.Open();
+      EXPECT_TRUE(c.Sent) << "connected";
+    } catch (const EDatabaseError& e) {
+      EXPECT_FALSE(c.Sent) << e.Message().toStdString();
+      EXPECT_EQ(e.Failure(), TDbFailure::CleartextRefused) << e.Message().toStdString();
+      EXPECT_EQ(e.Message(),
+                QString("数据库服务器要求以明文发送密码，连接未经证书验证，密码未发送: "
+                        "127.0.0.1:%1（需要站点设置 tls=required 和 ca=）")
+                    .arg(fake.Port()));
+      EXPECT_FALSE(e.MayHeal()) << "a setting to put right, or someone on the way";
+    }
+    EXPECT_EQ(fake.Received().contains(password), c.Sent);
+    EXPECT_EQ(fake.PlainLogins() + fake.TlsLogins() > 0, c.Initial == "mysql_native_password")
+        << "a first plugin that sends the password in clear gets nothing at all";
+  }
+}
+
+// The password of the usual plugin is never in the clear: the server gets
+// a hash of it mixed with its challenge.
+TEST_F(TTlsTest, TheUsualPluginConnectsWithoutTlsAndKeepsThePasswordHidden) {
+  TFakeMySqlServer fake({});
+  TSqlConnection db;
+  PointAt(db, TestServer(), fake.Port());
+  db.Password = QStringLiteral("geheim-Passwort-42");
+  ASSERT_NO_THROW(db.Open());
+  EXPECT_EQ(fake.PlainLogins(), 1);
+  EXPECT_FALSE(fake.Received().contains("geheim-Passwort-42"));
+}
+
+// Required checks the certificate against the server's name as the
+// settings give it, though the client connects to one of its addresses:
+// the test server's certificate names 127.0.0.1 and localhost (whose
+// addresses are ::1, where the server does not listen, and 127.0.0.1).
+TEST_F(TTlsTest, RequiredChecksTheNameTheSettingsGive) {
+  const struct {
+    const char* Name;
+    QString Host;
+    bool Verified;
+  } cases[] = {
+      {"address_named", "127.0.0.1", true},
+      {"name_named", "localhost", true},
+      {"name_not_named", TestNames::Db, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Host == TestNames::Db && !TestNames::Served()) {
+      std::printf("skipped %s: %s\n", c.Name, TestNames::NotServed());
+      continue;
+    }
+    TSqlConnection db;
+    PointAt(db, TestServer());
+    db.HostName = c.Host;
+    db.Tls = TTlsSetting{TTlsMode::Required, TestServer().CaFile, QStringLiteral("[servers]")};
+    try {
+      db.Open();
+      EXPECT_TRUE(c.Verified) << "connected";
+      EXPECT_FALSE(ServerSideCipher(db).isEmpty());
+    } catch (const EDatabaseError& e) {
+      EXPECT_FALSE(c.Verified) << e.Message().toStdString();
+      EXPECT_EQ(e.Failure(), TDbFailure::Untrusted) << e.Message().toStdString();
+      EXPECT_TRUE(e.Message().startsWith("数据库服务器的证书无法验证: " + c.Host + ":"))
+          << e.Message().toStdString();
+    }
   }
 }
 

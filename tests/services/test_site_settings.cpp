@@ -340,3 +340,19 @@ TEST(SiteSettings, UnknownTlsModeRefusesTheFile) {
         << s.Problem.toStdString();
   }
 }
+
+// The example every site starts from checks the directory's certificate:
+// the directory lists every site's password, and it is on the internet.
+TEST(SiteSettings, TheExampleRequiresTheDirectorysCertificate) {
+  QFile example(QStringLiteral(QINGHE_SOURCE_DIR "/resources/site.ini.example"));
+  ASSERT_TRUE(example.open(QIODevice::ReadOnly));
+  QDir(TestTempDir()).mkpath("example");
+  const QString file = WriteSite("example/site.ini", example.readAll());
+  const TSiteSettings s = TSiteSettings::LoadFile(file);
+  ASSERT_TRUE(s.Found) << s.Problem.toStdString();
+  EXPECT_EQ(int(s.DirectoryTls.Mode), int(TTlsMode::Required));
+  EXPECT_EQ(s.DirectoryTls.CaFile, TestTempDir() + "/example/directory-ca.pem")
+      << "the CA file lies beside the site file";
+  EXPECT_EQ(int(s.ServerTls.Mode), int(TTlsMode::Preferred)) << "the servers without TLS";
+  EXPECT_EQ(int(s.ErpTls.Mode), int(TTlsMode::Preferred));
+}

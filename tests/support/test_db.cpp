@@ -122,6 +122,9 @@ QString ChangedSiteText(const TSiteChanges& changes) {
   if (changes.DirectoryPort != 0)
     text.replace(QRegularExpression("\\[directory\\]\nhost=([^\n]*)\nport=[^\n]*"),
                  QString("[directory]\nhost=\\1\nport=%1").arg(changes.DirectoryPort));
+  if (!changes.DirectoryHost.isEmpty())
+    text.replace(QRegularExpression("\\[directory\\]\nhost=[^\n]*"),
+                 "[directory]\nhost=" + changes.DirectoryHost);
   if (!changes.AppServer.isEmpty())
     text.replace(QRegularExpression("known1_local=[^\n]*"), "known1_local=" + changes.AppServer);
   QString timeouts = changes.ConnectTimeout > 0

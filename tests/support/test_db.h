@@ -45,6 +45,7 @@ struct TSiteChanges {
   quint16 DirectoryPort = 0;  // the directory at this port of its host
   QString AppServer = QString();  // known1_local, where AppDB connects
   int ConnectTimeout = 0, Timeout = 0, DetectTimeout = 0;
+  QString DirectoryHost = QString();  // the directory by this name or address
 };
 QString ChangedSiteText(const TSiteChanges& changes);
 // The same, written to fileName readable by this account only (the program
