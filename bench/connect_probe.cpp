@@ -2,14 +2,11 @@
 // across a slow link: main() of the program with a user-interface seam that
 // answers boxes at once, ended once the window has run its steps after the
 // connection (the update check, the pick lists, the workroom list). Prints
-//   connected<TAB>ms since main()<TAB>round trips<TAB>connects
-// or "failed<TAB>the status line" when the start did not connect. The round
-// trips and connects are those of the whole process until then (the
-// after-connect step, on its own connections, may have begun meanwhile).
+//   connected<TAB>ms since main()
+// or "failed<TAB>the status line" when the start did not connect.
 #include "app/controls.h"
 #include "app/main_window.h"
 #include "app/program.h"
-#include "db/sql_connection.h"
 #include "labels/fonts.h"
 #include "labels/sheet_layout.h"
 #include "services/ui_seam.h"
@@ -59,8 +56,7 @@ int main(int argc, char* argv[]) {
     poll.setInterval(2);
     QObject::connect(&poll, &QTimer::timeout, [&] {
       if (w.AppDbConnected() && w.cbxRewindSrcWorkroom->count() > 0) {
-        std::printf("connected\t%.1f\t%lld\t%lld\n", started.nsecsElapsed() / 1e6,
-                    qlonglong(TSqlConnection::RoundTrips()), qlonglong(TSqlConnection::Connects()));
+        std::printf("connected\t%.1f\n", started.nsecsElapsed() / 1e6);
       } else if (w.ConnectAttemptDone() && !w.AppDbConnected()) {
         std::printf("failed\t%s\n", w.StatusText().toUtf8().constData());
         rc = 1;

@@ -83,12 +83,16 @@ void TDelayProxy::AcceptLoop() {
     std::lock_guard lock(FMutex);
     FSockets.push_back(client);
     FSockets.push_back(server);
-    FCarriers.emplace_back([this, client, server] { Carry(client, server); });
-    FCarriers.emplace_back([this, client, server] { Carry(server, client); });
+    FLastSpoke.push_back(std::make_unique<std::atomic<int>>(0));
+    std::atomic<int>* lastSpoke = FLastSpoke.back().get();
+    FCarriers.emplace_back(
+        [this, client, server, lastSpoke] { Carry(client, server, true, lastSpoke); });
+    FCarriers.emplace_back(
+        [this, client, server, lastSpoke] { Carry(server, client, false, lastSpoke); });
   }
 }
 
-void TDelayProxy::Carry(int from, int to) {
+void TDelayProxy::Carry(int from, int to, bool fromClient, std::atomic<int>* lastSpoke) {
   // The reader puts each chunk on the wire of the link (one after the other,
   // at the link's rate) and the writer hands it on once it has travelled.
   std::mutex mutex;
@@ -124,6 +128,11 @@ void TDelayProxy::Carry(int from, int to) {
   for (;;) {
     const ssize_t n = recv(from, buffer.data(), buffer.size(), 0);
     if (n <= 0) break;
+    if (fromClient) {
+      if (lastSpoke->exchange(1) != 1) ++FTurns;
+    } else {
+      lastSpoke->store(2);
+    }
     const TClock::time_point now = TClock::now();
     const auto onWire = std::chrono::nanoseconds(n * 1000000000LL / FBytesPerSecond);
     wireFree = std::max(wireFree, now) + onWire;

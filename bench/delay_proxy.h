@@ -23,11 +23,17 @@ class TDelayProxy {
   uint16_t Port() const { return FPort; }
   // Connections taken so far.
   int Accepted() const { return FAccepted.load(); }
+  // Round trips so far: the times a client spoke after its server had
+  // (several statements sent together count once; a connect's handshake
+  // counts its turns).
+  int64_t Turns() const { return FTurns.load(); }
 
  private:
   struct TPipe;
   void AcceptLoop();
-  void Carry(int from, int to);
+  // fromClient: the direction client to server; lastSpoke: who of the
+  // connection sent last (1 the client, 2 the server).
+  void Carry(int from, int to, bool fromClient, std::atomic<int>* lastSpoke);
 
   uint16_t FTarget;
   std::chrono::milliseconds FDelay;
@@ -36,6 +42,8 @@ class TDelayProxy {
   uint16_t FPort = 0;
   std::atomic<bool> FStopping{false};
   std::atomic<int> FAccepted{0};
+  std::atomic<int64_t> FTurns{0};
+  std::vector<std::unique_ptr<std::atomic<int>>> FLastSpoke;
   std::thread FAcceptor;
   std::mutex FMutex;
   std::vector<std::thread> FCarriers;

@@ -15,7 +15,8 @@
 // in front of the server: the program's start until connected (connect_probe
 // beside this program, the real start-up with detection, the connects and the
 // steps after them), a cold and a cached look-up, each with its round trips
-// (statements sent, several sent together counting once) and connects. The
+// as the link sees them (the times a client spoke after its server; several
+// statements sent together count once) and its connects. The
 // start's ratio compares its time with what its round trips cannot avoid:
 // each connect as long as a bare one across the link, and one round trip for
 // each answer the start must wait for before the next step (the detection's
@@ -109,23 +110,6 @@ void CoveringMachineLookup(const QString& number) {
   TTechCard* card = TechCards().FindById(q->FieldByName(QStringLiteral("technology")).AsInteger());
   if (!card) throw EQingheError("no card");
 }
-
-// What a piece of work cost in round trips and connects.
-struct TTrips {
-  qint64 RoundTrips = TSqlConnection::RoundTrips();
-  qint64 Connects = TSqlConnection::Connects();
-  QString Since() const {
-    return QString("%1 round trips, %2 connects")
-        .arg(TSqlConnection::RoundTrips() - RoundTrips)
-        .arg(TSqlConnection::Connects() - Connects);
-  }
-  void Report(const char* name) const {
-    Figure(QByteArray(name).append("_round_trips").constData(),
-           QString::number(TSqlConnection::RoundTrips() - RoundTrips));
-    Figure(QByteArray(name).append("_connects").constData(),
-           QString::number(TSqlConnection::Connects() - Connects));
-  }
-};
 
 double MedianMicroseconds(std::vector<qint64>& ns) {
   std::sort(ns.begin(), ns.end());
@@ -238,24 +222,12 @@ int main(int argc, char** argv) {
       if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
         for (const QString& s : texts) std::fprintf(stderr, "  %s\n", qPrintable(s));
     };
-    {
-      TTrips trips;
-      CoveringMachineLookup("101");
-      report("lookup_cold");
-      trips.Report("lookup_cold");
-    }
-    {
-      TTrips trips;
-      CoveringMachineLookup("101");
-      report("lookup_card_cached");
-      trips.Report("lookup_card_cached");
-    }
-    {
-      TTrips trips;
-      CoveringMachineLookup("102");
-      report("lookup_other_card_caches_warm");
-      trips.Report("lookup_other_card_caches_warm");
-    }
+    CoveringMachineLookup("101");
+    report("lookup_cold");
+    CoveringMachineLookup("101");
+    report("lookup_card_cached");
+    CoveringMachineLookup("102");
+    report("lookup_other_card_caches_warm");
 
     // 2. Building a card of 300 JSON members from its row (no database).
     TErpConfig types(QStringLiteral("原料类型")), traits(QStringLiteral("原料特性"));
@@ -373,9 +345,11 @@ int main(int argc, char** argv) {
         out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
       }
       std::vector<double> startMs;
-      QString trips;
+      int64_t trips = 0;
       int connects = 0;
       for (int r = 0; r < 3; ++r) {
+        const int64_t turnsBefore = link.Turns();
+        const int acceptedBefore = link.Accepted();
         QProcess probe;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -386,11 +360,12 @@ int main(int argc, char** argv) {
         probe.start(QStringLiteral(QINGHE_BINARY_DIR "/bench/connect_probe"), {});
         if (!probe.waitForFinished(180000)) throw EQingheError("connect_probe did not end");
         const QStringList f = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().split('\t');
-        if (f.size() < 4 || f[0] != "connected")
+        if (f.size() < 2 || f[0] != "connected")
           throw EQingheError("connect_probe: " + f.join(' '));
         startMs.push_back(f[1].toDouble());
-        trips = f[2];
-        connects = f[3].toInt();
+        // Until the probe ended: its after-connect step may have begun.
+        trips = link.Turns() - turnsBefore;
+        connects = link.Accepted() - acceptedBefore;
       }
       std::sort(startMs.begin(), startMs.end());
       const double rtt = 2.0 * double(oneWay.count());
@@ -400,7 +375,7 @@ int main(int argc, char** argv) {
       const int answers = 5;
       const double unavoidable = connects * connectMs + answers * rtt;
       Figure("slow_link_start_to_connected_ms", QString::number(startMs[1], 'f', 0));
-      Figure("slow_link_start_round_trips", trips);
+      Figure("slow_link_start_round_trips", QString::number(trips));
       Figure("slow_link_start_connects", QString::number(connects));
       Figure("slow_link_start_unavoidable_ms", QString::number(unavoidable, 'f', 0));
       Figure("slow_link_start_ratio_to_unavoidable",
@@ -414,15 +389,16 @@ int main(int argc, char** argv) {
     auto slowLookUp = [&](const char* name, bool cold) {
       if (cold) ResetProductionCachesForTest();
       counter.Take();
-      TTrips trips;
+      const int64_t turns = link.Turns();
+      const int accepted = link.Accepted();
       QElapsedTimer t;
       t.start();
       CoveringMachineLookup("101");
-      Figure(QByteArray("slow_link_").append(name).append("_ms").constData(),
-             QString::number(t.nsecsElapsed() / 1e6, 'f', 0));
-      Figure(QByteArray("slow_link_").append(name).append("_statements").constData(),
-             QString::number(counter.Take()));
-      trips.Report(QByteArray("slow_link_").append(name).constData());
+      const QByteArray figure = QByteArray("slow_link_").append(name);
+      Figure((figure + "_ms").constData(), QString::number(t.nsecsElapsed() / 1e6, 'f', 0));
+      Figure((figure + "_statements").constData(), QString::number(counter.Take()));
+      Figure((figure + "_round_trips").constData(), QString::number(link.Turns() - turns));
+      Figure((figure + "_connects").constData(), QString::number(link.Accepted() - accepted));
     };
     // Cold as the operator meets it: the pick lists were read once connected.
     ResetProductionCachesForTest();

@@ -19,7 +19,6 @@
 // Exits with 1 when a transfer is not byte-identical.
 #include "bench/delay_proxy.h"
 #include "db/data_module.h"
-#include "db/sql_connection.h"
 #include "services/app_identity.h"
 #include "services/progress_form.h"
 #include "services/site_settings.h"
@@ -294,7 +293,7 @@ int main(int argc, char* argv[]) {
     TDelayProxy link(uint16_t(dm.AppDB.Port), std::chrono::milliseconds(50), 4000000 / 8);
     dm.AppDB.Close();
     dm.AppDB.Port = link.Port();
-    const qint64 trips = TSqlConnection::RoundTrips(), connects = TSqlConnection::Connects();
+    const qint64 trips = link.Turns(), connects = link.Accepted();
     QElapsedTimer t;
     t.start();
     try {
@@ -304,9 +303,9 @@ int main(int argc, char* argv[]) {
       QFile::remove(got);
       std::printf("slow_link_download_s_%s\t%.1f\n", qPrintable(label), seconds);
       std::printf("slow_link_download_round_trips_%s\t%lld\n", qPrintable(label),
-                  qlonglong(TSqlConnection::RoundTrips() - trips));
+                  qlonglong(link.Turns() - trips));
       std::printf("slow_link_download_connects_%s\t%lld\n", qPrintable(label),
-                  qlonglong(TSqlConnection::Connects() - connects));
+                  qlonglong(link.Accepted() - connects));
     } catch (const std::exception& e) {
       Fail(QString::fromUtf8(e.what()));
     }

@@ -231,10 +231,10 @@ void TfmDM::tmKeepConnectionTimer() {
       QString published = GetPublishedVersion();
       NewerVersionFound = VersionSortsAfter(published, QString::fromLatin1(APP_VERSION));
     } else {
-      AppDB.ExecuteDirect(QStringLiteral("SELECT 1"));
+      AppDB.ExecuteDirect(QStringLiteral("SELECT 1"), true);
     }
   });
-  keepAlive(ErpDB, [this] { ErpDB.ExecuteDirect(QStringLiteral("SELECT 1")); });
+  keepAlive(ErpDB, [this] { ErpDB.ExecuteDirect(QStringLiteral("SELECT 1"), true); });
   if (firstError) std::rethrow_exception(firstError);
 }
 
