@@ -12,7 +12,7 @@
 // of ROUNDS look-ups (default 21) on the loopback connection.
 //
 // Then the same across a slow link (TDelayProxy: 50 ms each way, 4 Mbit/s)
-// in front of the server: the program's start until connected (connect_probe
+// in front of the server: the program's start until connected (startup_ours
 // beside this program, the real start-up with detection, the connects and the
 // steps after them), a cold and a cached look-up, each with its round trips
 // as the link sees them (the times a client spoke after its server; several
@@ -355,13 +355,14 @@ int main(int argc, char** argv) {
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QINGHE_SITE_CONFIG", slowSite);
         env.insert("XDG_DATA_HOME", dir + "/probe-data");
+        env.insert("QINGHE_BENCH_UNTIL", "connected");
         probe.setProcessEnvironment(env);
         probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        probe.start(QStringLiteral(QINGHE_BINARY_DIR "/bench/connect_probe"), {});
-        if (!probe.waitForFinished(180000)) throw EQingheError("connect_probe did not end");
+        probe.start(QStringLiteral(QINGHE_BINARY_DIR "/bench/startup_ours"), {});
+        if (!probe.waitForFinished(180000)) throw EQingheError("startup_ours did not end");
         const QStringList f = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().split('\t');
         if (f.size() < 2 || f[0] != "connected")
-          throw EQingheError("connect_probe: " + f.join(' '));
+          throw EQingheError("startup_ours: " + f.join(' '));
         startMs.push_back(f[1].toDouble());
         // Until the probe ended: its after-connect step may have begun.
         trips = link.Turns() - turnsBefore;

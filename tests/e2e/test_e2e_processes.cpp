@@ -81,6 +81,21 @@ class ProgramOnADisplay : public TDemoFactoryTest {
     return p;
   }
 
+  // Asks the window to close as its caption's button does and waits up to
+  // waitMs for the program to end: the milliseconds it took, or -1 when it
+  // is still running. what names the case in the printed line.
+  qint64 CloseAndWait(QProcess* p, const QString& window, int waitMs, const char* what) {
+    QElapsedTimer closing;
+    closing.start();
+    if (!AskToClose(window)) return -1;
+    const bool ended = p->state() == QProcess::NotRunning || p->waitForFinished(waitMs);
+    const qint64 ms = closing.elapsed();
+    if (!ended) return -1;
+    std::printf("[ close    ] the window manager's close %s: %lld ms\n", what, qlonglong(ms));
+    return ms;
+  }
+  QString RunLogText() const { return ReadText(FDir + "/xdg/澜岳实业有限公司/青禾/running.log"); }
+
   QString FDir;
   QList<QProcess*> FStarted;
   QList<qint64> FDetached;
@@ -210,18 +225,12 @@ TEST_F(ProgramOnADisplay, WindowManagersCloseDuringAStuckStatementEndsTheProgram
   ASSERT_FALSE(window.isEmpty()) << "the main window did not appear";
   ASSERT_TRUE(QTest::qWaitFor([&] { return lock.HasWaitingStatement(); }, 30000))
       << "no statement waits for the locked table";
-  QElapsedTimer closing;
-  closing.start();
-  ASSERT_TRUE(AskToClose(window));
   // Without the close heard, the statement would give up only after the
   // site's timeout, and its error box would keep the window open.
-  const bool ended = p->state() == QProcess::NotRunning || p->waitForFinished(30000);
-  const qint64 ms = closing.elapsed();
-  ASSERT_TRUE(ended) << "still running " << ms << " ms after the close";
-  std::printf("[ close    ] the window manager's close during a stuck statement: %lld ms\n",
-              qlonglong(ms));
+  ASSERT_GE(CloseAndWait(p, window, 30000, "during a stuck statement"), 0)
+      << "still running 30 s after the close";
   EXPECT_EQ(p->exitCode(), 0);
-  const QString log = ReadText(FDir + "/xdg/澜岳实业有限公司/青禾/running.log");
+  const QString log = RunLogText();
   EXPECT_FALSE(log.contains("没有响应")) << "the statement ran to its timeout:\n" << S(log);
 }
 
@@ -283,18 +292,11 @@ TEST_P(TUnaskedBoxClose, TheWindowManagersCloseEndsTheProgramWithinTwoSeconds) {
   const QString box = WaitForWindow("^青禾$", 30000);
   ASSERT_FALSE(box.isEmpty()) << "no box came";
   QTest::qWait(500);
-  QElapsedTimer closing;
-  closing.start();
-  ASSERT_TRUE(AskToClose(window));
-  const bool ended = p->state() == QProcess::NotRunning || p->waitForFinished(10000);
-  const qint64 ms = closing.elapsed();
-  ASSERT_TRUE(ended) << "still running " << ms << " ms after the close, behind its box";
-  std::printf("[ close    ] the window manager's close behind the %s box: %lld ms\n",
-              GetParam().Name, qlonglong(ms));
+  const qint64 ms = CloseAndWait(p, window, 10000, GetParam().Name);
+  ASSERT_GE(ms, 0) << "still running 10 s after the close, behind its box";
   EXPECT_LE(ms, 2000);
   EXPECT_EQ(p->exitCode(), 0);
-  const QString log = ReadText(FDir + "/xdg/澜岳实业有限公司/青禾/running.log");
-  EXPECT_TRUE(log.contains("程序结束运行")) << S(log);
+  EXPECT_TRUE(RunLogText().contains("程序结束运行")) << S(RunLogText());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TUnaskedBoxClose, ::testing::ValuesIn(GUnaskedBoxCases),
