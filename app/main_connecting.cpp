@@ -130,12 +130,11 @@ bool TfmMain::HandleConnectNotification(QEvent* e) {
   if (type != WM_DB_DETECTING && type != WM_DB_DETECTED && type != WM_DB_DETECT_FAILED &&
       type != WM_DB_CONNECTING && type != WM_DB_CONNECTED && type != WM_DB_CONNECT_FAILED)
     return false;
-  // Served while a statement of the window waits, or (the connection's
-  // steps) while a box is up: its handling (look-ups, boxes) comes after
-  // that, in the order posted. The detection's notices only change the
+  // Served while a statement of the window waits, or (the steps after the
+  // connection) while a box is up: its handling (look-ups, boxes) comes
+  // after that, in the order posted. The other notices only change the
   // status line, which goes on saying what happens behind a box.
-  const bool behindBox = Ui().BoxUp() && type != WM_DB_DETECTING && type != WM_DB_DETECTED &&
-                         type != WM_DB_DETECT_FAILED && type != WM_DB_CONNECTING;
+  const bool behindBox = Ui().BoxUp() && type == WM_DB_CONNECTED;
   if (TClientWait::Waiting() || behindBox) {
     QTimer::singleShot(50, this,
                        [this, type] { QCoreApplication::postEvent(this, new QEvent(QEvent::Type(type))); });

@@ -82,10 +82,17 @@ class TRealUi : public TUiSeam {
     QMessageBox box(kind == TBoxKind::Error ? QMessageBox::Critical : QMessageBox::Information,
                     QApplication::applicationDisplayName(), text, QMessageBox::Ok);
     box.setWindowModality(Qt::NonModal);
-    // Above the window that was active, without being owned by it.
+    // Above the main window (or the active one), without being owned by it;
+    // never tied to a hidden window (the detector's), which would keep the
+    // box from being shown.
+    QWidget* above = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->property("qinghe_main_window").toBool()) above = w;
+    if (!above && QApplication::activeWindow() && QApplication::activeWindow()->isVisible())
+      above = QApplication::activeWindow();
     box.winId();
-    if (QWidget* active = QApplication::activeWindow(); active && box.windowHandle())
-      box.windowHandle()->setTransientParent(active->windowHandle());
+    if (above && above->windowHandle() && box.windowHandle())
+      box.windowHandle()->setTransientParent(above->windowHandle());
     TOnlyBoxInput only(&box);
     QEventLoop loop;
     QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);

@@ -276,6 +276,13 @@ const TUnaskedBoxCase GUnaskedBoxCases[] = {
 class TUnaskedBoxClose : public ProgramOnADisplay,
                          public ::testing::WithParamInterface<TUnaskedBoxCase> {
  protected:
+  // A display of its own: after the update test on the same display, the
+  // program's box was now and then not mapped within 30 s (not understood;
+  // the X server's state that test leaves behind is not this test's).
+  void SetUp() override {
+    VirtualDisplay().Restart(QSize(1280, 900));
+    ProgramOnADisplay::SetUp();
+  }
   void TearDown() override {
     ProgramOnADisplay::TearDown();
     GClosedDirectory.reset();
@@ -290,7 +297,7 @@ TEST_P(TUnaskedBoxClose, TheWindowManagersCloseEndsTheProgramWithinTwoSeconds) {
   const QString window = WaitForWindow("^青禾【版本：");
   ASSERT_FALSE(window.isEmpty()) << "the main window did not appear";
   const QString box = WaitForWindow("^青禾$", 30000);
-  ASSERT_FALSE(box.isEmpty()) << "no box came";
+  ASSERT_FALSE(box.isEmpty()) << "no box came\n" << S(RunLogText());
   QTest::qWait(500);
   const qint64 ms = CloseAndWait(p, window, 10000, GetParam().Name);
   ASSERT_GE(ms, 0) << "still running 10 s after the close, behind its box";
