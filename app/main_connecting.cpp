@@ -14,6 +14,7 @@
 #include "services/command_line.h"
 #include "services/deferred_input.h"
 #include "services/run_log.h"
+#include "services/scope_exit.h"
 #include "services/site_settings.h"
 #include "services/text_convert.h"
 #include "services/ui_seam.h"
@@ -74,15 +75,28 @@ void TfmMain::ShowFailure(const std::exception& error) {
     LogInfo(QStringLiteral("程序结束时中断：%1").arg(ErrorText(error)));
     return;
   }
-  Ui().ShowError(ErrorText(error));
-  if (fmDM) fmDM->ErrorShown(error);
+  if (fmDM) {
+    // One outage, one box, whoever showed it first (a look-up, the
+    // keep-alive); the status line follows it meanwhile.
+    const auto* db = dynamic_cast<const EDatabaseError*>(&error);
+    if (db && db->ConnectionFailed() && fmDM->ErrorAlreadyShown(error)) return;
+    // Told before the box opens: its events run the keep-alive's ticks.
+    fmDM->ErrorShown(error);
+  }
+  // What the connecting thread's notices lead to comes by itself.
+  if (FHandlingNotice)
+    Ui().ShowUnaskedError(ErrorText(error));
+  else
+    Ui().ShowError(ErrorText(error));
 }
 
 void TfmMain::CloseWhenIdle() {
   SetProgramClosing(true);
   FCancelWaits.store(true, std::memory_order_release);
-  if (TClientWait::Waiting()) {
-    // Asked again from the events the ending wait still serves.
+  // A box that came by itself goes as if answered: the operator asked to go.
+  Ui().CloseUnaskedBoxes();
+  if (TClientWait::Waiting() || Ui().UnaskedBoxUp()) {
+    // Asked again from the events the ending wait or box still serves.
     QTimer::singleShot(20, this, [this] { CloseWhenIdle(); });
     return;
   }
@@ -116,14 +130,19 @@ bool TfmMain::HandleConnectNotification(QEvent* e) {
   if (type != WM_DB_DETECTING && type != WM_DB_DETECTED && type != WM_DB_DETECT_FAILED &&
       type != WM_DB_CONNECTING && type != WM_DB_CONNECTED && type != WM_DB_CONNECT_FAILED)
     return false;
-  if (TClientWait::Waiting()) {
-    // Served while a statement of the window waits: its handling (look-ups,
-    // boxes) comes after that statement, in the order posted.
+  // Served while a statement of the window waits, or (the steps after the
+  // connection) while a box is up: its handling (look-ups, boxes) comes
+  // after that, in the order posted. The other notices only change the
+  // status line, which goes on saying what happens behind a box.
+  const bool behindBox = Ui().BoxUp() && type == WM_DB_CONNECTED;
+  if (TClientWait::Waiting() || behindBox) {
     QTimer::singleShot(50, this,
                        [this, type] { QCoreApplication::postEvent(this, new QEvent(QEvent::Type(type))); });
     return true;
   }
   const TConnectNotice notice = fmDM->TakeConnectNotice();
+  FHandlingNotice = true;
+  TOnExit handled([this] { FHandlingNotice = false; });
   switch (type) {
     case WM_DB_DETECTING:
       Guard([&] { DbDetecting(notice); });
@@ -176,7 +195,7 @@ void TfmMain::DbDetectFailed(const TConnectNotice& notice) {
     return;
   }
   StatusBar1->setText(notice.Reason + RetryNote(notice));
-  if (notice.FirstAttempt) Ui().ShowError(notice.Reason);
+  if (notice.FirstAttempt) Ui().ShowUnaskedError(notice.Reason);
 }
 
 void TfmMain::DbConnecting(const TConnectNotice& notice) {

@@ -21,6 +21,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <exception>
+#include <initializer_list>
 #include <optional>
 
 namespace {
@@ -96,16 +98,40 @@ void TfmMain::ClearEntriesNotOf(const QString& machine, const std::array<bool, p
   }
 }
 
+QStringList TfmMain::LookUpState(const QString& number) const {
+  QStringList state{number, QString::number(FAppDbConnected), QString::number(FSpindleCount)};
+  for (const QAbstractButton* b : std::initializer_list<const QAbstractButton*>{
+           rbSpindles256, rbSpindles288, rbSpindles312, rbSamples, chbSideL, chbSideR,
+           chbLayerUpper, chbLayerLower})
+    state << QString::number(b->isChecked());
+  state << QString::number(seStartJ->value()) << QString::number(seEndJ->value())
+        << leCyNo->text() << leCySpec->text() << QString::number(rgbDirs->ItemIndex())
+        << QString::number(cbxNylonClass->currentIndex()) << cbxNylonClass->currentText()
+        << cbxNylonGloss->currentText() << lbTechCardPrompt->text()
+        << QString::number(lbTechCardPrompt->isVisibleTo(this));
+  for (const QString& machine : FEntryMachines) state << machine;
+  return state;
+}
+
 void TfmMain::FillFromBFMachine(const QString& number) {
+  // Enter, then the focus leaving the box: the same number with nothing
+  // changed since its look-up would be filled the same again, so it is not
+  // asked for again. A number or anything the look-up fills changed since
+  // (the operator's or the program's) is looked up as ever.
+  if (!FLastLookUp.isEmpty() && FLastLookUp == LookUpState(number)) return;
+  FLastLookUp.clear();
   // What this look-up fills belongs to this machine; whatever it does not
   // fill (no machine, no card, a side missing, a failing query) is cleared
   // unless the operator typed it for this machine. The prompt shows whatever
   // the look-up got to, and no empty red block.
   std::array<bool, peCount> filled{};
-  TOnExit done([this, number, &filled] {
+  const int failing = std::uncaught_exceptions();
+  TOnExit done([this, number, &filled, failing] {
     // An emptied box is no machine: the entries wait for the next number.
     if (!number.isEmpty()) ClearEntriesNotOf(number, filled);
     lbTechCardPrompt->setVisible(!lbTechCardPrompt->text().isEmpty());
+    // Only a look-up that went through counts; a failed one is tried again.
+    if (std::uncaught_exceptions() == failing) FLastLookUp = LookUpState(number);
   });
   auto fill = [&](TProductEntry entry) {
     filled[entry] = true;
@@ -237,12 +263,13 @@ void TfmMain::BatchNumEditingDone() {
 }
 
 void TfmMain::PreloadFailed(const QString& text) {
-  // Not in the middle of a statement of the window's own: after it.
-  if (TClientWait::Waiting()) {
+  // Not in the middle of a statement of the window's own, nor on top of
+  // another box: after it.
+  if (TClientWait::Waiting() || Ui().BoxUp()) {
     QTimer::singleShot(50, this, [this, text] { PreloadFailed(text); });
     return;
   }
-  Ui().ShowError(text);
+  Ui().ShowUnaskedError(text);
 }
 
 void TfmMain::FillRewindWorkrooms() {

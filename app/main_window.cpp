@@ -109,10 +109,11 @@ void TfmMain::CompleteShow() {
 }
 
 void TfmMain::closeEvent(QCloseEvent* e) {
-  // A statement of this window waits for its server, and the request came
-  // with the events served meanwhile: the wait gives up at once, and the
-  // window closes when the handler has unwound.
-  if (TClientWait::Waiting()) {
+  // A statement of this window waits for its server, or a box that came by
+  // itself is up, and the request came with the events served meanwhile:
+  // the wait gives up at once, the box goes as if answered, and the window
+  // closes when the handler has unwound.
+  if (TClientWait::Waiting() || Ui().UnaskedBoxUp()) {
     e->ignore();
     CloseWhenIdle();
     return;

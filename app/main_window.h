@@ -264,6 +264,9 @@ class TfmMain : public QMainWindow {
   // machine's details.
   void EntryTypedByHand(TProductEntry entry);
   void ClearEntriesNotOf(const QString& machine, const std::array<bool, peCount>& filled);
+  // Everything a machine look-up reads or fills, for the number: the same
+  // after the last look-up means it would fill the same again.
+  QStringList LookUpState(const QString& number) const;
 
   // Preview and printing.
   void PaintPreview(QPainter& painter);
@@ -333,6 +336,9 @@ class TfmMain : public QMainWindow {
   bool FConnectAttemptDone = false;
   bool FAppDbConnected = false;
   bool FConnecting = false;  // the connecting thread was started
+  // A notice of the connecting thread is being handled: its boxes come by
+  // themselves (TUiSeam::ShowUnaskedError).
+  bool FHandlingNotice = false;
   // Set by a close request during a wait for a server: every wait of this
   // thread ends at once, and the window closes when the handler is done.
   std::atomic<bool> FCancelWaits{false};
@@ -356,6 +362,8 @@ class TfmMain : public QMainWindow {
   // Enter (trimmed): the number its list and look-up belong to.
   std::array<QString, 2> FDoneNumbers;
   std::array<QString, peCount> FEntryMachines;
+  // LookUpState right after the last machine look-up that went through.
+  QStringList FLastLookUp;
   // One device per printer name chosen in this run, so what the set-up
   // dialog changed stays with that printer until the program ends.
   std::map<QString, std::unique_ptr<QPrinter>> FPrinters;

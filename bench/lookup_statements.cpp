@@ -10,7 +10,21 @@
 // if this program started it). Its databases are recreated from db/schema.
 // Prints one line per figure: name TAB value. The look-up times are medians
 // of ROUNDS look-ups (default 21) on the loopback connection.
+//
+// Then the same across a slow link (TDelayProxy: 50 ms each way, 4 Mbit/s)
+// in front of the server: the program's start until connected (startup_ours
+// beside this program, the real start-up with detection, the connects and the
+// steps after them), a cold and a cached look-up, each with its round trips
+// as the link sees them (the times a client spoke after its server; several
+// statements sent together count once) and its connects. The
+// start's ratio compares its time with what its round trips cannot avoid:
+// each connect as long as a bare one across the link, and one round trip for
+// each answer the start must wait for before the next step (the detection's
+// reads, the ERP settings, the published version, the pick lists, the
+// workroom list).
+#include "bench/delay_proxy.h"
 #include "db/data_module.h"
+#include "db/sql_connection.h"
 #include "production/bf_machines.h"
 #include "production/erp_cfg.h"
 #include "production/production_caches.h"
@@ -285,6 +299,115 @@ int main(int argc, char** argv) {
     Figure("lookup_card_cached_ms",
            MedianMs(rounds, [](int) { CoveringMachineLookup("101"); }));
     counter.Take();
+    dm.AppDBTran.Commit();
+
+    // 5. Across a slow link.
+    const std::chrono::milliseconds oneWay(50);
+    TDelayProxy link(uint16_t(site.DirectoryPort), oneWay, 4000000 / 8);
+    const QString viaLink = QString::number(link.Port());
+    Exec("update global_cfg set SVal='" + viaLink + "' where SKey='ERPDB.PORT'");
+    Exec("insert into vlk_wh_info.wh_conn(wh_name, srv_name, srv_addr, port, lan_ip, lan_port, "
+         "uid, pswd, db_name, ord) values('总部', 'bench', '127.0.0.1', " + viaLink +
+         ", '127.0.0.1', " + viaLink + ", 'root', '', 'vlk_work', 1)");
+    dm.ErpDB.Close();
+    dm.AppDB.Close();
+    dm.AppDB.Port = link.Port();
+    {
+      // A bare connect across the link: what each connect of the start costs
+      // at least.
+      TSqlConnection bare;
+      bare.AssignSettings(dm.AppDB);
+      bare.BeforeConnect = nullptr;
+      std::vector<qint64> ns;
+      for (int r = 0; r < 5; ++r) {
+        QElapsedTimer t;
+        t.start();
+        bare.Open();
+        ns.push_back(t.nsecsElapsed());
+        bare.Close();
+      }
+      const double connectMs = MedianMicroseconds(ns) / 1000.0;
+      Figure("slow_link_bare_connect_ms", QString::number(connectMs, 'f', 1));
+
+      // The start, as the program makes it, several times: the median.
+      QFile siteIn(dir + "/site.ini");
+      if (!siteIn.open(QIODevice::ReadOnly)) throw EQingheError("no site.ini");
+      QString siteText = QString::fromUtf8(siteIn.readAll());
+      siteText.replace(QRegularExpression("(?m)^port=\\d+$"), "port=" + viaLink);
+      siteText.replace(QRegularExpression("(?m)^(known[12]_local=127\\.0\\.0\\.1):\\d+$"),
+                       "\\1:" + viaLink);
+      siteText += "\n[client]\ntimeout=30\n";
+      const QString slowSite = dir + "/site-slow-link.ini";
+      {
+        QFile out(slowSite);
+        if (!out.open(QIODevice::WriteOnly)) throw EQingheError("cannot write " + slowSite);
+        out.write(siteText.toUtf8());
+        out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+      }
+      std::vector<double> startMs;
+      int64_t trips = 0;
+      int connects = 0;
+      for (int r = 0; r < 3; ++r) {
+        const int64_t turnsBefore = link.Turns();
+        const int acceptedBefore = link.Accepted();
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QINGHE_SITE_CONFIG", slowSite);
+        env.insert("XDG_DATA_HOME", dir + "/probe-data");
+        env.insert("QINGHE_BENCH_UNTIL", "connected");
+        probe.setProcessEnvironment(env);
+        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        probe.start(QStringLiteral(QINGHE_BINARY_DIR "/bench/startup_ours"), {});
+        if (!probe.waitForFinished(180000)) throw EQingheError("startup_ours did not end");
+        const QStringList f = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().split('\t');
+        if (f.size() < 2 || f[0] != "connected")
+          throw EQingheError("startup_ours: " + f.join(' '));
+        startMs.push_back(f[1].toDouble());
+        // Until the probe ended: its after-connect step may have begun.
+        trips = link.Turns() - turnsBefore;
+        connects = link.Accepted() - acceptedBefore;
+      }
+      std::sort(startMs.begin(), startMs.end());
+      const double rtt = 2.0 * double(oneWay.count());
+      // The answers the start waits for one after the other: the detection's
+      // own address and list, the ERP settings, the published version, the
+      // pick lists, the workroom list.
+      const int answers = 5;
+      const double unavoidable = connects * connectMs + answers * rtt;
+      Figure("slow_link_start_to_connected_ms", QString::number(startMs[1], 'f', 0));
+      Figure("slow_link_start_round_trips", QString::number(trips));
+      Figure("slow_link_start_connects", QString::number(connects));
+      Figure("slow_link_start_unavoidable_ms", QString::number(unavoidable, 'f', 0));
+      Figure("slow_link_start_ratio_to_unavoidable",
+             QString::number(startMs[1] / unavoidable, 'f', 2));
+    }
+    // Look-ups across the link: the connections opened first (their connect
+    // is the start's), then cold and cached, once each (every one takes a
+    // tenth of a second per round trip).
+    dm.AppDB.Open();
+    dm.ErpDB.Open();
+    auto slowLookUp = [&](const char* name, bool cold) {
+      if (cold) ResetProductionCachesForTest();
+      counter.Take();
+      const int64_t turns = link.Turns();
+      const int accepted = link.Accepted();
+      QElapsedTimer t;
+      t.start();
+      CoveringMachineLookup("101");
+      const QByteArray figure = QByteArray("slow_link_").append(name);
+      Figure((figure + "_ms").constData(), QString::number(t.nsecsElapsed() / 1e6, 'f', 0));
+      Figure((figure + "_statements").constData(), QString::number(counter.Take()));
+      Figure((figure + "_round_trips").constData(), QString::number(link.Turns() - turns));
+      Figure((figure + "_connects").constData(), QString::number(link.Accepted() - accepted));
+    };
+    // Cold as the operator meets it: the pick lists were read once connected.
+    ResetProductionCachesForTest();
+    RawMaterialTypes();
+    ResetBFMachinesForTest();
+    slowLookUp("lookup_cold_lists_read", false);
+    slowLookUp("lookup_cold_every_cache_empty", true);
+    slowLookUp("lookup_card_cached", false);
     dm.AppDBTran.Commit();
     ResetProductionCachesForTest();
     fmDM = nullptr;

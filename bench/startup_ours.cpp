@@ -6,6 +6,13 @@
 // part of the start-up's cost. Ends when the main window is on the screen
 // (see TShownProbe); the note field of that line is the number of boxes
 // shown until then (0 since the connection start comes after the paint).
+//
+// With QINGHE_BENCH_UNTIL=connected (lookup_statements across its slow link)
+// it runs instead until the window has done its steps after the connection
+// (the update check, the pick lists, the workroom list) and prints
+//   connected<TAB>ms since main()
+// or "failed<TAB>the status line" when the start did not connect.
+#include "app/controls.h"
 #include "app/main_window.h"
 #include "app/program.h"
 #include "bench/shown_probe.h"
@@ -17,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -54,9 +62,34 @@ int main(int argc, char* argv[]) {
   int rc = 0;
   {
     TProgram program;
-    TShownProbe probe(&program.MainWindow(), started,
-                      [&ui] { return QString::number(ui.Boxes); });
-    rc = program.Exec();
+    if (qEnvironmentVariable("QINGHE_BENCH_UNTIL") == QLatin1String("connected")) {
+      // Until connected instead: see the top of this file.
+      TfmMain& w = program.MainWindow();
+      QTimer poll;
+      poll.setInterval(2);
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (w.AppDbConnected() && w.cbxRewindSrcWorkroom->count() > 0) {
+          std::printf("connected\t%.1f\n", started.nsecsElapsed() / 1e6);
+        } else if (w.ConnectAttemptDone() && !w.AppDbConnected()) {
+          std::printf("failed\t%s\n", w.StatusText().toUtf8().constData());
+          rc = 1;
+        } else if (started.elapsed() < 120000) {
+          return;
+        } else {
+          std::printf("failed\ttimed out: %s\n", w.StatusText().toUtf8().constData());
+          rc = 1;
+        }
+        std::fflush(stdout);
+        poll.stop();
+        w.close();
+      });
+      poll.start();
+      program.Exec();
+    } else {
+      TShownProbe probe(&program.MainWindow(), started,
+                        [&ui] { return QString::number(ui.Boxes); });
+      rc = program.Exec();
+    }
   }
   SetUi(nullptr);
   return rc;

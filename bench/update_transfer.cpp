@@ -2,7 +2,10 @@
 // TSelfUpdate against a running MariaDB server, and does the same with the
 // `mariadb` command-line client on the same rows in the same run.
 //
-//   update_transfer DB-DIR SIZE-MB WORK-DIR [REPEATS]
+//   update_transfer DB-DIR SIZE-MB WORK-DIR [REPEATS [--slow-link]]
+//
+// With --slow-link the download is also timed once across a slow link
+// (TDelayProxy: 50 ms each way, 4 Mbit/s), with its round trips and connects.
 //
 // DB-DIR is a folder made by scripts/testdb.sh (port, site.ini, client.cnf);
 // its vlk_work must hold the desktop_app_files table. WORK-DIR is emptied and
@@ -14,6 +17,7 @@
 // "publish_without_packing" subtracts the time ZipExecutable takes for the
 // same file, which the client, given the archive, does not spend.
 // Exits with 1 when a transfer is not byte-identical.
+#include "bench/delay_proxy.h"
 #include "db/data_module.h"
 #include "services/app_identity.h"
 #include "services/progress_form.h"
@@ -285,6 +289,27 @@ int main(int argc, char* argv[]) {
          mb / peerPublish);
   Figure("download_MBps_" + label, mb / oursDownload, mb / peerDownload);
   Figure("peak_rss_KiB_" + label, double(OwnPeakKiB()), double(peerRss));
+  if (args.size() > 5 && args[5] == QLatin1String("--slow-link")) {
+    TDelayProxy link(uint16_t(dm.AppDB.Port), std::chrono::milliseconds(50), 4000000 / 8);
+    dm.AppDB.Close();
+    dm.AppDB.Port = link.Port();
+    const qint64 trips = link.Turns(), connects = link.Accepted();
+    QElapsedTimer t;
+    t.start();
+    try {
+      const QString got = client.DownloadNewVersion(&progress);
+      const double seconds = t.nsecsElapsed() / 1e9;
+      if (!SameFiles(got, exe)) Fail("the download across the slow link differs");
+      QFile::remove(got);
+      std::printf("slow_link_download_s_%s\t%.1f\n", qPrintable(label), seconds);
+      std::printf("slow_link_download_round_trips_%s\t%lld\n", qPrintable(label),
+                  qlonglong(link.Turns() - trips));
+      std::printf("slow_link_download_connects_%s\t%lld\n", qPrintable(label),
+                  qlonglong(link.Accepted() - connects));
+    } catch (const std::exception& e) {
+      Fail(QString::fromUtf8(e.what()));
+    }
+  }
   fmDM = nullptr;
   fmProgress = nullptr;
   SetUi(nullptr);

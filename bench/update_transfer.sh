@@ -9,7 +9,8 @@
 # build (ratio ours/peer, goal >= 0.8) and peak resident memory in KiB of each
 # run (ours: the whole program, Qt included; peer: the mariadb client). The
 # last line compares the growth of our peak from 3 MB to 30 MB with the
-# client's.
+# client's. The 30 MB download is also timed across a slow link (50 ms each
+# way, 4 Mbit/s).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build}
@@ -27,7 +28,9 @@ mariadb --defaults-file="$tmp/db/client.cnf" <"$root/db/schema/vlk_work.sql"
 printf 'figure\tours\tpeer\tratio\n'
 declare -A rss
 for mb in 3 30; do
-  out=$("$build/bench/update_transfer" "$tmp/db" "$mb" "$tmp/work" "$repeats")
+  slow=()
+  [ "$mb" = 30 ] && slow=(--slow-link)
+  out=$("$build/bench/update_transfer" "$tmp/db" "$mb" "$tmp/work" "$repeats" "${slow[@]}")
   printf '%s\n' "$out"
   rss[$mb]=$(printf '%s\n' "$out" | awk -F'\t' '/^peak_rss_KiB_/ {print $2 "\t" $3}')
 done

@@ -105,6 +105,9 @@ bool TConnectingThread::Attempt(int attempt) {
       c->Open();
     }
     if (FDM.ConnectedCallback) own = std::make_unique<TThreadConnections>(FDM);
+    // After failures the run log says when it worked, not only that it did not.
+    LogInfo(first ? QStringLiteral("连接数据库成功: %1").arg(AppDBAddress())
+                  : QStringLiteral("连接数据库成功: %1（第%2次尝试）").arg(AppDBAddress()).arg(attempt + 1));
     Notify(WM_DB_CONNECTED, NoticeOf(first, AppDBAddress()));
     // From here on the shared connections belong to the main thread.
     connected = FDM.RunOnMainThreadAndWait([this] { FDM.EnableKeepAlive(); });
@@ -117,14 +120,18 @@ bool TConnectingThread::Attempt(int attempt) {
     TConnectNotice notice = NoticeOf(first, AppDBAddress());
     notice.Reason = ErrorText(e);
     notice.RetrySeconds = retry ? int(std::max<int64_t>(pause.count(), 1)) : 0;
-    // The run log first: the notice may end the program.
-    if (detecting) {
-      LogError(QStringLiteral("检测网络失败：%1").arg(ErrorText(e)));
-      Notify(WM_DB_DETECT_FAILED, notice);
-    } else {
-      LogError(QStringLiteral("数据库[%1]连接失败：%2").arg(current, ErrorText(e)));
-      Notify(WM_DB_CONNECT_FAILED, notice);
-    }
+    // The run log first: the notice may end the program. A wait cut short
+    // is the operator closing the program, not a failure.
+    const auto* db = dynamic_cast<const EDatabaseError*>(&e);
+    const bool closing = db && db->Failure() == TDbFailure::Cancelled;
+    const QString text =
+        detecting ? QStringLiteral("检测网络失败：%1").arg(ErrorText(e))
+                  : QStringLiteral("数据库[%1]连接失败：%2").arg(current, ErrorText(e));
+    if (closing)
+      LogInfo(QStringLiteral("关闭程序，%1").arg(text));
+    else
+      LogError(text);
+    Notify(detecting ? WM_DB_DETECT_FAILED : WM_DB_CONNECT_FAILED, notice);
     return !retry;
   }
   if (connected && own) {

@@ -231,40 +231,64 @@ void TfmDM::tmKeepConnectionTimer() {
       QString published = GetPublishedVersion();
       NewerVersionFound = VersionSortsAfter(published, QString::fromLatin1(APP_VERSION));
     } else {
-      AppDB.ExecuteDirect(QStringLiteral("SELECT 1"));
+      AppDB.ExecuteDirect(QStringLiteral("SELECT 1"), true);
     }
   });
-  keepAlive(ErpDB, [this] { ErpDB.ExecuteDirect(QStringLiteral("SELECT 1")); });
+  keepAlive(ErpDB, [this] { ErpDB.ExecuteDirect(QStringLiteral("SELECT 1"), true); });
   if (firstError) std::rethrow_exception(firstError);
 }
 
 void TfmDM::KeepConnectionTick() {
   // A statement of the window is still waiting for its answer (this tick
   // came from the events served meanwhile): the connection is busy anyway.
-  if (TClientWait::Waiting()) return;
+  // A tick still running (its statement waits, its box is up) is not
+  // entered again, and no box of the keep-alive's comes on top of another.
+  if (TClientWait::Waiting() || FTickRunning || Ui().BoxUp()) return;
+  FTickRunning = true;
+  TOnExit done([this] { FTickRunning = false; });
+  auto show = [this](const std::exception& e) {
+    if (ErrorAlreadyShown(e)) return;
+    // Told first: the box's event loop runs the next ticks and look-ups.
+    ErrorShown(e);
+    Ui().ShowUnaskedError(ErrorText(e));
+  };
   try {
     tmKeepConnectionTimer();
-  } catch (const EDatabaseError& e) {
-    if (!e.ConnectionFailed()) {
-      Ui().ShowError(ErrorText(e));
-    } else if (!FOutageShown) {
-      // Set first: the box's event loop runs the next ticks.
-      FOutageShown = true;
-      Ui().ShowError(ErrorText(e));
-    }
+    // Gone through: a failure shown before has healed, and shows again
+    // should it come back.
+    FFailureShown.clear();
   } catch (const std::exception& e) {
-    Ui().ShowError(ErrorText(e));
+    show(e);
   }
 }
 
-void TfmDM::ErrorShown(const std::exception& error) {
+namespace {
+const EDatabaseError* ConnectionFailure(const std::exception& error) {
   const auto* db = dynamic_cast<const EDatabaseError*>(&error);
-  if (db && db->ConnectionFailed() && InOutage()) FOutageShown = true;
+  return db && db->ConnectionFailed() ? db : nullptr;
+}
+}  // namespace
+
+void TfmDM::ErrorShown(const std::exception& error) {
+  if (ConnectionFailure(error) && InOutage())
+    FOutageShown = true;
+  else
+    FFailureShown = ErrorText(error);
+}
+
+bool TfmDM::ErrorAlreadyShown(const std::exception& error) const {
+  if (ConnectionFailure(error) && InOutage()) return FOutageShown;
+  return !FFailureShown.isEmpty() && FFailureShown == ErrorText(error);
 }
 
 void TfmDM::ConnectionFailed(TSqlConnection& sender, const EDatabaseError& error) {
   // The connecting thread reports its own failures (run log, notifications).
   if (QThread::currentThread() != thread()) return;
+  // A wait cut short is the operator closing the program, not an outage.
+  if (error.Failure() == TDbFailure::Cancelled) {
+    LogInfo(QStringLiteral("关闭程序，数据库[%1]的等待中止：%2").arg(sender.Name, error.Message()));
+    return;
+  }
   LogError(QStringLiteral("数据库[%1]连接中断：%2").arg(sender.Name, error.Message()));
   // Whoever shows the failure in a box says so (ErrorShown); a failure that
   // was only logged (a commit in clean-up) leaves the outage's box to the

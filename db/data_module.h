@@ -109,14 +109,23 @@ class TfmDM : public QObject {
   // opens a lost connection again.
   void tmKeepConnectionTimer();
   // What the timer runs: the keep-alive, with an error shown in an error box
-  // (a failed connection once per outage).
+  // that came by itself (TUiSeam::ShowUnaskedError): a failed connection
+  // once per outage, any other failure once until it changes or a tick goes
+  // through. A tick that comes while one is running (from the events its
+  // statement or its box serves) is skipped: the keep-alive never runs
+  // inside itself.
   void KeepConnectionTick();
   // Run on the main thread at the connecting thread's request.
   void EnableKeepAlive();
-  // An error box has shown error to the operator: when it is the failure of
-  // a connection, the keep-alive adds no box of its own for this outage.
-  // Main thread.
+  // An error box shows error to the operator (told before the box opens,
+  // since the box's events run the next ticks): when it is the failure of a
+  // connection, the keep-alive adds no box of its own for this outage; any
+  // other failure, none for the same text until it changes or heals. Main
+  // thread.
   void ErrorShown(const std::exception& error);
+  // Whether a box for error would show a failure that a box has shown
+  // already and that has neither changed nor healed since. Main thread.
+  bool ErrorAlreadyShown(const std::exception& error) const;
 
   // app_ver of part 0 of this program's published build for this platform,
   // or empty text.
@@ -203,6 +212,11 @@ class TfmDM : public QObject {
   // shown in a box.
   bool FInKeepAlive = false;
   bool FOutageShown = false;
+  // The tick is running, its box included.
+  bool FTickRunning = false;
+  // The text of the last failure other than an outage that a box showed,
+  // until a tick goes through.
+  QString FFailureShown;
 
   // Guards everything below it; FHandOverCv signals each change.
   mutable std::mutex FHandOverMutex;

@@ -26,6 +26,17 @@ static_assert(PROTOCOL_VERSION == 10, "the program speaks the MySQL client/serve
 namespace {
 
 std::once_flag GClientLibraryOnce;
+std::atomic<int64_t> GRoundTrips{0};
+std::atomic<int64_t> GConnects{0};
+
+// The statement with the ";" and blanks at its end taken off, and a line
+// break after it: a comment at its end ("-- ...") must not swallow what is
+// sent after it.
+QByteArray StatementForBatch(const QByteArray& sql) {
+  qsizetype end = sql.size();
+  while (end > 0 && (sql[end - 1] == ';' || uchar(sql[end - 1]) <= ' ')) --end;
+  return sql.left(end) + '\n';
+}
 
 bool IsUtf8CharSet(const QString& name) {
   QString n = name.toLower();
@@ -266,6 +277,7 @@ MYSQL* TSqlConnection::ConnectHandle(bool reconnect) {
     MYSQL* h = NewHandle(reconnect);
     const QByteArray address = addresses[i].toUtf8();
     TClientWait::Reset();
+    GConnects.fetch_add(1, std::memory_order_relaxed);
     bool connected = false;
     {
       TTlsHandshake handshake(h, Tls);
@@ -300,6 +312,10 @@ MYSQL* TSqlConnection::NewHandle(bool reconnect) const {
     // Windows client, not the local server's default socket.
     unsigned protocol = MYSQL_PROTOCOL_TCP;
     mysql_options(h, MYSQL_OPT_PROTOCOL, &protocol);
+    // A transaction's START and COMMIT travel with its statement (see
+    // SendInTransaction). The values of parameters are escaped by the client
+    // as before; no text of an operator's is ever sent unquoted.
+    mysql_optionsv(h, MARIADB_OPT_MULTI_STATEMENTS, 1);
     for (const QString& p : Params) SetClientOption(h, p);
     unsigned readTimeout = ReadTimeout();
     if (reconnect && readTimeout > 0) mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, &readTimeout);
@@ -349,12 +365,53 @@ void TSqlConnection::Close() {
 
 void TSqlConnection::SetTransaction(TSqlTransaction* transaction) { FTransaction = transaction; }
 
-void TSqlConnection::ExecuteDirect(const QString& sql) {
+void TSqlConnection::ExecuteDirect(const QString& sql, bool commit) {
   if (!FTransaction) throw EDatabaseError(QStringLiteral("数据库连接[%1]没有默认事务").arg(Name));
-  if (!FTransaction->Active()) FTransaction->StartTransaction();
-  SendStatement(sql.toUtf8(), TDBEventType::Execute, sql);
-  DiscardResults();
+  const bool starting = !FTransaction->Active();
+  if (starting) FTransaction->StartWithFirstStatement();
+  const QByteArray text = sql.toUtf8();
+  auto send = [&] {
+    SendInTransaction(FTransaction, text, commit, [&] { Log(TDBEventType::Execute, sql); });
+    DiscardResults();
+    if (commit) CommittedWith(FTransaction);
+  };
+  try {
+    send();
+  } catch (const EDatabaseError& e) {
+    if (!starting || e.Failure() != TDbFailure::Lost || !FTransaction) throw;
+    FTransaction->Rollback();  // forgets the loss; nothing of it is on the server
+    FTransaction->StartWithFirstStatement();
+    send();
+  }
 }
+
+int64_t TSqlConnection::RoundTrips() { return GRoundTrips.load(std::memory_order_relaxed); }
+int64_t TSqlConnection::Connects() { return GConnects.load(std::memory_order_relaxed); }
+
+void TSqlConnection::SendInTransaction(TSqlTransaction* t, const QByteArray& sql, bool commit,
+                                       const std::function<void()>& logStatement) {
+  CheckIdle();
+  const bool start = t->StartPending();
+  QByteArray batch;
+  if (start) {
+    Log(TDBEventType::Execute, QStringLiteral("START TRANSACTION"));
+    batch = QByteArrayLiteral("START TRANSACTION;");
+  }
+  logStatement();
+  if (commit) {
+    Log(TDBEventType::Commit, t->Name);
+    batch += StatementForBatch(sql) + QByteArrayLiteral(";COMMIT");
+  } else {
+    batch += sql;
+  }
+  SendRaw(batch);
+  if (!start) return;
+  t->StartSent();
+  // The statement's own result: an error of the statement shows here.
+  if (ClientNextResult(FHandle) != 0) RaiseClientError();
+}
+
+void TSqlConnection::CommittedWith(TSqlTransaction* t) { t->CommitSent(); }
 
 void TSqlConnection::Log(TDBEventType kind, const QString& message) {
   if (OnLog && LogEvents.Contains(kind)) OnLog(*this, kind, message);
@@ -377,6 +434,7 @@ void TSqlConnection::SendStatement(const QByteArray& sql, TDBEventType kind,
 void TSqlConnection::SendRaw(const QByteArray& sql) {
   CheckIdle();
   TClientWait::Reset();
+  GRoundTrips.fetch_add(1, std::memory_order_relaxed);
   if (ClientQuery(FHandle, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
     RaiseClientError();
 }
@@ -390,6 +448,18 @@ void TSqlConnection::DiscardResults() {
     int next = ClientNextResult(FHandle);
     if (next < 0) return;
     if (next > 0) RaiseClientError();
+  }
+}
+
+void TSqlConnection::DiscardFurtherResults() {
+  for (;;) {
+    int next = ClientNextResult(FHandle);
+    if (next < 0) return;
+    if (next > 0) RaiseClientError();
+    if (MYSQL_RES* r = ClientStoreResult(FHandle))
+      mysql_free_result(r);
+    else if (mysql_field_count(FHandle) != 0)
+      RaiseClientError();
   }
 }
 

@@ -124,9 +124,20 @@ class TSqlConnection {
   void SetTransaction(TSqlTransaction* transaction);
 
   // Runs one statement in the default transaction, which it starts when
-  // inactive and leaves active. A result set the statement returns is read
-  // and dropped.
-  void ExecuteDirect(const QString& sql);
+  // inactive and leaves active, or (commit) commits. A result set the
+  // statement returns is read and dropped. The START TRANSACTION it needs and
+  // the COMMIT go in the same round trip as the statement. When the
+  // transaction was not active and the connection is found lost on the way,
+  // the connection is opened again and all of it sent once more, as a START
+  // TRANSACTION alone would be: the statement must be safe to send twice
+  // (the keep-alive's probe, an insert that adds only what is missing).
+  void ExecuteDirect(const QString& sql, bool commit = false);
+
+  // Round trips to the servers of every connection of the process since it
+  // started: statements sent (several sent together count once) and
+  // connects. Any thread; for benchmarks.
+  static int64_t RoundTrips();
+  static int64_t Connects();
 
   // ---- For the transactions and queries of this folder ----
   st_mysql* Handle() const { return FHandle; }
@@ -137,6 +148,18 @@ class TSqlConnection {
   void SendRaw(const QByteArray& sql);
   // Reads and drops every pending result of the last statement.
   void DiscardResults();
+  // The same for the results after the current one, whose result set has
+  // been taken already.
+  void DiscardFurtherResults();
+  // Sends sql in transaction t (not null) in one round trip with START
+  // TRANSACTION before it when t's start is pending and COMMIT after it when
+  // commit is set. Raises the events of each: START's Execute, then
+  // logStatement (the statement's own), then the Commit event. Returns with
+  // the statement's result current; DiscardFurtherResults then reads the
+  // COMMIT's, and the caller marks t committed (CommittedWith).
+  void SendInTransaction(TSqlTransaction* t, const QByteArray& sql, bool commit,
+                         const std::function<void()>& logStatement);
+  static void CommittedWith(TSqlTransaction* t);
   // The value as an SQL string literal in quotes, escaped by the client for
   // the connection's character set. Needs the connection open.
   QByteArray QuoteString(const QByteArray& value) const;

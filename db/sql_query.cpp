@@ -88,21 +88,32 @@ QByteArray TSqlQuery::RenderStatement() {
   return out;
 }
 
-void TSqlQuery::Send() {
+void TSqlQuery::Send(bool commit) {
   CheckReady();
   const QByteArray sql = RenderStatement();
   // The Execute event comes before anything is sent: the keep-alive counts
   // a statement whose answer is still outstanding as activity.
-  FDatabase->Log(TDBEventType::Execute, FSQL);
-  for (const TSqlParam& p : FParams)
-    FDatabase->Log(TDBEventType::ParamValue, p.Name() + QLatin1Char('=') + p.AsString());
-  FDatabase->Log(TDBEventType::ActualSQL, QString::fromUtf8(sql));
+  auto logStatement = [&] {
+    FDatabase->Log(TDBEventType::Execute, FSQL);
+    for (const TSqlParam& p : FParams)
+      FDatabase->Log(TDBEventType::ParamValue, p.Name() + QLatin1Char('=') + p.AsString());
+    FDatabase->Log(TDBEventType::ActualSQL, QString::fromUtf8(sql));
+  };
+  if (FTransaction && (commit || FTransaction->StartPending())) {
+    FDatabase->SendInTransaction(FTransaction, sql, commit, logStatement);
+    return;
+  }
+  logStatement();
   FDatabase->SendRaw(sql);
 }
 
-void TSqlQuery::Open() {
+void TSqlQuery::Open() { OpenAndCommit(false); }
+
+void TSqlQuery::OpenAndCommit(bool commit) {
   if (FActive) return;
-  Send();
+  if (commit && (!FTransaction || FUniDirectional))
+    throw EDatabaseError(QStringLiteral("只进查询不能在打开时提交事务"));
+  Send(commit);
 
   MYSQL* h = FDatabase->Handle();
   FActive = true;
@@ -112,6 +123,7 @@ void TSqlQuery::Open() {
   FFields.clear();
   if (mysql_field_count(h) == 0) {  // not a query: an empty result
     FDatabase->DiscardResults();
+    if (commit) TSqlConnection::CommittedWith(FTransaction);
     return;
   }
   FResult = FUniDirectional ? mysql_use_result(h) : ClientStoreResult(h);
@@ -129,6 +141,11 @@ void TSqlQuery::Open() {
   FEof = false;
   FetchRow();
   FIsEmpty = FEof;
+  if (commit) {
+    // The rows are all here: the COMMIT's answer follows them.
+    FDatabase->DiscardFurtherResults();
+    TSqlConnection::CommittedWith(FTransaction);
+  }
 }
 
 void TSqlQuery::FetchRow() {
@@ -168,10 +185,14 @@ void TSqlQuery::Next() {
   FetchRow();
 }
 
-void TSqlQuery::ExecSQL() {
-  Send();
+void TSqlQuery::ExecSQL() { ExecAndCommit(false); }
+
+void TSqlQuery::ExecAndCommit(bool commit) {
+  if (commit && !FTransaction) throw EDatabaseError(QStringLiteral("查询没有事务"));
+  Send(commit);
   FRowsAffected = int64_t(mysql_affected_rows(FDatabase->Handle()));
   FDatabase->DiscardResults();
+  if (commit) TSqlConnection::CommittedWith(FTransaction);
 }
 
 void TSqlQuery::FreeResult() {

@@ -84,14 +84,21 @@ class TSqlQuery {
 
  protected:
   void SetTransaction(TSqlTransaction* transaction) { FTransaction = transaction; }
+  // Open and ExecSQL with the query's transaction ended in the same round
+  // trip (commit): a COMMIT sent after the statement, read once a stored
+  // result has been taken. START TRANSACTION of a transaction whose start is
+  // pending goes before the statement in any case.
+  void OpenAndCommit(bool commit);
+  void ExecAndCommit(bool commit);
 
  private:
   friend class TSqlConnection;
   friend class TSqlField;
   void CheckReady();
   QByteArray RenderStatement();
-  // Renders the statement, raises its events and sends it.
-  void Send();
+  // Renders the statement, raises its events and sends it (see
+  // TSqlConnection::SendInTransaction).
+  void Send(bool commit);
   void FetchRow();
   void FreeResult();
   void ConnectionGone();

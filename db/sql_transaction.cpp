@@ -42,6 +42,17 @@ void TSqlTransaction::StartTransaction() {
                                QStringLiteral("START TRANSACTION"));
   }
   FActive = true;
+  FStartPending = false;
+  FLost = false;
+  FLostError.reset();
+}
+
+void TSqlTransaction::StartWithFirstStatement() {
+  if (FActive) throw EDatabaseError(QStringLiteral("事务[%1]已经启动").arg(Name));
+  if (!FConnection) throw EDatabaseError(QStringLiteral("事务[%1]没有数据库连接").arg(Name));
+  if (!FConnection->Connected()) FConnection->Open();
+  FActive = true;
+  FStartPending = true;
   FLost = false;
   FLostError.reset();
 }
@@ -54,6 +65,10 @@ void TSqlTransaction::Commit() {
     FLostError.reset();
     throw error;
   }
+  if (FStartPending) {  // nothing of it has reached the server
+    FActive = FStartPending = false;
+    return;
+  }
   // A failed COMMIT leaves the transaction active: the caller learns of it,
   // and closing the connection ends it on the server.
   FConnection->SendStatement(QByteArrayLiteral("COMMIT"), TDBEventType::Commit, Name);
@@ -64,11 +79,18 @@ void TSqlTransaction::Rollback() {
   FLost = false;
   FLostError.reset();
   if (!FActive) return;
+  if (FStartPending) {
+    FActive = FStartPending = false;
+    return;
+  }
   FConnection->SendStatement(QByteArrayLiteral("ROLLBACK"), TDBEventType::RollBack, Name);
   FActive = false;
 }
 
 void TSqlTransaction::ConnectionLost(const EDatabaseError& error) {
+  // Not started on the server yet: nothing is lost, and the START goes out
+  // on the connection opened again.
+  if (StartPending()) return;
   if (FActive) {
     FLost = true;
     FLostError = std::make_unique<EDatabaseError>(error);
@@ -78,5 +100,6 @@ void TSqlTransaction::ConnectionLost(const EDatabaseError& error) {
 
 void TSqlTransaction::ConnectionGone() {
   FActive = false;
+  FStartPending = false;
   FConnection = nullptr;
 }

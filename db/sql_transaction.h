@@ -38,6 +38,15 @@ class TSqlTransaction {
   // when that finds the connection lost, opens it again and sends it once
   // more. Fails when already active.
   void StartTransaction();
+  // Starts the transaction as StartTransaction does (the connection opens
+  // when it is closed), but START TRANSACTION goes to the server in the same
+  // round trip as the first statement sent in it (TSqlQuery,
+  // TSqlConnection::ExecuteDirect). The server takes no snapshot and no
+  // lock before that statement anyway; a link of 100 ms saves 100 ms.
+  // Ended before any statement, the transaction sends nothing at all.
+  void StartWithFirstStatement();
+  // START TRANSACTION still waits for the first statement.
+  bool StartPending() const { return FActive && FStartPending; }
   // Commit after the connection failed in the middle of the transaction
   // raises that failure: the caller must not take its work as stored.
   void Commit();
@@ -49,13 +58,22 @@ class TSqlTransaction {
 
  private:
   friend class TSqlConnection;
-  void ConnectionClosed() { FActive = false; }
+  friend class TSqlQuery;
+  void ConnectionClosed() {
+    FActive = false;
+    FStartPending = false;
+  }
+  // The pending START TRANSACTION went out, and the server took it.
+  void StartSent() { FStartPending = false; }
+  // A COMMIT sent with the transaction's statement went through.
+  void CommitSent() { FActive = false; }
   // The connection failed; error is what the caller of a later Commit reads.
   void ConnectionLost(const EDatabaseError& error);
   void ConnectionGone();
 
   TSqlConnection* FConnection = nullptr;
   bool FActive = false;
+  bool FStartPending = false;
   bool FLost = false;
   std::unique_ptr<EDatabaseError> FLostError;
 };

@@ -1,5 +1,6 @@
 #include "db/transaction_query.h"
 
+#include "db/database_error.h"
 #include "db/sql_connection.h"
 #include "db/sql_transaction.h"
 #include "services/errors.h"
@@ -15,7 +16,8 @@ int RandomBelow1000() {
 }
 }  // namespace
 
-std::unique_ptr<TSqlTransaction> NewTransaction(TSqlConnection& database) {
+std::unique_ptr<TSqlTransaction> NewTransaction(TSqlConnection& database,
+                                                TTransactionStart start) {
   // "%s_trans%d_%3.3d": database name, milliseconds since boot, 0..999.
   QString name = QStringLiteral("%1_trans%2_%3")
                      .arg(database.DatabaseName)
@@ -24,7 +26,10 @@ std::unique_ptr<TSqlTransaction> NewTransaction(TSqlConnection& database) {
   auto transaction = std::make_unique<TSqlTransaction>(&database);
   transaction->Name = name;
   LogDebug(QStringLiteral("%1 START TRANSACTION").arg(name));
-  transaction->StartTransaction();
+  if (start == TTransactionStart::WithFirstStatement)
+    transaction->StartWithFirstStatement();
+  else
+    transaction->StartTransaction();
   return transaction;
 }
 
@@ -38,7 +43,7 @@ TTransactionQuery::TTransactionQuery(TSqlConnection& database, TSqlTransaction* 
       FOwnsTransaction(transaction == nullptr),
       FQueryTransaction(transaction) {
   if (FOwnsTransaction) {
-    FOwnTransaction = NewTransaction(database);
+    FOwnTransaction = NewTransaction(database, TTransactionStart::WithFirstStatement);
     FQueryTransaction = FOwnTransaction.get();
     SetTransaction(FQueryTransaction);
   }
@@ -54,15 +59,49 @@ TTransactionQuery::~TTransactionQuery() {
   FOwnTransaction.reset();
 }
 
+namespace {
+// A statement that only reads and locks nothing: sending it twice changes
+// nothing, and its transaction has nothing left to do once its rows are in.
+// A write that returns rows ("insert ... returning") commits at Close.
+bool IsRead(const QString& sql) {
+  const QString s = sql.simplified();
+  return s.startsWith(QLatin1String("select"), Qt::CaseInsensitive) &&
+         !s.contains(QLatin1String("for update"), Qt::CaseInsensitive) &&
+         !s.contains(QLatin1String("lock in share mode"), Qt::CaseInsensitive);
+}
+}  // namespace
+
 void TTransactionQuery::Open() {
-  if (FOwnsTransaction && !FQueryTransaction->Active()) FQueryTransaction->StartTransaction();
-  TSqlQuery::Open();
+  if (Active()) return;
+  if (!FOwnsTransaction) return TSqlQuery::Open();
+  if (!FQueryTransaction->Active()) FQueryTransaction->StartWithFirstStatement();
+  // A read's stored result comes whole with the statement, so the own
+  // transaction has nothing left to do: its COMMIT goes in the same round
+  // trip (as Close would send it). A stream, and a write that returns rows,
+  // commit at Close.
+  const bool pending = FQueryTransaction->StartPending();
+  const bool read = IsRead(SQL());
+  const bool commit = read && !UniDirectional();
+  try {
+    OpenAndCommit(commit);
+  } catch (const EDatabaseError& e) {
+    // Nothing of the transaction had reached the server, as with a START
+    // TRANSACTION sent alone: a connection found dropped on the way (killed
+    // while idle, its server restarted) is opened again and a read sent
+    // once more. A server that does not answer is not asked twice.
+    if (!pending || e.Failure() != TDbFailure::Lost || !read) throw;
+    FQueryTransaction->Rollback();  // forgets the loss
+    FQueryTransaction->StartWithFirstStatement();
+    OpenAndCommit(commit);
+  }
 }
 
 void TTransactionQuery::ExecSQL() {
-  if (FOwnsTransaction && !FQueryTransaction->Active()) FQueryTransaction->StartTransaction();
-  TSqlQuery::ExecSQL();
-  if (FOwnsTransaction && FQueryTransaction->Active()) FQueryTransaction->Commit();
+  if (!FOwnsTransaction) return TSqlQuery::ExecSQL();
+  if (!FQueryTransaction->Active()) FQueryTransaction->StartWithFirstStatement();
+  // START, the statement and COMMIT in one round trip. A statement that
+  // fails leaves the transaction active (the COMMIT after it is not run).
+  ExecAndCommit(true);
 }
 
 void TTransactionQuery::Close() {

@@ -15,7 +15,11 @@ class TSqlTransaction;
 // is released while the transaction is still active. So a reader only creates,
 // uses and releases a query, and every ExecSQL of a writer is committed when
 // it returns. A failed Open or ExecSQL leaves the own transaction active;
-// releasing the query commits it.
+// releasing the query commits it. Each statement costs one round trip: the
+// own transaction's START TRANSACTION travels with it, and so does the
+// COMMIT of an ExecSQL and of an Open whose result is read whole (the
+// transaction has nothing left to do then; a stream commits at Close). So an
+// open query never holds a transaction that another query's START would end.
 //
 // With a transaction given by the caller the query never starts, commits or
 // releases it: the caller commits (or rolls back) the work of all queries
@@ -43,8 +47,14 @@ class TTransactionQuery : public TSqlQuery {
 std::unique_ptr<TTransactionQuery> NewQuery(TSqlConnection& database,
                                             TSqlTransaction* transaction = nullptr);
 
+// How NewTransaction starts its transaction: START TRANSACTION sent at once,
+// or with the first statement sent in it (TSqlTransaction::
+// StartWithFirstStatement).
+enum class TTransactionStart { Now, WithFirstStatement };
+
 // A transaction of the connection, already started (the connection opens if
 // it is closed), owned by the caller, which commits it; released while active
 // it commits. Named "<database>_trans<ms since boot>_<000..999>".
-std::unique_ptr<TSqlTransaction> NewTransaction(TSqlConnection& database);
+std::unique_ptr<TSqlTransaction> NewTransaction(
+    TSqlConnection& database, TTransactionStart start = TTransactionStart::Now);
 

@@ -41,18 +41,48 @@ QString TErpConfig::ValuesText() const {
 }
 
 namespace {
-TCreateOnce<TErpConfig> GRawMaterialTypes;
-TCreateOnce<TErpConfig> GRawMaterialTraits;
+// The two lists are asked for together (the pick lists once connected, the
+// sides of a card), so one statement reads both rows.
+struct TRawMaterialLists {
+  TErpConfig Types{QStringLiteral("原料类型")};
+  TErpConfig Traits{QStringLiteral("原料特性")};
+  void Load() {
+    auto q = fmDM->NewErpQuery();
+    q->SetSQL(QStringLiteral(
+        "select `name`=:types as for_types, value from ct_config "
+        "where `name`=:types or `name`=:traits"));
+    q->ParamByName(QStringLiteral("types")).SetAsString(Types.CfgName());
+    q->ParamByName(QStringLiteral("traits")).SetAsString(Traits.CfgName());
+    q->Open();
+    // The first row of each name, as a statement of its own would give it;
+    // the server says which name a row matched, by the column's collation.
+    bool typesRead = false, traitsRead = false;
+    while (!q->Eof()) {
+      const bool forTypes = q->FieldByName(QStringLiteral("for_types")).AsInteger() != 0;
+      const QString value = q->FieldByName(QStringLiteral("value")).AsString();
+      if (forTypes && !typesRead) {
+        Types.SetText(value);
+        typesRead = true;
+      } else if (!forTypes && !traitsRead) {
+        Traits.SetText(value);
+        traitsRead = true;
+      }
+      q->Next();
+    }
+  }
+};
+TCreateOnce<TRawMaterialLists> GRawMaterialLists;
+
+TRawMaterialLists& RawMaterialLists() {
+  return GRawMaterialLists.Get([] {
+    auto lists = std::make_unique<TRawMaterialLists>();
+    lists->Load();
+    return lists;
+  });
+}
 }  // namespace
 
-TErpConfig& RawMaterialTypes() {
-  return GRawMaterialTypes.Get([] { return TErpConfig::Create(QStringLiteral("原料类型")); });
-}
-TErpConfig& RawMaterialTraits() {
-  return GRawMaterialTraits.Get([] { return TErpConfig::Create(QStringLiteral("原料特性")); });
-}
+TErpConfig& RawMaterialTypes() { return RawMaterialLists().Types; }
+TErpConfig& RawMaterialTraits() { return RawMaterialLists().Traits; }
 
-void ResetErpConfigsForTest() {
-  GRawMaterialTypes.Reset();
-  GRawMaterialTraits.Reset();
-}
+void ResetErpConfigsForTest() { GRawMaterialLists.Reset(); }

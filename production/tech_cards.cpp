@@ -48,13 +48,14 @@ void TTechCards::RegisterUndefinedCodes(const QStringList& codes) {
     return "select " + QByteArray::number(ordinal++) + " as n, " + db.QuoteString(code.toUtf8()) +
            " as field_name";
   };
-  auto send = [&](const QByteArray& rows) {
+  // The last statement carries the COMMIT in its round trip.
+  auto send = [&](const QByteArray& rows, bool commit = false) {
     const QByteArray sql =
         "insert into db_dict(table_name,field_name,remark) select " + table + ", c.field_name, " +
         remark + " from (" + rows +
         ") as c where not exists (select 1 from db_dict as d where d.table_name=" + table +
         " and cast(d.field_name as binary)=cast(c.field_name as binary)) order by c.n";
-    db.ExecuteDirect(QString::fromUtf8(sql));
+    db.ExecuteDirect(QString::fromUtf8(sql), commit);
   };
   try {
     QByteArray tuples;
@@ -67,8 +68,7 @@ void TTechCards::RegisterUndefinedCodes(const QStringList& codes) {
       if (!tuples.isEmpty()) tuples += " union all ";
       tuples += one;
     }
-    send(tuples);
-    db.Transaction()->Commit();
+    send(tuples, true);
   } catch (const EDatabaseError& e) {
     if (e.ConnectionFailed() || codes.size() == 1) throw;
     // A code the column cannot hold spoils its whole statement: start over

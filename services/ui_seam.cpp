@@ -10,8 +10,33 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QPointer>
+#include <QEventLoop>
 
 namespace {
+// While a box that came by itself is up, the operator's input to every other
+// window is dropped, as a modal box would: only the box takes it. Close
+// requests, painting and the rest pass, so a close of the main window is
+// heard.
+class TOnlyBoxInput : public QObject {
+ public:
+  explicit TOnlyBoxInput(QWidget* box) : FBox(box) { qApp->installEventFilter(this); }
+  ~TOnlyBoxInput() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* receiver, QEvent* e) override {
+    if (!e->isInputEvent() && e->type() != QEvent::Shortcut &&
+        e->type() != QEvent::ShortcutOverride)
+      return false;
+    if (auto* w = qobject_cast<QWidget*>(receiver)) return w->window() != FBox;
+    if (auto* window = qobject_cast<QWindow*>(receiver)) return window != FBox->windowHandle();
+    return false;
+  }
+
+ private:
+  QWidget* FBox;
+};
+
 class TRealUi : public TUiSeam {
  public:
   void MessageBox(TBoxKind kind, const QString& text) override {
@@ -53,6 +78,42 @@ class TRealUi : public TUiSeam {
     const QCursor* c = QApplication::overrideCursor();
     return c && c->shape() == Qt::WaitCursor;
   }
+  void CloseUnaskedBoxes() override {
+    for (const QPointer<QMessageBox>& box : FUnasked)
+      if (box) box->done(QMessageBox::Ok);
+  }
+
+ protected:
+  void UnaskedBox(TBoxKind kind, const QString& text) override {
+    // Not modal to Qt, which would drop a close request to any other window
+    // (the window manager's on X, WM_CLOSE on Windows) while it is up.
+    QMessageBox box(kind == TBoxKind::Error ? QMessageBox::Critical : QMessageBox::Information,
+                    QApplication::applicationDisplayName(), text, QMessageBox::Ok);
+    box.setWindowModality(Qt::NonModal);
+    // Above the main window (or the active one), without being owned by it;
+    // never tied to a hidden window (the detector's), which would keep the
+    // box from being shown.
+    QWidget* above = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->property("qinghe_main_window").toBool()) above = w;
+    if (!above && QApplication::activeWindow() && QApplication::activeWindow()->isVisible())
+      above = QApplication::activeWindow();
+    box.winId();
+    if (above && above->windowHandle() && box.windowHandle())
+      box.windowHandle()->setTransientParent(above->windowHandle());
+    TOnlyBoxInput only(&box);
+    QEventLoop loop;
+    QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
+    FUnasked.append(&box);
+    box.show();
+    box.raise();
+    box.activateWindow();
+    loop.exec();
+    FUnasked.removeAll(&box);
+  }
+
+ private:
+  QList<QPointer<QMessageBox>> FUnasked;
 };
 
 TRealUi GRealUi;
@@ -60,12 +121,28 @@ TUiSeam* GUi = nullptr;
 bool GClosing = false;
 }  // namespace
 
-void TUiSeam::ShowError(const QString& text) {
-  if (!GClosing) MessageBox(TBoxKind::Error, text);
-}
+void TUiSeam::ShowError(const QString& text) { Show(TBoxKind::Error, text, false); }
 
-void TUiSeam::ShowInfo(const QString& text) {
-  if (!GClosing) MessageBox(TBoxKind::Information, text);
+void TUiSeam::ShowInfo(const QString& text) { Show(TBoxKind::Information, text, false); }
+
+void TUiSeam::ShowUnaskedError(const QString& text) { Show(TBoxKind::Error, text, true); }
+
+void TUiSeam::Show(TBoxKind kind, const QString& text, bool unasked) {
+  if (GClosing) return;
+  ++FBoxDepth;
+  if (unasked) ++FUnaskedDepth;
+  struct TDone {
+    TUiSeam& Ui;
+    bool Unasked;
+    ~TDone() {
+      --Ui.FBoxDepth;
+      if (Unasked) --Ui.FUnaskedDepth;
+    }
+  } done{*this, unasked};
+  if (unasked)
+    UnaskedBox(kind, text);
+  else
+    MessageBox(kind, text);
 }
 
 void SetProgramClosing(bool closing) { GClosing = closing; }

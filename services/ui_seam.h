@@ -36,6 +36,30 @@ class TUiSeam {
   // asked to go, and a box would keep the program waiting for an answer.
   void ShowError(const QString& text);
   void ShowInfo(const QString& text);
+
+  // An error box that comes by itself, not in answer to the operator (the
+  // detection's, the keep-alive's, the connection's): it waits for OK as any
+  // box does, but a close request to the main window still reaches the
+  // window, which then closes the box (CloseUnaskedBoxes) and ends the
+  // program. The operator cannot know that such a box holds the close.
+  void ShowUnaskedError(const QString& text);
+  // Such a box is up.
+  bool UnaskedBoxUp() const { return FUnaskedDepth > 0; }
+  // A box of ShowError, ShowInfo or ShowUnaskedError is up: the events it
+  // serves must not open another on top of it by themselves.
+  bool BoxUp() const { return FBoxDepth > 0; }
+  // Closes every box of ShowUnaskedError that is up, as if answered.
+  virtual void CloseUnaskedBoxes() {}
+
+ protected:
+  // Shows the box and waits for its answer or for CloseUnaskedBoxes. By
+  // default a box like MessageBox's.
+  virtual void UnaskedBox(TBoxKind kind, const QString& text) { MessageBox(kind, text); }
+
+ private:
+  void Show(TBoxKind kind, const QString& text, bool unasked);
+  int FUnaskedDepth = 0;
+  int FBoxDepth = 0;
 };
 
 // The operator has asked the program to end while it was waiting for a

@@ -163,6 +163,81 @@ TEST_F(TOutageTest, PausedServerGivesOneBoxAndTheStatusLineFollowsTheOutage) {
   EXPECT_TRUE(RunLogText().contains("数据库[AppDB]已重新连接：" + Address()));
 }
 
+// A failure of the keep-alive that is no outage (the table of published
+// builds gone): one box, however many ticks come while it is up (its own
+// event loop serves the timer) or after it, until the failure heals; back
+// again, it has its box again. The keep-alive never runs inside itself.
+TEST_F(TOutageTest, KeepAliveShowsOneBoxPerFailureAndNeverRunsInsideItself) {
+  Connect();
+  TTestDbConnection work("vlk_work");
+  auto breakIt = [&] { work.Exec("RENAME TABLE desktop_app_files TO desktop_app_files_away"); };
+  auto healIt = [&] { work.Exec("RENAME TABLE desktop_app_files_away TO desktop_app_files"); };
+  breakIt();
+  int ticksInside = 0;
+  FUi.WhileShown = [&](const QString&) {
+    for (int i = 0; i < 3; ++i, ++ticksInside) Tick();
+  };
+  Tick();
+  EXPECT_EQ(ticksInside, 3);
+  EXPECT_EQ(FUi.Errors.size(), 1) << FUi.Errors.join('\n').toStdString();
+  EXPECT_EQ(FUi.MostBoxesUp, 1) << "a box on top of the keep-alive's own";
+  for (int i = 0; i < 3; ++i) Tick();
+  EXPECT_EQ(FUi.Errors.size(), 1) << "the same failure has had its box";
+  healIt();
+  Tick();
+  EXPECT_EQ(FUi.Errors.size(), 1);
+  breakIt();
+  Tick();
+  Tick();
+  EXPECT_EQ(FUi.Errors.size(), 2) << "back after it healed: shown once more";
+  healIt();
+}
+
+// A look-up meets an outage and shows its box; the keep-alive ticks that
+// come while that box is up, and after it, add none: one outage, one box,
+// whoever showed it first.
+TEST_F(TOutageTest, ALookUpsOutageBoxIsTheOnlyBoxOfTheOutage) {
+  Connect();
+  PauseServer();
+  FUi.WhileShown = [&](const QString&) {
+    for (int i = 0; i < 3; ++i) Tick();
+  };
+  EXPECT_FALSE(LookUp("13"));
+  FUi.WhileShown = nullptr;
+  for (int i = 0; i < 2; ++i) Tick();
+  ResumeServer();
+  EXPECT_EQ(FUi.Errors.size(), 1) << FUi.Errors.join('\n').toStdString();
+  EXPECT_EQ(FUi.MostBoxesUp, 1);
+}
+
+// While the detection's box is up (the operator has not answered it), the
+// detection goes on behind it, and the status line says each time when the
+// next try comes; once the directory answers, the run log says which
+// connection finally worked.
+TEST_F(TOutageTest, BehindTheDetectionsBoxTheStatusLineSaysWhenTheNextTryComes) {
+  TClosedPort directory;
+  qputenv("QINGHE_SITE_CONFIG", SiteFile(QString(), 3, kTimeoutSeconds, directory.Port()).toUtf8());
+  ReloadSiteSettings();
+  QStringList statuses;
+  FUi.WhileShown = [&](const QString&) {
+    QElapsedTimer t;
+    t.start();
+    // Two pauses (5 s, then 10 s) pass behind the box.
+    while (t.elapsed() < 17000) {
+      if (statuses.isEmpty() || statuses.last() != W->StatusText()) statuses << W->StatusText();
+      QTest::qWait(20);
+    }
+  };
+  Create();
+  W->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !FUi.Errors.isEmpty(); }, 20000));
+  ASSERT_EQ(FUi.Errors.size(), 1) << "the later attempts are quiet";
+  const QStringList retries = statuses.filter(QRegularExpression("，\\d+ 秒后重试$"));
+  EXPECT_GE(retries.size(), 3) << statuses.join('\n').toStdString();
+  EXPECT_TRUE(statuses.first().endsWith("，5 秒后重试")) << statuses.join('\n').toStdString();
+  EXPECT_TRUE(statuses.last().endsWith("秒后重试")) << statuses.join('\n').toStdString();
+}
+
 // A desk started while its server is down works by hand, says that it keeps
 // trying, and connects by itself once the server is back.
 TEST_F(TOutageTest, ADeskStartedWhileTheServerIsDownConnectsOnceItIsBack) {
@@ -181,6 +256,9 @@ TEST_F(TOutageTest, ADeskStartedWhileTheServerIsDownConnectsOnceItIsBack) {
   EXPECT_EQ(W->StatusText(), "连接数据库成功: " + Address() + "；目录服务器未经证书验证");
   EXPECT_EQ(FUi.Errors.size(), 1) << "the retries are quiet";
   EXPECT_TRUE(LookUp("12"));
+  EXPECT_TRUE(RunLogText().contains(QRegularExpression(
+      "连接数据库成功: " + QRegularExpression::escape(Address()) + "（第\\d+次尝试）")))
+      << "the run log says which attempt worked:\n" << RunLogText().toStdString();
 }
 
 // The operator closes the window while a look-up waits for a table another
@@ -199,6 +277,11 @@ TEST_F(TOutageTest, ClosingDuringAStuckLookUpEndsItAtOnceWithoutABox) {
   EXPECT_FALSE(lock.ReleasedByWatchdog());
   EXPECT_TRUE(RunLogText().contains("数据库操作已取消")) << RunLogText().toStdString();
   EXPECT_FALSE(RunLogText().contains("没有响应")) << "it did not wait for the timeout";
+  // The operator's close, not a failure of the connection.
+  EXPECT_TRUE(RunLogText().contains("关闭程序，数据库[ErpDB]的等待中止：数据库操作已取消"))
+      << RunLogText().toStdString();
+  EXPECT_FALSE(RunLogText().contains("连接中断：数据库操作已取消")) << RunLogText().toStdString();
+  EXPECT_FALSE(RunLogText().contains(" Error] ")) << RunLogText().toStdString();
 }
 
 TEST_F(TOutageTest, LookUpAfterARestartConnectsAgainWithoutAnError) {

@@ -215,7 +215,7 @@ TEST_F(TConnectingThreadTest, ReleasingTheModuleInterruptsTheCallbackWaitingOnAL
   ASSERT_TRUE(ProcessEventsUntil([&] {
     return Observer.Count(
                "select count(*) from information_schema.processlist where "
-               "info = 'select count(*) from db_dict' and state like '%lock%'") > 0;
+               "info like 'select count(*) from db_dict%' and state like '%lock%'") > 0;
   }));
   Dm.reset();
   fmDM = nullptr;

@@ -350,6 +350,8 @@ TEST_F(TConnectionLossTest, ACommitFailureSwallowedInCleanUpLeavesTheOutageItsBo
   TTestClock clock(T0);
   Dm->AppDB.Open();
   auto q = NewQuery(Dm->AppDB);
+  // A stream: its transaction commits at the end of the query's life.
+  q->SetUniDirectional(true);
   q->SetSQL("select connection_id()");
   q->Open();
   const QString id = q->Fields(0).AsString();

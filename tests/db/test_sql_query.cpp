@@ -287,10 +287,12 @@ TEST_F(TSqlQueryTest, EventsOfAStatement) {
   q->Open();
   auto events = Events.Events();
   using K = TDBEventType;
+  // The own transaction's COMMIT goes with the statement, whose result is
+  // read whole: its event comes before the rows are taken.
   std::vector<std::pair<K, QString>> expected = {
       {K::Execute, "START TRANSACTION"}, {K::Execute, "select :A as a"},
       {K::ParamValue, "A=x'y"},          {K::ActualSQL, "select 'x\\'y' as a"},
-      {K::Fetch, "select :A as a"},
+      {K::Commit, q->QueryTransaction()->Name}, {K::Fetch, "select :A as a"},
   };
   EXPECT_EQ(events, expected);
 }

@@ -47,13 +47,24 @@ class TTransactionQueryTest : public TDbTest {
   TTestDbConnection Observer;
 };
 
+// Started at creation; its START TRANSACTION reaches the server with the
+// first statement, in the same round trip, and so does the COMMIT of a read
+// whose result is read whole.
 TEST_F(TTransactionQueryTest, OwnTransactionIsStartedAtCreation) {
   auto q = NewQuery(Db);
   EXPECT_TRUE(q->OwnsTransaction());
   ASSERT_NE(q->QueryTransaction(), nullptr);
   EXPECT_TRUE(q->QueryTransaction()->Active());
   EXPECT_EQ(q->QueryTransaction()->Connection(), &Db);
+  EXPECT_EQ(Events.Count(K::Execute, "START TRANSACTION"), 0) << "nothing sent yet";
+  const int64_t before = TSqlConnection::RoundTrips();
+  q->SetSQL("select @@in_transaction");
+  q->Open();
+  EXPECT_EQ(q->Fields(0).AsInteger(), 1) << "the read ran in the transaction";
+  EXPECT_EQ(TSqlConnection::RoundTrips() - before, 1);
   EXPECT_EQ(Events.Count(K::Execute, "START TRANSACTION"), 1);
+  EXPECT_EQ(Events.Count(K::Commit), 1);
+  EXPECT_FALSE(q->QueryTransaction()->Active());
 }
 
 TEST_F(TTransactionQueryTest, OwnTransactionCommitsAfterExecSQL) {
@@ -182,14 +193,14 @@ TEST_F(TTransactionQueryTest, FailedStatementLeavesOwnTransactionActiveAndReleas
 
 TEST_F(TTransactionQueryTest, OpenAfterCloseStartsTheOwnTransactionAgain) {
   auto q = NewQuery(Db);
-  q->SetSQL("select 1");
+  q->SetSQL("select @@in_transaction");
   q->Open();
   q->Close();
   EXPECT_FALSE(q->QueryTransaction()->Active());
   q->Open();
-  EXPECT_TRUE(q->QueryTransaction()->Active());
-  EXPECT_EQ(q->Fields(0).AsInteger(), 1);
+  EXPECT_EQ(q->Fields(0).AsInteger(), 1) << "in a transaction of its own again";
   EXPECT_EQ(Events.Count(K::Execute, "START TRANSACTION"), 2);
+  EXPECT_EQ(Events.Count(K::Commit), 2);
 }
 
 TEST_F(TTransactionQueryTest, NewTransactionIsNamedAfterTheDatabaseAndTheTime) {
@@ -218,6 +229,17 @@ TEST_F(TTransactionQueryTest, ExecuteDirectRunsInTheDefaultTransactionAndLeavesI
   Db.ExecuteDirect("SELECT 1");  // a result set is read and dropped
   DefTran.Commit();
   EXPECT_EQ(Seen("direct"), 1);
+}
+
+// Started, run and committed in one round trip.
+TEST_F(TTransactionQueryTest, ExecuteDirectCanCommitWithTheStatement) {
+  const int64_t before = TSqlConnection::RoundTrips();
+  Db.ExecuteDirect("insert into global_cfg(SKey, SVal) values('direct', 'v')", true);
+  EXPECT_EQ(TSqlConnection::RoundTrips() - before, 1);
+  EXPECT_FALSE(DefTran.Active());
+  EXPECT_EQ(Seen("direct"), 1);
+  EXPECT_EQ(Events.Count(K::Execute, "START TRANSACTION"), 1);
+  EXPECT_EQ(Events.Count(K::Commit, "AppDBTran"), 1);
 }
 
 TEST_F(TTransactionQueryTest, ClosingTheConnectionCommitsTheActiveDefaultTransaction) {

@@ -18,11 +18,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <memory>
 
 namespace {
 std::string S(const QString& s) { return s.toStdString(); }
@@ -77,6 +80,21 @@ class ProgramOnADisplay : public TDemoFactoryTest {
     FStarted.append(p);
     return p;
   }
+
+  // Asks the window to close as its caption's button does and waits up to
+  // waitMs for the program to end: the milliseconds it took, or -1 when it
+  // is still running. what names the case in the printed line.
+  qint64 CloseAndWait(QProcess* p, const QString& window, int waitMs, const char* what) {
+    QElapsedTimer closing;
+    closing.start();
+    if (!AskToClose(window)) return -1;
+    const bool ended = p->state() == QProcess::NotRunning || p->waitForFinished(waitMs);
+    const qint64 ms = closing.elapsed();
+    if (!ended) return -1;
+    std::printf("[ close    ] the window manager's close %s: %lld ms\n", what, qlonglong(ms));
+    return ms;
+  }
+  QString RunLogText() const { return ReadText(FDir + "/xdg/澜岳实业有限公司/青禾/running.log"); }
 
   QString FDir;
   QList<QProcess*> FStarted;
@@ -207,17 +225,86 @@ TEST_F(ProgramOnADisplay, WindowManagersCloseDuringAStuckStatementEndsTheProgram
   ASSERT_FALSE(window.isEmpty()) << "the main window did not appear";
   ASSERT_TRUE(QTest::qWaitFor([&] { return lock.HasWaitingStatement(); }, 30000))
       << "no statement waits for the locked table";
-  QElapsedTimer closing;
-  closing.start();
-  ASSERT_TRUE(AskToClose(window));
   // Without the close heard, the statement would give up only after the
   // site's timeout, and its error box would keep the window open.
-  const bool ended = p->state() == QProcess::NotRunning || p->waitForFinished(30000);
-  const qint64 ms = closing.elapsed();
-  ASSERT_TRUE(ended) << "still running " << ms << " ms after the close";
-  std::printf("[ close    ] the window manager's close during a stuck statement: %lld ms\n",
-              qlonglong(ms));
+  ASSERT_GE(CloseAndWait(p, window, 30000, "during a stuck statement"), 0)
+      << "still running 30 s after the close";
   EXPECT_EQ(p->exitCode(), 0);
-  const QString log = ReadText(FDir + "/xdg/澜岳实业有限公司/青禾/running.log");
+  const QString log = RunLogText();
   EXPECT_FALSE(log.contains("没有响应")) << "the statement ran to its timeout:\n" << S(log);
 }
+
+namespace {
+// A box that came by itself (the detection's, the connection's) is up and
+// the operator closes the main window with its caption's button: the box
+// goes and the program ends within two seconds. A modal box would hold that
+// close (Qt drops a close request to a window a modal box blocks), and the
+// program would go on behind the box, retrying.
+struct TUnaskedBoxCase {
+  const char* Name;
+  // Prepares the case; returns the site file the program reads.
+  std::function<QString(const QString& dir)> Before;
+};
+void PrintTo(const TUnaskedBoxCase& c, std::ostream* os) { *os << c.Name; }
+
+QString SiteFileWithDirectoryPort(const QString& dir, quint16 port) {
+  QString text = ReadText(TestServer().SiteFile);
+  text.replace(QRegularExpression("(?m)^port=\\d+$"), QString("port=%1").arg(port));
+  const QString file = dir + "/site.ini";
+  WriteFileBytes(file, text.toUtf8());
+  QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+  return file;
+}
+
+std::unique_ptr<TClosedPort> GClosedDirectory;
+
+const TUnaskedBoxCase GUnaskedBoxCases[] = {
+    {"detection_failed",
+     [](const QString& dir) {
+       GClosedDirectory = std::make_unique<TClosedPort>();
+       return SiteFileWithDirectoryPort(dir, GClosedDirectory->Port());
+     }},
+    {"loading_after_the_connection_failed",
+     [](const QString&) {
+       TTestDbConnection db("vlk_work");
+       db.Exec("INSERT INTO db_dict(table_name, field_name, data_type, ord) "
+               "VALUES ('ct_technology', 'p_unknown_type', '没有这种类型', 999)");
+       return TestServer().SiteFile;
+     }},
+};
+
+class TUnaskedBoxClose : public ProgramOnADisplay,
+                         public ::testing::WithParamInterface<TUnaskedBoxCase> {
+ protected:
+  // A display of its own: after the update test on the same display, the
+  // program's box was now and then not mapped within 30 s (not understood;
+  // the X server's state that test leaves behind is not this test's).
+  void SetUp() override {
+    VirtualDisplay().Restart(QSize(1280, 900));
+    ProgramOnADisplay::SetUp();
+  }
+  void TearDown() override {
+    ProgramOnADisplay::TearDown();
+    GClosedDirectory.reset();
+  }
+};
+}  // namespace
+
+TEST_P(TUnaskedBoxClose, TheWindowManagersCloseEndsTheProgramWithinTwoSeconds) {
+  const QString site = GetParam().Before(FDir);
+  QProcess* p = Start(QStringLiteral(QINGHE_PROGRAM), {"--skip-upgrade"},
+                      Environment(site, FDir + "/xdg"));
+  const QString window = WaitForWindow("^青禾【版本：");
+  ASSERT_FALSE(window.isEmpty()) << "the main window did not appear";
+  const QString box = WaitForWindow("^青禾$", 30000);
+  ASSERT_FALSE(box.isEmpty()) << "no box came\n" << S(RunLogText());
+  QTest::qWait(500);
+  const qint64 ms = CloseAndWait(p, window, 10000, GetParam().Name);
+  ASSERT_GE(ms, 0) << "still running 10 s after the close, behind its box";
+  EXPECT_LE(ms, 2000);
+  EXPECT_EQ(p->exitCode(), 0);
+  EXPECT_TRUE(RunLogText().contains("程序结束运行")) << S(RunLogText());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TUnaskedBoxClose, ::testing::ValuesIn(GUnaskedBoxCases),
+                         [](const auto& info) { return std::string(info.param.Name); });

@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString Select = QStringLiteral("select value from ct_config");
+const QString Select = QStringLiteral("select `name`=:types as for_types");
 
 class TErpCfgDbTest : public TProductionDbTest {
  protected:
@@ -27,7 +27,7 @@ TEST_F(TErpCfgDbTest, ListsReadOnceByName) {
   EXPECT_EQ(types.ReadValue("b"), QStringLiteral("N2"));
   EXPECT_EQ(RawMaterialTraits().ValuesText(), QStringLiteral("光"));
   EXPECT_EQ(&RawMaterialTypes(), &types);
-  EXPECT_EQ(Executed(Select), 2);
+  EXPECT_EQ(Executed(Select), 1) << "both lists by one statement, once";
 }
 
 TEST_F(TErpCfgDbTest, MissingRowOrEmptyValueGivesEmptyList) {

@@ -185,10 +185,11 @@ TEST_F(TTechCardsDbTest, RegistrationIsCommittedWhenMadeOnTheApplicationConnecti
   EXPECT_EQ(App.Count("select count(*) from db_dict where remark='<未定义>'"), 6);
 }
 
-// The program cannot tell whether a COMMIT it lost the answer to went
-// through: the codes stay pending, and the next card registers them again.
-// Here the commit "went through" (the observer stored the same rows) and the
-// connection died before the answer came back.
+// The program cannot tell whether a registration whose connection died went
+// through: it sends it again on the connection opened anew, and the codes
+// that are there by then are not added twice. Here the registration "went
+// through" (the observer stored the same rows) and the connection died
+// before the answer came back.
 TEST_F(TTechCardsDbTest, CodesOfACommitWithUnknownOutcomeAreNotRegisteredTwice) {
   for (const char* column : {"id", "number", "spec", "batch_num", "updated_at", "author"})
     AddDict(1, column, "");
@@ -207,14 +208,9 @@ TEST_F(TTechCardsDbTest, CodesOfACommitWithUnknownOutcomeAreNotRegisteredTwice) 
              "('ct_technology', 'parameters_json.pa', '<未定义>'), "
              "('ct_technology', 'parameters_json.pb', '<未定义>')");
   };
-  try {
-    cards.FindById(13);
-    ADD_FAILURE() << "the lost commit went unnoticed";
-  } catch (const EDatabaseError& e) {
-    EXPECT_TRUE(e.ConnectionFailed()) << e.ErrorCode() << " " << e.Message().toStdString();
-  }
+  ASSERT_NE(cards.FindById(13), nullptr) << "sent again on a new connection";
   ASSERT_TRUE(lostOnce);
-  ASSERT_EQ(cards.Count(), 0);
+  ASSERT_EQ(cards.Count(), 1);
   // A card met later with one more new code: the old ones are not added
   // again, the new one is.
   AddCard(14, "K14", R"({"pa":"1","pc":"3"})");
@@ -300,7 +296,7 @@ TEST_F(TTechCardsDbTest, SidesTakeNamesFromTheErpLists) {
   EXPECT_EQ(card->GetYarn(0)->MaterialTrait, QStringLiteral("全光"));
   EXPECT_EQ(card->GetYarn(1)->MaterialType, QString());
   EXPECT_EQ(card->GetYarn(1)->MaterialTrait, QStringLiteral("半光"));
-  EXPECT_EQ(Executed("select value from ct_config"), 2);  // each list read once
+  EXPECT_EQ(Executed("select `name`=:types as for_types"), 1);  // both lists, by one statement, once
 }
 
 }  // namespace

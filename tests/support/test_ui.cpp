@@ -7,8 +7,17 @@
 #include <QPrinterInfo>
 #include <QTimer>
 
+#include <algorithm>
+
 void TTestUi::MessageBox(TBoxKind kind, const QString& text) {
   (kind == TBoxKind::Error ? Errors : Infos).append(text);
+  ++FBoxesUp;
+  MostBoxesUp = std::max(MostBoxesUp, FBoxesUp);
+  struct TDown {
+    int& Up;
+    ~TDown() { --Up; }
+  } down{FBoxesUp};
+  if (WhileShown && FBoxesUp == 1) WhileShown(text);
   if (!ShowRealBoxes) return;
   QMessageBox box(kind == TBoxKind::Error ? QMessageBox::Critical : QMessageBox::Information,
                   QApplication::applicationDisplayName(), text, QMessageBox::Ok,

@@ -22,6 +22,12 @@ class TTestUi : public TUiSeam {
   bool BusyCursorShowing() const override { return FBusy > 0; }
 
   QStringList Errors, Infos;  // in the order shown
+  // Run while each box is "up", before it is answered: what the box's own
+  // event loop would serve meanwhile (timer ticks, notifications). Not run
+  // for a box that comes while it runs.
+  std::function<void(const QString& text)> WhileShown;
+  // Boxes up at once, at most so far.
+  int MostBoxesUp = 0;
   // Also shows each box as a real modal window that closes itself soon
   // after: it takes the activation and the focus as a real box does.
   bool ShowRealBoxes = false;
@@ -46,4 +52,5 @@ class TTestUi : public TUiSeam {
 
  private:
   int FBusy = 0;
+  int FBoxesUp = 0;
 };
