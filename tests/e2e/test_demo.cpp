@@ -260,9 +260,15 @@ TEST_F(OrdinaryUserDemo, RunsTheDemoAndPrintsMachine12OnItsQueue) {
   FProgram.setProcessChannelMode(QProcess::MergedChannels);
   FProgram.start("runuser", UserCommand({FStage + "/scripts/start.sh", FStage + "/build"},
                                         {"DISPLAY=" + display}));
+  // The demo runs this checkout's development build, whose caption says so
+  // and when it was built. Found by that time: without a locale the program
+  // gives the window manager its caption (WM_NAME) as compound text, in
+  // which only the ASCII part reads as written.
   const QString window =
-      WaitForWindow(QRegularExpression::escape(QString::fromLatin1(APP_VERSION)), 240000);
-  ASSERT_FALSE(window.isEmpty()) << S(QString::fromUtf8(FProgram.readAll()));
+      WaitForWindow(QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}"), 240000);
+  ASSERT_FALSE(window.isEmpty()) << S(QString::fromUtf8(FProgram.readAll()))
+                                 << "\nwindows on the display: "
+                                 << S(XDo({"search", "--name", ".", "getwindowname", "%@"}));
 
   // Loaded as UTF-8 text whatever the locale: 包覆机, not mojibake.
   EXPECT_EQ(S(DemoSql("SELECT machine_class FROM vlk_work.machines WHERE machine_num = 'BF12'")),

@@ -294,7 +294,7 @@ TEST_P(TUnaskedBoxClose, TheWindowManagersCloseEndsTheProgramWithinTwoSeconds) {
   const QString site = GetParam().Before(FDir);
   QProcess* p = Start(QStringLiteral(QINGHE_PROGRAM), {"--skip-upgrade"},
                       Environment(site, FDir + "/xdg"));
-  const QString window = WaitForWindow("^青禾【版本：");
+  const QString window = WaitForWindow("^青禾【");
   ASSERT_FALSE(window.isEmpty()) << "the main window did not appear";
   const QString box = WaitForWindow("^青禾$", 30000);
   ASSERT_FALSE(box.isEmpty()) << "no box came\n" << S(RunLogText());
