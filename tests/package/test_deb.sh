@@ -208,6 +208,15 @@ else
     started no-site "$work/none.ini" '程序开始运行' '没有找到站点设置' "查找过：$work/none.ini"
     started refused "$work/refused.ini" '程序开始运行' '检测网络失败' '127.0.0.1:1'
     ok "started offscreen; the run log names the missing site file and the failed connection"
+    # Installed in /usr/bin, the program reads the administrator's file only:
+    # no site.ini in the folder every package shares.
+    started installed "" '程序开始运行' '没有找到站点设置'
+    installed_log="$work/home-installed/.local/share/澜岳实业有限公司/青禾/running.log"
+    grep -q '；查找过：/etc/qinghe/site.ini' "$installed_log" ||
+      fail "the installed program did not look for /etc/qinghe/site.ini: $(cat "$installed_log")"
+    grep -q '/usr/bin/site.ini' "$installed_log" &&
+      fail "the installed program looks for /usr/bin/site.ini: $(cat "$installed_log")"
+    ok "installed, it looks for /etc/qinghe/site.ini only"
 
     # The administrator's site file (and an editor's backup of it): kept by
     # remove, gone with purge, which removes /etc/qinghe. The group stays, as
