@@ -43,6 +43,25 @@ deb=$(ls "$work"/out/qinghe_*_amd64.deb 2>/dev/null | head -n1)
 [ -n "$deb" ] || { echo "FAIL: no qinghe_*_amd64.deb" >&2; exit 1; }
 ok "built $(basename "$deb")"
 
+# -- Reproducible: built again later from the same build (its files newer
+# than before), the package is the same, byte for byte; every file is dated
+# at the build's stamp.
+sleep 1
+touch "$build/app/qinghe" "$build/update/qinghe-sign"
+if QINGHE_SIGN_KEY=$work/release.key cpack --config "$build/CPackConfig.cmake" -G DEB \
+  -B "$work/again" >"$work/cpack-again.log" 2>&1; then
+  cmp -s "$deb" "$work/again/$(basename "$deb")" || fail "a second build of the package differs"
+else
+  cat "$work/cpack-again.log" >&2
+  fail "cpack again"
+fi
+stamp_epoch=$(sed -n 's/^set(CPACK_QINGHE_SOURCE_DATE_EPOCH "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+[ -n "$stamp_epoch" ] || fail "no SOURCE_DATE_EPOCH in CPackConfig.cmake"
+stamp_day=$(date -u -d "@$stamp_epoch" '+%Y-%m-%d %H:%M')
+dpkg-deb -c "$deb" | awk '{ print $4, $5 }' | grep -vxF -- "$stamp_day" | grep . &&
+  fail "files not dated at the stamp ($stamp_day)"
+ok "reproducible: the same package twice, every file dated $stamp_day"
+
 # -- The version sorts like the build's stamp.
 version=$(dpkg-deb -f "$deb" Version)
 # "qinghe <stamp> (<platform>)", the command's name first.
@@ -80,6 +99,9 @@ done <<'FILES'
 -rwxr-xr-x usr/bin/qinghe-sign
 -rw-r--r-- usr/share/applications/qinghe.desktop
 -rw-r--r-- usr/share/icons/hicolor/scalable/apps/qinghe.svg
+-rw-r--r-- usr/share/icons/hicolor/48x48/apps/qinghe.png
+-rw-r--r-- usr/share/icons/hicolor/128x128/apps/qinghe.png
+-rw-r--r-- usr/share/icons/hicolor/256x256/apps/qinghe.png
 -rw-r--r-- usr/share/man/man1/qinghe.1.gz
 -rw-r--r-- usr/share/man/man1/qinghe-sign.1.gz
 -rw-r--r-- usr/share/doc/qinghe/copyright
@@ -105,6 +127,19 @@ grep -qiE 'password=[^[:space:]]' "$work/root/usr/share/doc/qinghe/site.ini" &&
 grep -q 'public_key' "$work/root/usr/share/doc/qinghe/site-settings.md" || fail "site-settings.md"
 upstream=$(sed -n 's/^Upstream-Contact: *//p' "$work/root/usr/share/doc/qinghe/copyright")
 contact_ok "$upstream" || fail "Upstream-Contact: $upstream"
+# The copyright file names what is compiled in: nlohmann/json under MIT.
+copyright=$work/root/usr/share/doc/qinghe/copyright
+grep -q '^Files: nlohmann/\*$' "$copyright" && grep -q 'nlohmann/json [0-9]' "$copyright" &&
+  grep -q '^License: MIT$' "$copyright" && grep -q 'Permission is hereby granted' "$copyright" ||
+  fail "the copyright file does not name nlohmann/json (MIT)"
+for side in 48 128 256; do
+  [ "$(identify -format '%wx%h' "$work/root/usr/share/icons/hicolor/${side}x$side/apps/qinghe.png")" = \
+    "${side}x$side" ] || fail "the ${side}x$side icon is not ${side} pixels"
+done
+# Stripped as Debian strips: the compiler's notes go too.
+for exe in qinghe qinghe-sign; do
+  readelf -S "$work/root/usr/bin/$exe" | grep -qE ' \.comment|\.note +' && fail "$exe keeps .comment or .note"
+done
 ok "desktop entry, documents, contact ($maintainer)"
 
 # -- AppStream: software centres list the program from its metadata.
