@@ -13,6 +13,13 @@ void EnsureSodium() {
   if (sodium_init() < 0) throw EQingheError(QStringLiteral("签名库无法初始化"));
 }
 
+// A detached signature's message begins apart from a build's.
+void StartFileMessage(crypto_sign_state& state) {
+  crypto_sign_init(&state);
+  static const char head[] = "QINGHE-FILE";
+  crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(head), sizeof head);
+}
+
 void StartMessage(crypto_sign_state& state, const QString& targetOs, const QString& version) {
   crypto_sign_init(&state);
   QByteArray head = "QINGHE-BUILD";
@@ -93,5 +100,36 @@ bool TBuildSignature::Verify(const QString& executable, const QByteArray& public
   if (!HashFile(state, f, length)) return false;
   return crypto_sign_final_verify(&state,
                                   reinterpret_cast<unsigned char*>(signature.data()),
+                                  reinterpret_cast<const unsigned char*>(publicKey.constData())) == 0;
+}
+
+QByteArray TBuildSignature::SignFile(const QString& file, const QByteArray& secretKey) {
+  EnsureSodium();
+  if (secretKey.size() != crypto_sign_SECRETKEYBYTES)
+    throw EQingheError(QStringLiteral("签名密钥不正确"));
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly))
+    throw EQingheError(QStringLiteral("无法打开 %1：%2").arg(file, f.errorString()));
+  crypto_sign_state state;
+  StartFileMessage(state);
+  if (!HashFile(state, f, f.size())) throw EQingheError(QStringLiteral("无法读取 %1").arg(file));
+  QByteArray signature(crypto_sign_BYTES, Qt::Uninitialized);
+  crypto_sign_final_create(&state, reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                           reinterpret_cast<const unsigned char*>(secretKey.constData()));
+  return signature;
+}
+
+bool TBuildSignature::VerifyFile(const QString& file, const QByteArray& signature,
+                                 const QByteArray& publicKey) {
+  if (sodium_init() < 0 || publicKey.size() != crypto_sign_PUBLICKEYBYTES ||
+      signature.size() != crypto_sign_BYTES)
+    return false;
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  crypto_sign_state state;
+  StartFileMessage(state);
+  if (!HashFile(state, f, f.size())) return false;
+  QByteArray copy = signature;
+  return crypto_sign_final_verify(&state, reinterpret_cast<unsigned char*>(copy.data()),
                                   reinterpret_cast<const unsigned char*>(publicKey.constData())) == 0;
 }

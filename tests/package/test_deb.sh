@@ -62,6 +62,35 @@ dpkg-deb -c "$deb" | awk '{ print $4, $5 }' | grep -vxF -- "$stamp_day" | grep .
   fail "files not dated at the stamp ($stamp_day)"
 ok "reproducible: the same package twice, every file dated $stamp_day"
 
+# -- The release folder (scripts/release.sh): the packages of earlier stamps
+# stay; SHA256SUMS of every package there, signed with the site's key, checks
+# as the README tells an administrator.
+releases=$work/releases
+mkdir -p "$releases"
+echo "an earlier package" >"$releases/qinghe_20190101.000000_amd64.deb"
+echo "an earlier installer" >"$releases/qinghe-setup-20190101.000000.exe"
+# shellcheck source=scripts/release_files.sh
+. "$(dirname "$0")/../../scripts/release_files.sh"
+sign=$build/update/qinghe-sign
+for made in "$deb" "$work/again/$(basename "$deb")"; do
+  release_files "$releases" "$work/release.key" "$sign" "$made" || fail "release_files $made"
+done
+[ "$(ls "$releases")" = "$(printf '%s\n' SHA256SUMS SHA256SUMS.sig "$(basename "$deb")" \
+  qinghe-setup-20190101.000000.exe qinghe_20190101.000000_amd64.deb | LC_ALL=C sort)" ] ||
+  fail "the release folder holds: $(ls "$releases" | tr '\n' ' ')"
+cmp -s "$deb" "$releases/$(basename "$deb")" || fail "the release folder's package differs"
+[ "$(wc -l <"$releases/SHA256SUMS")" -eq 3 ] || fail "SHA256SUMS: $(cat "$releases/SHA256SUMS")"
+"$sign" verify-file "$(cat "$work/release.pub")" "$releases/SHA256SUMS" >/dev/null ||
+  fail "SHA256SUMS does not verify with the release key"
+(cd "$releases" && sha256sum --check --quiet SHA256SUMS) || fail "sha256sum --check"
+echo "an earlier package, changed" >"$releases/qinghe_20190101.000000_amd64.deb"
+(cd "$releases" && sha256sum --check --quiet SHA256SUMS >/dev/null 2>&1) &&
+  fail "a changed package passes sha256sum --check"
+printf 'x' >>"$releases/SHA256SUMS"
+"$sign" verify-file "$(cat "$work/release.pub")" "$releases/SHA256SUMS" >/dev/null &&
+  fail "a changed SHA256SUMS verifies"
+ok "release folder: earlier stamps kept, SHA256SUMS signed and checked"
+
 # -- The version sorts like the build's stamp.
 version=$(dpkg-deb -f "$deb" Version)
 # "qinghe <stamp> (<platform>)", the command's name first.

@@ -241,3 +241,25 @@ TEST_F(BuildSignatureTest, SigningAgainReplacesTheTrailer) {
   EXPECT_THROW(TBuildSignature::Sign(FExe, QByteArray(5, 'x'), "LINUX64", "v"), std::exception);
 }
 
+
+// A release's SHA256SUMS is signed by the same key, apart from the file: the
+// signature holds for that file's bytes and key only, and a build's
+// signature is no file signature (nor the other way round).
+TEST_F(BuildSignatureTest, FileSignatureKeptApart) {
+  const QString sums = FDir + "/SHA256SUMS";
+  WriteFileBytes(sums, "0123abcd  qinghe_20240501.080000_amd64.deb\n");
+  const QByteArray signature = TBuildSignature::SignFile(sums, FSecret);
+  ASSERT_EQ(signature.size(), 64);
+  EXPECT_EQ(ReadFileBytes(sums), "0123abcd  qinghe_20240501.080000_amd64.deb\n") << "left as it was";
+  EXPECT_TRUE(TBuildSignature::VerifyFile(sums, signature, FPublic));
+  QByteArray otherSecret, otherPublic;
+  TBuildSignature::NewKeyPair(otherSecret, otherPublic);
+  EXPECT_FALSE(TBuildSignature::VerifyFile(sums, signature, otherPublic));
+  WriteFileBytes(sums, "0123abce  qinghe_20240501.080000_amd64.deb\n");
+  EXPECT_FALSE(TBuildSignature::VerifyFile(sums, signature, FPublic));
+  // The signed build's trailer is no signature of its other bytes as a file.
+  const QByteArray build = ReadFileBytes(FExe);
+  WriteFileBytes(FDir + "/bytes", build.left(200000));
+  EXPECT_FALSE(TBuildSignature::VerifyFile(FDir + "/bytes", build.mid(200000, 64), FPublic));
+  EXPECT_THROW(TBuildSignature::SignFile(FDir + "/missing", FSecret), std::exception);
+}
