@@ -81,6 +81,11 @@ class ProgramOnADisplay : public TDemoFactoryTest {
     return p;
   }
 
+  // The test server's site file with the site's update key, in FDir.
+  QString SiteFileWithKey(const QByteArray& publicKey) {
+    return WriteSiteFileWithKey(FDir + "/site.ini", publicKey);
+  }
+
   // The copy asks with a box ("发现版本，现在更新") before it ends for its
   // restart, answered here; the box may also have gone (answered) before it
   // is seen, and the copy ends all the same.
@@ -142,14 +147,7 @@ TEST_F(ProgramOnADisplay, AdministratorPublishesAndAnOlderCopyUpdatesItself) {
   // The site's update key; the newer build is signed with it.
   QByteArray secret, pub;
   TBuildSignature::NewKeyPair(secret, pub);
-  QString site = ReadText(TestServer().SiteFile);
-  site.replace(QRegularExpression("public_key=[^\n]*"), "public_key=" + QString::fromLatin1(pub.toHex()));
-  const QString siteFile = FDir + "/site.ini";
-  {
-    QFile f(siteFile);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(site.toUtf8());
-  }
+  const QString siteFile = SiteFileWithKey(pub);
   const QString newerVersion = QStringLiteral("2020-02-06 12:03:04");
 
   // The administrator's copy: the newer build, signed.
@@ -224,10 +222,7 @@ TEST_F(ProgramOnADisplay, AdministratorPublishesAndAnOlderCopyUpdatesItself) {
 TEST_F(ProgramOnADisplay, ABuildThatCannotStartIsTakenBackAndNotFetchedAgain) {
   QByteArray secret, pub;
   TBuildSignature::NewKeyPair(secret, pub);
-  QString site = ReadText(TestServer().SiteFile);
-  site.replace(QRegularExpression("public_key=[^\n]*"), "public_key=" + QString::fromLatin1(pub.toHex()));
-  const QString siteFile = FDir + "/site.ini";
-  WriteFileBytes(siteFile, site.toUtf8());
+  const QString siteFile = SiteFileWithKey(pub);
   const QString broken = QStringLiteral("2020-02-06 12:03:04");
   // Signed and of this runtime, as a release would be; it just cannot run.
   const QString staged = FDir + "/staged/qinghe";

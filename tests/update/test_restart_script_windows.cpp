@@ -203,7 +203,10 @@ QStringList RunRestart(const QString& dirName, bool fullScreen, bool newBuildSta
 }
 }  // namespace
 
-TEST(RestartScript, ReplacesAndRestartsWithAwkwardPaths) {
+// The new build passes (it shows that it starts), or exits at once with an
+// error and is taken back: the previous program is put in place again and
+// started, told which build failed.
+TEST(RestartScript, ReplacesAndRestartsWithAwkwardPathsOrTakesABuildThatCannotStartBack) {
   ASSERT_TRUE(QFileInfo::exists(StandIn()));
   const QString temp = FreshTestDir("update/run-temp");
   qputenv("TEMP", QDir::toNativeSeparators(temp).toUtf8());
@@ -212,22 +215,20 @@ TEST(RestartScript, ReplacesAndRestartsWithAwkwardPaths) {
   const QString chinese = QStringLiteral("客户 端 ");
   const QString awkward = (InCodePage(chinese, GetOEMCP()) ? chinese : QString()) +
                           QStringLiteral("& mkdir pwned ^ %TEMP% ! ( ) 'x'");
-  EXPECT_EQ(RunRestart(awkward, false), QStringList{"new --skip-upgrade"});
-  EXPECT_EQ(RunRestart("full screen", true), QStringList{"new --skip-upgrade --full-screen"});
+  const struct {
+    QString Folder;
+    bool FullScreen, Starts;
+    QStringList Started;
+  } cases[] = {
+      {awkward, false, true, {"new --skip-upgrade"}},
+      {"full screen", true, true, {"new --skip-upgrade --full-screen"}},
+      {awkward + " fails", true, false,
+       {"new --skip-upgrade --full-screen", "old --skip-upgrade --full-screen failed=abc-12-3230"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Folder.toStdString());
+    EXPECT_EQ(RunRestart(c.Folder, c.FullScreen, c.Starts), c.Started);
+  }
   EXPECT_EQ(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList())
       << "nothing in the path was run";
-}
-
-// A build that exits at once with an error is taken back: the previous
-// program is put in place again and started, told which build failed.
-TEST(RestartScript, PutsThePreviousProgramBackWhenTheNewOneCannotStart) {
-  ASSERT_TRUE(QFileInfo::exists(StandIn()));
-  const QString temp = FreshTestDir("update/run-temp-failed");
-  qputenv("TEMP", QDir::toNativeSeparators(temp).toUtf8());
-  const QString chinese = QStringLiteral("客户 端 ");
-  const QString awkward = (InCodePage(chinese, GetOEMCP()) ? chinese : QString()) +
-                          QStringLiteral("& fails ^ %TEMP% ! ( ) 'x'");
-  EXPECT_EQ(RunRestart(awkward, true, false),
-            QStringList({"new --skip-upgrade --full-screen",
-                         "old --skip-upgrade --full-screen failed=abc-12-3230"}));
 }

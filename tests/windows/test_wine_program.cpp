@@ -214,12 +214,7 @@ class WindowsProgramUnderWine : public TDemoFactoryTest {
 
   // The site file of the test server with the update key given.
   QString SiteFileWithKey(const QByteArray& publicKey) {
-    QString site = ReadText(TestServer().SiteFile);
-    site.replace(QRegularExpression("public_key=[^\n]*"),
-                 "public_key=" + QString::fromLatin1(publicKey.toHex()));
-    const QString file = FDir + "/site.ini";
-    WriteFileBytes(file, site.toUtf8());
-    return file;
+    return WriteSiteFileWithKey(FDir + "/site.ini", publicKey);
   }
 
   // The main window of that version; when it does not come, what the
