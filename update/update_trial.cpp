@@ -22,9 +22,9 @@ QString FailedToStartText(const TBuildId& build) {
   return QStringLiteral("新版本 %1 无法启动，已恢复上一版本").arg(build.Version);
 }
 
-TUpdateTrial::TUpdateTrial(QString previous) : FPrevious(std::move(previous)) {
+TUpdateTrial::TUpdateTrial(QString previous, int passAfterMs) : FPrevious(std::move(previous)) {
   FTimer.setSingleShot(true);
-  FTimer.setInterval(PassAfterMs);
+  FTimer.setInterval(passAfterMs);
   QObject::connect(&FTimer, &QTimer::timeout, [this] { Pass(); });
 }
 

@@ -31,7 +31,7 @@ QString FailedToStartText(const TBuildId& build);
 class TUpdateTrial {
  public:
   static constexpr int PassAfterMs = 30000;
-  explicit TUpdateTrial(QString previous);
+  explicit TUpdateTrial(QString previous, int passAfterMs = PassAfterMs);
 
   bool Running() const { return !FPrevious.isEmpty() && !FPassed; }
   // The main window has been shown: the wait begins (once).

@@ -10,6 +10,8 @@
 #include "services/app_version.h"
 #include "services/run_log.h"
 #include "services/site_settings.h"
+#include "update/platform/restart_script.h"
+#include "update/refused_builds.h"
 #include "update/update_package.h"
 #include "tests/app/online_window_fixture.h"
 #include "tests/app/window_driver.h"
@@ -416,6 +418,27 @@ TEST_F(OnlineStartTest, StartClearsLeftoversAndASecondCopySaysItKeepsNoLog) {
     W = nullptr;
     for (const QString& leftover : leftovers) QFile::remove(leftover);
   }
+}
+
+// Started by its restart script after a new build could not start, the
+// previous program says so once, in its status bar and its run log, and
+// remembers the build; no program it starts inherits the word.
+TEST_F(OnlineStartTest, APreviousProgramPutBackSaysSoOnce) {
+  TBuildId build;
+  build.Version = QStringLiteral("2099-01-01 00:00:00");
+  build.Digest = QByteArray(32, '\x11');
+  build.Size = 4242;
+  qputenv(RestartFailedVariable, build.Text().toLatin1());
+  QFile::remove(TRefusedBuilds::DefaultFileName());
+  ShowAndConnect();
+  const QString text = "新版本 2099-01-01 00:00:00 无法启动，已恢复上一版本";
+  EXPECT_EQ(StatusBarTexts(W).filter(text).size(), 1) << StatusBarTexts(W).join(" | ").toStdString();
+  EXPECT_EQ(W->statusBar()->findChild<QLabel*>("lbUpdateNote")->text(), text);
+  EXPECT_EQ(RunLogText().count(text), 1) << RunLogText().toStdString();
+  EXPECT_FALSE(qEnvironmentVariableIsSet(RestartFailedVariable));
+  EXPECT_TRUE(QString::fromLatin1(ReadFileBytes(TRefusedBuilds::DefaultFileName()))
+                  .contains(build.Text() + "\tfailed-to-start"));
+  QFile::remove(TRefusedBuilds::DefaultFileName());
 }
 
 // Closing the window while a build downloads over a slow line, whose rows
