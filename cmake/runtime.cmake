@@ -51,6 +51,7 @@ else()
   # of the C library too, whose symbols a build may need newer.
   pkg_check_modules(_rt_crypto QUIET libcrypto)
   pkg_check_modules(_rt_zlib QUIET zlib)
+  pkg_check_modules(_rt_xcb QUIET xcb)
   execute_process(COMMAND getconf GNU_LIBC_VERSION OUTPUT_VARIABLE _libc
     OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc)
   if(NOT _rc EQUAL 0 OR NOT _libc MATCHES "^glibc [0-9.]+$")
@@ -67,6 +68,7 @@ else()
 libQt6PrintSupport.so.6; Connector/C ${MARIADB_VERSION}: libmariadb.so.3; \
 libzip ${LIBZIP_VERSION}: libzip.so.4; libsodium ${SODIUM_VERSION}: libsodium.so.23; \
 OpenSSL ${_rt_crypto_VERSION}: libcrypto.so.3; zlib ${_rt_zlib_VERSION}: libz.so.1; \
+libxcb ${_rt_xcb_VERSION}: libxcb.so.1; \
 ${_libc}: libc.so.6 libm.so.6 ${_loader}; \
 ${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}: libstdc++.so.6 libgcc_s.so.1")
 endif()
