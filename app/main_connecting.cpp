@@ -231,7 +231,8 @@ void TfmMain::DbConnected(const TConnectNotice& notice) {
     if (!update.Notice().isEmpty())
       StatusBar1->setText(StatusBar1->text() + QStringLiteral("；") + update.Notice());
   } catch (const std::exception& e) {
-    LogError(QStringLiteral("更新失败：%1").arg(ErrorText(e)));
+    // A close during the download ends it; that is no failure to report.
+    if (!ProgramClosing()) LogError(QStringLiteral("更新失败：%1").arg(ErrorText(e)));
     ShowFailure(e);
   }
 

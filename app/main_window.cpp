@@ -62,6 +62,12 @@ TfmMain::~TfmMain() {
 
 QString TfmMain::StatusText() const { return StatusBar1->text(); }
 
+void TfmMain::AddStatusNote(const QString& objectName, const QString& text) {
+  auto* note = new QLabel(text, this);
+  note->setObjectName(objectName);
+  statusBar()->addPermanentWidget(note);
+}
+
 void TfmMain::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
   if (FShown) return;
@@ -71,11 +77,8 @@ void TfmMain::showEvent(QShowEvent* e) {
 
 void TfmMain::FormShow() {
   // Said once, for the whole run: the connection texts keep the left part.
-  if (RunLog() && RunLog()->HeldByAnotherCopy()) {
-    auto* note = new QLabel(QStringLiteral("另一个青禾正在运行，本次不写运行日志"), this);
-    note->setObjectName(QStringLiteral("lbRunLogNote"));
-    statusBar()->addPermanentWidget(note);
-  }
+  if (RunLog() && RunLog()->HeldByAnotherCopy())
+    AddStatusNote(QStringLiteral("lbRunLogNote"), QStringLiteral("另一个青禾正在运行，本次不写运行日志"));
   dtp->setDate(QDate::currentDate());
   RestoreSheetSettings();
   UpdateCountText();
@@ -100,6 +103,7 @@ void TfmMain::paintEvent(QPaintEvent* e) {
 void TfmMain::CompleteShow() {
   if (FShowCompleted) return;
   FShowCompleted = true;
+  emit Shown();
   Guard([this] {
     if (!FPrintersListed) ListPrinters();
   });

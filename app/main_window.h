@@ -143,6 +143,9 @@ class TfmMain : public QMainWindow {
   bool ShowCompleted() const { return FShowCompleted; }
   const QString& RewindSource() const { return FRewindSource; }
   QString StatusText() const;
+  // A text the status bar keeps for the whole run beside the status line
+  // (a second copy without run log, a new build that could not start).
+  void AddStatusNote(const QString& objectName, const QString& text);
 
   // ---- Positions ----
   void RebuildSpindleList();
@@ -205,6 +208,11 @@ class TfmMain : public QMainWindow {
   void SetPreviewZoom(double zoom);
 
   // ---- Look-ups (need the databases) ----
+ signals:
+  // The window has been shown and painted once: the operator sees it.
+  void Shown();
+
+ public:
   void FillFromBFMachine(const QString& number);
   void BatchNumEditingDone();
   void FillRewindWorkrooms();

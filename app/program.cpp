@@ -12,11 +12,15 @@
 #include "services/progress_form.h"
 #include "services/qt_translations.h"
 #include "services/run_log.h"
+#include "update/self_update.h"
 #include "update/update_package.h"
+#include "update/update_trial.h"
 
 #include <QApplication>
 
 TProgram::TProgram() {
+  // Before anything could start a program that would inherit them.
+  const TRestartReport restart = TakeRestartReport();
   // Before any box or dialog: their standard texts in Chinese.
   InstallQtTranslations();
   InitAppConfigDir();
@@ -36,6 +40,13 @@ TProgram::TProgram() {
   QApplication::setWindowIcon(AppIcon());
   FMain = std::make_unique<TfmMain>();
   fmMain = FMain.get();
+  if (restart.Failed)
+    FMain->AddStatusNote(QStringLiteral("lbUpdateNote"),
+                         TSelfUpdate(*fmDM).ReportFailedStart(*restart.Failed));
+  if (!restart.Previous.isEmpty()) {
+    FTrial = std::make_unique<TUpdateTrial>(restart.Previous);
+    QObject::connect(FMain.get(), &TfmMain::Shown, FMain.get(), [this] { FTrial->WindowShown(); });
+  }
 }
 
 TProgram::~TProgram() {
@@ -75,5 +86,7 @@ int TProgram::Exec() {
   });
   PlaceOnScreen(*FMain, FMain->size());
   FMain->show();
-  return QApplication::exec();
+  const int code = QApplication::exec();
+  if (FTrial && code == 0) FTrial->EndedInOrder();
+  return code;
 }

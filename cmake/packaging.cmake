@@ -7,11 +7,19 @@ install(TARGETS qinghe qinghe-sign RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A release signs the program as it is installed, after CPack has stripped it
 # (stripping would drop the signature's trailer): QINGHE_SIGN_KEY names the
 # secret key file. qinghe-sign of the same build signs for its own stamp.
+# Stripped as Debian strips its own programs: without the compiler's notes
+# (.comment, .note) either.
 set(_sign_code [[
+  set(_bin "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@")
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(
+      COMMAND "@CMAKE_STRIP@" --remove-section=.comment --remove-section=.note
+              "${_bin}/qinghe" "${_bin}/qinghe-sign"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()
   if(NOT "$ENV{QINGHE_SIGN_KEY}" STREQUAL "")
     execute_process(
-      COMMAND "$<TARGET_FILE:qinghe-sign>" sign "$ENV{QINGHE_SIGN_KEY}"
-              "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/qinghe"
+      COMMAND "$<TARGET_FILE:qinghe-sign>" sign "$ENV{QINGHE_SIGN_KEY}" "${_bin}/qinghe"
       COMMAND_ERROR_IS_FATAL ANY)
   endif()
 ]])
@@ -20,6 +28,12 @@ install(CODE "${_sign_code}")
 install(FILES resources/qinghe.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES resources/icons/qinghe.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# Beside the SVG the sizes menus and software centres ask for, drawn from it
+# when the program's own icon is (app/CMakeLists.txt).
+foreach(side 48 128 256)
+  install(FILES ${CMAKE_BINARY_DIR}/app/icons/qinghe-${side}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${side}x${side}/apps RENAME qinghe.png)
+endforeach()
 
 # Who to write to about the program and its package: the Maintainer field, the
 # copyright file's Upstream-Contact and the AppStream update contact. The
@@ -58,7 +72,12 @@ set(QINGHE_DEB_MAINTAINER "${QINGHE_CONTACT}")
 string(REGEX REPLACE "^([0-9]+-[0-9]+-[0-9]+) ([0-9:]+).*$" "\\1T\\2" _stamp "${APP_VERSION}")
 execute_process(COMMAND date -u -R -d "${_stamp}Z" OUTPUT_VARIABLE QINGHE_DEB_DATE
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
+# Every file of the package is dated at the stamp as well.
+execute_process(COMMAND date -u +%s -d "${_stamp}Z" OUTPUT_VARIABLE CPACK_QINGHE_SOURCE_DATE_EPOCH
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
 configure_file(resources/debian/changelog.in ${QINGHE_PACKAGE_FILES}/changelog @ONLY)
+# The copyright file names the library compiled in whole, at its version.
+set(QINGHE_JSON_VERSION ${nlohmann_json_VERSION})
 configure_file(resources/debian/copyright.in ${QINGHE_PACKAGE_FILES}/copyright @ONLY)
 
 # AppStream metadata, for software centres: the release is the package's.
@@ -117,6 +136,7 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups, printer-driver-cups-pdf")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/resources/debian/postinst
     ${CMAKE_SOURCE_DIR}/resources/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/reproducible_deb.cmake)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 include(CPack)

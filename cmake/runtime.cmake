@@ -46,10 +46,31 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   string(REGEX REPLACE "; $" "" QINGHE_RUNTIME "${QINGHE_RUNTIME}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_deploy})
 else()
-  # The system's libraries by their sonames, with the versions built against.
+  # Every shared library the program links (its NEEDED entries; a test
+  # compares them), by soname, with the version built against: the version
+  # of the C library too, whose symbols a build may need newer.
+  pkg_check_modules(_rt_crypto QUIET libcrypto)
+  pkg_check_modules(_rt_zlib QUIET zlib)
+  pkg_check_modules(_rt_xcb QUIET xcb)
+  execute_process(COMMAND getconf GNU_LIBC_VERSION OUTPUT_VARIABLE _libc
+    OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc)
+  if(NOT _rc EQUAL 0 OR NOT _libc MATCHES "^glibc [0-9.]+$")
+    message(FATAL_ERROR "cannot tell the C library's version (getconf GNU_LIBC_VERSION: ${_libc})")
+  endif()
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+    set(_loader ld-linux-x86-64.so.2)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+    set(_loader ld-linux-aarch64.so.1)
+  else()
+    message(FATAL_ERROR "the dynamic loader of ${CMAKE_SYSTEM_PROCESSOR} is not known here")
+  endif()
   set(QINGHE_RUNTIME "Qt ${Qt6_VERSION}: libQt6Core.so.6 libQt6Gui.so.6 libQt6Widgets.so.6 \
 libQt6PrintSupport.so.6; Connector/C ${MARIADB_VERSION}: libmariadb.so.3; \
-${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}: libstdc++.so.6")
+libzip ${LIBZIP_VERSION}: libzip.so.4; libsodium ${SODIUM_VERSION}: libsodium.so.23; \
+OpenSSL ${_rt_crypto_VERSION}: libcrypto.so.3; zlib ${_rt_zlib_VERSION}: libz.so.1; \
+libxcb ${_rt_xcb_VERSION}: libxcb.so.1; \
+${_libc}: libc.so.6 libm.so.6 ${_loader}; \
+${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}: libstdc++.so.6 libgcc_s.so.1")
 endif()
 if(QINGHE_RUNTIME MATCHES "[{}\"\\\\]")
   message(FATAL_ERROR "the runtime text may hold no braces, quotes or backslashes: ${QINGHE_RUNTIME}")

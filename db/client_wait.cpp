@@ -171,6 +171,14 @@ void TClientWait::WaitBeside(const std::function<bool(milliseconds)>& ready,
 
 void TClientWait::Pump() { RunPump(); }
 
+void TClientWait::Serve(const QString& cancelled) {
+  {
+    TInCall waiting;
+    RunPump();
+  }
+  if (Cancelled()) throw EDatabaseError(cancelled, 0, TDbFailure::Cancelled);
+}
+
 TClientWait::TDeadline::TDeadline(milliseconds budget) : FSaved(GDeadline) {
   GDeadline = std::min(GDeadline, TSteady::now() + budget);
 }

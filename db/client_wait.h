@@ -61,6 +61,12 @@ class TClientWait {
                          const QString& cancelled, const QString& timedOut);
   // Runs the pump when one is set and this thread is not in it already.
   static void Pump();
+  // For long work of this thread between client calls whose socket is
+  // always ready (a download streaming rows), so no wait ever runs the
+  // pump: runs it as a wait would, this thread counting as waiting, then
+  // throws EDatabaseError (Cancelled, with `cancelled`) when this thread's
+  // waits have been cancelled meanwhile or before.
+  static void Serve(const QString& cancelled);
 
   // This thread is inside a client call (in its wait, or in the pump that
   // the wait runs).

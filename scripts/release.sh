@@ -6,14 +6,16 @@
 #   - where this machine holds the Windows toolchain (windows/toolchain.sh has
 #     built ~/.cache/qinghe-windows), the Windows installer from
 #     windows/build.sh, whose qinghe.exe is signed for WIN32.
-# Each signature is checked against the key's public half before the paths
-# of the results are printed.
+# Each signature is checked against the key's public half. Both go into the
+# release folder (releases/ of the checkout), where the packages of earlier
+# stamps stay, beside SHA256SUMS of every package there and its signature by
+# the same key, SHA256SUMS.sig. The same commit and stamp give the same .deb.
 #
 #   scripts/release.sh [--key SECRET-KEY-FILE] "YYYY-MM-DD hh:nn:ss"
 #
 # The key is the file `qinghe-sign keygen` wrote (or QINGHE_SIGN_KEY names
 # it); it is read, never copied. QINGHE_RELEASE_DIR and QINGHE_WINDOWS_BUILD
-# choose other build folders.
+# choose other build folders, QINGHE_RELEASES another release folder.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -68,7 +70,6 @@ cmake --build "$build" -j"$JOBS"
 carried=$("$build/app/qinghe" --version)
 [ "$carried" = "qinghe $stamp (LINUX64)" ] || { say "the build says \"$carried\""; exit 1; }
 say "Debian package, signed with $key"
-rm -f "$build"/qinghe_*_amd64.deb
 (cd "$build" && QINGHE_SIGN_KEY=$key cpack -G DEB >"$build/cpack.log" 2>&1) ||
   { cat "$build/cpack.log" >&2; say "cpack failed"; exit 1; }
 deb=$build/qinghe_${digits}_amd64.deb
@@ -99,9 +100,19 @@ else
   windows="not made: no Windows toolchain in $cache (windows/toolchain.sh builds it, 1 to 2 hours)"
 fi
 
+# -- The release folder: every stamp's packages, their checksums, signed.
+releases=${QINGHE_RELEASES:-$root/releases}
+# shellcheck source=scripts/release_files.sh
+. "$root/scripts/release_files.sh"
+release_files "$releases" "$key" "$build/update/qinghe-sign" "$deb" ${setup:+"$setup"} ||
+  { say "could not write the release folder $releases"; exit 1; }
+"$build/update/qinghe-sign" verify-file "$public" "$releases/SHA256SUMS" >/dev/null ||
+  { say "SHA256SUMS does not verify with $public"; exit 1; }
+
 cat <<EOF
 release $stamp, signed with $key
   public key:        $public
   Debian package:    $deb ($(du -h "$deb" | cut -f1); /usr/bin/qinghe signed for LINUX64)
   Windows installer: $windows
+  release folder:    $releases (every stamp's packages; SHA256SUMS signed in SHA256SUMS.sig)
 EOF

@@ -11,7 +11,32 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:?usage: start.sh BUILD_DIR [ARGS...]}
 shift
 
+# The process that runs this program file, if one of this account's does
+# (also when the file has been built anew under it since).
+running_program() {
+  local exe proc target
+  exe=$(readlink -f "$1") || return 1
+  for proc in /proc/[0-9]*; do
+    target=$(readlink "$proc/exe" 2>/dev/null) || continue
+    if [ "$target" = "$exe" ] || [ "$target" = "$exe (deleted)" ]; then
+      echo "${proc#/proc/}"
+      return 0
+    fi
+  done
+  return 1
+}
+
 if [ -z "${QINGHE_SITE_CONFIG:-}" ]; then
+  # The demo signs the program file before it starts it, which cannot be
+  # done while the program of an earlier ./run still runs from it.
+  if pid=$(running_program "$build/app/qinghe"); then
+    cat >&2 <<EOF2
+run: 青禾 of this build is still running (process $pid, $build/app/qinghe).
+     Close its window (or end it: kill $pid), then ./run again; the demo and
+     its data stay as they are.
+EOF2
+    exit 1
+  fi
   if ! demo_env=$("$here/scripts/demo.sh" start "$build"); then
     cat >&2 <<'EOF2'
 run: the demo factory did not start (the lines above say why), so the program is not

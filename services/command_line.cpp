@@ -108,6 +108,10 @@ TCommandLineAnswer AnswerCommandLine(const QStringList& arguments,
   return {};
 }
 
+TCommandLineAnswer AnswerCommandLine(const QStringList& arguments) {
+  return AnswerCommandLine(arguments, [](const TDisplayChoice& c) { return WhyNoDisplay(c); });
+}
+
 void WriteToConsole(const TCommandLineAnswer& answer) {
   if (answer.Text.isEmpty()) return;
   PrintForPerson(answer.OnStandardError ? stderr : stdout, answer.Text);

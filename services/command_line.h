@@ -29,7 +29,8 @@ struct TCommandLineAnswer {
 };
 using TWhyNoDisplay = std::function<QString(const TDisplayChoice&)>;
 TCommandLineAnswer AnswerCommandLine(const QStringList& arguments,
-                                     const TWhyNoDisplay& whyNoDisplay = WhyNoDisplay);
+                                     const TWhyNoDisplay& whyNoDisplay);
+TCommandLineAnswer AnswerCommandLine(const QStringList& arguments);
 
 // The same for main(): prints the answer and returns its exit code, or -1
 // when the program is to start.

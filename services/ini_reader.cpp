@@ -68,3 +68,7 @@ bool TIniReader::Parse(const QByteArray& bytes) {
 QString TIniReader::Value(const QString& section, const QString& name, const QString& def) const {
   return FValues.value(Key(section, name), def);
 }
+
+bool TIniReader::Has(const QString& section, const QString& name) const {
+  return FValues.contains(Key(section, name));
+}

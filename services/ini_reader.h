@@ -26,6 +26,8 @@ class TIniReader {
 
   // The value of the name in the section, or def when there is none.
   QString Value(const QString& section, const QString& name, const QString& def = QString()) const;
+  // Whether the section names it at all (with any value, the empty one too).
+  bool Has(const QString& section, const QString& name) const;
 
  private:
   static QString Key(const QString& section, const QString& name);

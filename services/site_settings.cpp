@@ -44,8 +44,14 @@ QString ReadTlsSettings(TSiteSettings& s, const std::function<QString(const char
 QStringList TSiteSettings::Places() {
   const QString env = qEnvironmentVariable("QINGHE_SITE_CONFIG");
   if (!env.isEmpty()) return {env};
+  if (!QCoreApplication::instance()) return {SystemSiteSettingsFile()};
+  return PlacesBeside(QCoreApplication::applicationDirPath());
+}
+
+QStringList TSiteSettings::PlacesBeside(const QString& programFolder) {
   QStringList places;
-  if (QCoreApplication::instance()) places << QCoreApplication::applicationDirPath() + "/site.ini";
+  const QString beside = SiteSettingsBesideProgram(programFolder);
+  if (!beside.isEmpty()) places << beside;
   places << SystemSiteSettingsFile();
   return places;
 }
@@ -57,10 +63,56 @@ QString TSiteSettings::DefaultFileName() {
   return QString();
 }
 
-TSiteSettings TSiteSettings::Load() {
-  const QString fileName = DefaultFileName();
-  TSiteSettings s = fileName.isEmpty() ? TSiteSettings() : LoadFile(fileName);
-  s.Searched = Places();
+TSiteSettings TSiteSettings::Load() { return LoadFrom(Places(), SystemSiteSettingsFile()); }
+
+TSiteSettings TSiteSettings::LoadFrom(const QStringList& places, const QString& machineWide) {
+  QString fileName;
+  for (const QString& place : places)
+    if (QFileInfo::exists(place)) {
+      fileName = place;
+      break;
+    }
+  const bool isMachineWide =
+      !fileName.isEmpty() && !machineWide.isEmpty() && QFileInfo(fileName) == QFileInfo(machineWide);
+  TSiteSettings s = fileName.isEmpty() ? TSiteSettings() : LoadFile(fileName, isMachineWide);
+  s.Searched = places;
+  if (!s.Found || isMachineWide || machineWide.isEmpty() || !QFileInfo::exists(machineWide))
+    return s;
+  // Another file, which an operator may have written: what the machine-wide
+  // file says of the key and of the encryption holds.
+  const TSiteSettings m = LoadFile(machineWide, true);
+  if (!m.Found) {
+    s.Warnings << m.Problem;
+    return s;
+  }
+  QStringList differing;
+  if (m.Given.contains(QStringLiteral("update/public_key"))) {
+    if (s.UpdatePublicKey.compare(m.UpdatePublicKey, Qt::CaseInsensitive) != 0)
+      differing << QStringLiteral("[update] public_key");
+    s.UpdatePublicKey = m.UpdatePublicKey;
+    s.TakenFromMachineWide << QStringLiteral("update/public_key");
+  }
+  const struct {
+    const char* Section;
+    TTlsSetting TSiteSettings::*Setting;
+  } sections[] = {{"directory", &TSiteSettings::DirectoryTls},
+                  {"servers", &TSiteSettings::ServerTls},
+                  {"erp", &TSiteSettings::ErpTls}};
+  for (const auto& [section, setting] : sections) {
+    const QString prefix = QLatin1String(section) + '/';
+    if (!m.Given.contains(prefix + "tls") && !m.Given.contains(prefix + "ca")) continue;
+    const TTlsSetting& own = s.*setting;
+    const TTlsSetting& wide = m.*setting;
+    if (own.Mode != wide.Mode || own.CaFile != wide.CaFile)
+      differing << QStringLiteral("[%1] tls/ca").arg(QLatin1String(section));
+    s.*setting = wide;
+    s.TakenFromMachineWide << prefix + "tls";
+  }
+  if (!differing.isEmpty())
+    s.Warnings << QStringLiteral("站点设置文件 %1 中的 %2 与全机设置 %3 不同，以全机设置为准")
+                      .arg(QDir::toNativeSeparators(s.FileName),
+                           differing.join(QStringLiteral("、")),
+                           QDir::toNativeSeparators(machineWide));
   return s;
 }
 
@@ -73,10 +125,14 @@ QString TSiteSettings::NotFoundText() const {
 }
 
 TSiteSettings TSiteSettings::LoadFile(const QString& fileName) {
+  return LoadFile(fileName, QFileInfo(fileName) == QFileInfo(SystemSiteSettingsFile()));
+}
+
+TSiteSettings TSiteSettings::LoadFile(const QString& fileName, bool machineWide) {
   TSiteSettings s;
   if (fileName.isEmpty() || !QFileInfo::exists(fileName)) return s;
   s.FileName = fileName;
-  if (QFileInfo(fileName) == QFileInfo(SystemSiteSettingsFile())) {
+  if (machineWide) {
     s.Problem = AdministratorOnlyProblem(fileName);
     if (!s.Problem.isEmpty()) return s;
   }
@@ -147,6 +203,11 @@ TSiteSettings TSiteSettings::LoadFile(const QString& fileName) {
   timeout = text("client/detect_timeout").toInt(&ok);
   if (ok && timeout > 0) s.DetectTimeout = timeout;
   s.UpdatePublicKey = text("update/public_key");
+  for (const char* key : {"update/public_key", "directory/tls", "directory/ca", "servers/tls",
+                          "servers/ca", "erp/tls", "erp/ca"}) {
+    const QString k = QLatin1String(key);
+    if (ini.Has(k.section('/', 0, 0), k.section('/', 1))) s.Given << k;
+  }
   const QString tlsProblem = ReadTlsSettings(s, text);
   if (!tlsProblem.isEmpty()) {
     TSiteSettings refused;

@@ -11,9 +11,17 @@
 // key that published builds are checked against.
 //
 // Read from the file named by QINGHE_SITE_CONFIG, else "site.ini" beside the
-// executable, else the system's (/etc/qinghe/site.ini on Linux,
+// executable (not beside a copy in the system's folder of programs, such as
+// /usr/bin), else the machine-wide one (/etc/qinghe/site.ini on Linux,
 // %ProgramData%\qinghe\site.ini on Windows), with TIniReader: every value
 // literally. Passwords are never logged or shown.
+//
+// The machine-wide file is the administrators' alone (AdministratorOnlyProblem)
+// and decides for every account which key builds must be signed with and how
+// each connection is encrypted: when the settings come from another file (one
+// an operator may have written) and the machine-wide file is there and
+// accepted, the [update] public_key and the tls= and ca= of each section that
+// the machine-wide file gives are taken from it.
 //
 // The file holds the passwords and the key every copy trusts for its
 // updates: one that other accounts can change is refused; one they can read,
@@ -33,6 +41,11 @@ struct TSiteSettings {
   QStringList Warnings;
   // The places looked at, in order, when the settings were loaded from them.
   QStringList Searched;
+  // What the machine-wide file decided over this file ("update/public_key",
+  // "directory/tls", ...).
+  QStringList TakenFromMachineWide;
+  // The keys of the key and the encryption the file gives itself.
+  QStringList Given;
 
   QString DirectoryHost;
   quint16 DirectoryPort = 33066;
@@ -64,10 +77,17 @@ struct TSiteSettings {
   TTlsSetting ErpTls{TTlsMode::Preferred, {}, QStringLiteral("[erp]")};
 
   static TSiteSettings Load();  // from the places above
+  // From the first of `places` that exists, with `machineWide` as the
+  // administrators' file.
+  static TSiteSettings LoadFrom(const QStringList& places, const QString& machineWide);
+  // One file; the machine-wide one is refused unless it is the
+  // administrators' alone.
+  static TSiteSettings LoadFile(const QString& fileName, bool machineWide);
   static TSiteSettings LoadFile(const QString& fileName);
   // The places above: the file QINGHE_SITE_CONFIG names alone, or else the
-  // file beside the executable and the system's.
+  // file beside the executable (where one is looked for) and the system's.
   static QStringList Places();
+  static QStringList PlacesBeside(const QString& programFolder);
   static QString DefaultFileName();  // the first of the places that exists, or empty
 
   // The operator text for settings that were found nowhere, naming every

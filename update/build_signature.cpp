@@ -13,6 +13,32 @@ void EnsureSodium() {
   if (sodium_init() < 0) throw EQingheError(QStringLiteral("签名库无法初始化"));
 }
 
+void CheckSecretKey(const QByteArray& secretKey) {
+  EnsureSodium();
+  if (secretKey.size() != crypto_sign_SECRETKEYBYTES)
+    throw EQingheError(QStringLiteral("签名密钥不正确"));
+}
+
+QByteArray FinishSignature(crypto_sign_state& state, const QByteArray& secretKey) {
+  QByteArray signature(crypto_sign_BYTES, Qt::Uninitialized);
+  crypto_sign_final_create(&state, reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                           reinterpret_cast<const unsigned char*>(secretKey.constData()));
+  return signature;
+}
+
+bool SignatureHolds(crypto_sign_state& state, QByteArray signature, const QByteArray& publicKey) {
+  return signature.size() == crypto_sign_BYTES &&
+         crypto_sign_final_verify(&state, reinterpret_cast<unsigned char*>(signature.data()),
+                                  reinterpret_cast<const unsigned char*>(publicKey.constData())) == 0;
+}
+
+// A detached signature's message begins apart from a build's.
+void StartFileMessage(crypto_sign_state& state) {
+  crypto_sign_init(&state);
+  static const char head[] = "QINGHE-FILE";
+  crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(head), sizeof head);
+}
+
 void StartMessage(crypto_sign_state& state, const QString& targetOs, const QString& version) {
   crypto_sign_init(&state);
   QByteArray head = "QINGHE-BUILD";
@@ -59,9 +85,7 @@ void TBuildSignature::NewKeyPair(QByteArray& secretKey, QByteArray& publicKey) {
 
 void TBuildSignature::Sign(const QString& executable, const QByteArray& secretKey,
                            const QString& targetOs, const QString& version) {
-  EnsureSodium();
-  if (secretKey.size() != crypto_sign_SECRETKEYBYTES)
-    throw EQingheError(QStringLiteral("签名密钥不正确"));
+  CheckSecretKey(secretKey);
   QFile f(executable);
   if (!f.open(QIODevice::ReadWrite))
     throw EQingheError(QStringLiteral("无法打开 %1：%2").arg(executable, f.errorString()));
@@ -72,11 +96,8 @@ void TBuildSignature::Sign(const QString& executable, const QByteArray& secretKe
   crypto_sign_state state;
   StartMessage(state, targetOs, version);
   if (!HashFile(state, f, length)) throw EQingheError(QStringLiteral("无法读取 %1").arg(executable));
-  unsigned char sig[crypto_sign_BYTES];
-  crypto_sign_final_create(&state, sig, nullptr,
-                           reinterpret_cast<const unsigned char*>(secretKey.constData()));
-  if (!f.seek(length) || f.write(reinterpret_cast<const char*>(sig), sizeof sig) != sizeof sig ||
-      f.write(Marker) != Marker.size())
+  const QByteArray signature = FinishSignature(state, secretKey);
+  if (!f.seek(length) || f.write(signature) != signature.size() || f.write(Marker) != Marker.size())
     throw EQingheError(QStringLiteral("无法写入 %1").arg(executable));
 }
 
@@ -90,8 +111,26 @@ bool TBuildSignature::Verify(const QString& executable, const QByteArray& public
   if (length < 0 || !f.seek(0)) return false;
   crypto_sign_state state;
   StartMessage(state, targetOs, version);
-  if (!HashFile(state, f, length)) return false;
-  return crypto_sign_final_verify(&state,
-                                  reinterpret_cast<unsigned char*>(signature.data()),
-                                  reinterpret_cast<const unsigned char*>(publicKey.constData())) == 0;
+  return HashFile(state, f, length) && SignatureHolds(state, signature, publicKey);
+}
+
+QByteArray TBuildSignature::SignFile(const QString& file, const QByteArray& secretKey) {
+  CheckSecretKey(secretKey);
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly))
+    throw EQingheError(QStringLiteral("无法打开 %1：%2").arg(file, f.errorString()));
+  crypto_sign_state state;
+  StartFileMessage(state);
+  if (!HashFile(state, f, f.size())) throw EQingheError(QStringLiteral("无法读取 %1").arg(file));
+  return FinishSignature(state, secretKey);
+}
+
+bool TBuildSignature::VerifyFile(const QString& file, const QByteArray& signature,
+                                 const QByteArray& publicKey) {
+  if (sodium_init() < 0 || publicKey.size() != crypto_sign_PUBLICKEYBYTES) return false;
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  crypto_sign_state state;
+  StartFileMessage(state);
+  return HashFile(state, f, f.size()) && SignatureHolds(state, signature, publicKey);
 }

@@ -29,4 +29,12 @@ struct TBuildSignature {
 
   // A new key pair (secret 64 bytes, public 32 bytes).
   static void NewKeyPair(QByteArray& secretKey, QByteArray& publicKey);
+
+  // A signature of any file kept apart from it (a release's SHA256SUMS), by
+  // the same key: Ed25519ph over "QINGHE-FILE", a zero byte and the file's
+  // bytes, so it can never pass for a build's signature nor one of those
+  // for it. Throws EQingheError on a bad key or an unreadable file.
+  static QByteArray SignFile(const QString& file, const QByteArray& secretKey);
+  static bool VerifyFile(const QString& file, const QByteArray& signature,
+                         const QByteArray& publicKey);
 };

@@ -1,8 +1,10 @@
 // qinghe-sign: makes a signing key pair and signs a built executable before
-// it is published.
+// it is published; signs and checks a release's list of checksums.
 //   qinghe-sign keygen SECRET-KEY-FILE          prints the public key (hex)
 //   qinghe-sign sign SECRET-KEY-FILE EXECUTABLE [--version V] [--target-os T]
 //   qinghe-sign verify PUBLIC-KEY-HEX EXECUTABLE [--version V] [--target-os T]
+//   qinghe-sign sign-file SECRET-KEY-FILE FILE  writes FILE.sig (hex)
+//   qinghe-sign verify-file PUBLIC-KEY-HEX FILE checks FILE against FILE.sig
 // The version and platform default to this build's own, which a release
 // stamps on qinghe and qinghe-sign alike.
 #include "services/app_identity.h"
@@ -23,10 +25,13 @@ const char kUsage[] =
     "usage: qinghe-sign keygen SECRET-KEY-FILE\n"
     "       qinghe-sign sign SECRET-KEY-FILE EXECUTABLE [--version V] [--target-os T]\n"
     "       qinghe-sign verify PUBLIC-KEY-HEX EXECUTABLE [--version V] [--target-os T]\n"
+    "       qinghe-sign sign-file SECRET-KEY-FILE FILE\n"
+    "       qinghe-sign verify-file PUBLIC-KEY-HEX FILE\n"
     "       qinghe-sign --help | --version\n"
     "Signs builds of qinghe before they are published; every copy replaces itself only with a\n"
     "build signed by its site's key for its own platform and version stamp. The version and\n"
-    "platform default to this build's own.\n";
+    "platform default to this build's own. sign-file writes a signature of any file (a\n"
+    "release's SHA256SUMS) to FILE.sig; verify-file checks the file against it.\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -76,6 +81,26 @@ int main(int argc, char* argv[]) {
       std::printf("signed %s for %s %s\n", qPrintable(args[2]), qPrintable(targetOs),
                   qPrintable(version));
       return 0;
+    }
+    if (args.size() == 3 && args[0] == "sign-file") {
+      QFile key(args[1]);
+      if (!key.open(QIODevice::ReadOnly)) throw EQingheError("cannot read " + args[1]);
+      const QByteArray signature =
+          TBuildSignature::SignFile(args[2], QByteArray::fromHex(key.readAll().trimmed()));
+      QFile out(args[2] + ".sig");
+      if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+          out.write(signature.toHex() + "\n") <= 0)
+        throw EQingheError("cannot write " + out.fileName());
+      std::printf("signed %s in %s\n", qPrintable(args[2]), qPrintable(out.fileName()));
+      return 0;
+    }
+    if (args.size() == 3 && args[0] == "verify-file") {
+      QFile sig(args[2] + ".sig");
+      const bool ok = sig.open(QIODevice::ReadOnly) &&
+                      TBuildSignature::VerifyFile(args[2], QByteArray::fromHex(sig.readAll().trimmed()),
+                                                  QByteArray::fromHex(args[1].toLatin1()));
+      std::printf("%s\n", ok ? "good signature" : "BAD or missing signature");
+      return ok ? 0 : 1;
     }
     if (args.size() == 3 && args[0] == "verify") {
       const bool ok = TBuildSignature::Verify(args[2], QByteArray::fromHex(args[1].toLatin1()),

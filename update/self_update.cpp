@@ -1,5 +1,6 @@
 #include "update/self_update.h"
 
+#include "db/client_wait.h"
 #include "db/data_module.h"
 #include "services/app_identity.h"
 #include "services/app_runtime.h"
@@ -14,6 +15,7 @@
 #include "update/build_signature.h"
 #include "update/platform/restart_script.h"
 #include "update/update_package.h"
+#include "update/update_trial.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,6 +29,12 @@ const QString kCountParts = QStringLiteral(
 const QString kSelectParts = QStringLiteral(
     "select file_data from desktop_app_files where app_name=:APP_NAME and target_OS=:TARGET_OS "
     "order by part_no");
+// The size and digest of each part, computed by the server: what a copy
+// knows of a build before it fetches it. (MySQL without TLS support gives
+// NULL for SHA2; the sizes are then all there is.)
+const QString kPartDigests = QStringLiteral(
+    "select length(file_data), sha2(file_data, 256) from desktop_app_files "
+    "where app_name=:APP_NAME and target_OS=:TARGET_OS order by part_no");
 const QString kRemoveBuild = QStringLiteral(
     "delete from desktop_app_files where app_name=:APP_NAME and target_OS=:TARGET_OS");
 const QString kStorePart = QStringLiteral(
@@ -37,6 +45,23 @@ void SetBuildKey(TSqlQuery& q, const QString& sql) {
   q.SetSQL(sql);
   q.ParamByName("APP_NAME").SetAsString(ApplicationName);
   q.ParamByName("TARGET_OS").SetAsString(TargetOS);
+}
+
+// How often a download serves the window's events while rows keep coming.
+constexpr qint64 kServeEveryMs = 100;
+
+const QString kDownloadCancelled = QStringLiteral("程序关闭，已中止下载新版本");
+
+// name.newer-<pid>, or name.newer-<pid>.exe where executables carry their
+// extension: two copies of one account never write the same file.
+QString ExecutableOfThisCopy(const QString& executable, const QString& what, qint64 pid) {
+  const QString extension = QFileInfo(executable).suffix();
+  return SiblingPath(executable, QStringLiteral("%1-%2").arg(what).arg(pid) +
+                                     (extension.isEmpty() ? QString() : '.' + extension));
+}
+
+QString RuntimeNotice(const QString& version) {
+  return QStringLiteral("已发布新版本（%1），需要另一套运行库，请管理员用安装程序安装").arg(version);
 }
 
 // Waits until a second has passed since `start`, serving window events.
@@ -90,23 +115,28 @@ bool TSelfUpdate::CheckForUpdate(bool quiet) {
     // The build fetched is the one published when the download ran, which
     // may differ from the one the check saw; it must still be newer, or a
     // copy could replace itself with an older build.
-    if (!VersionSortsAfter(FDownloadedVersion, Version)) {
-      LogWarning(QStringLiteral("下载的版本不比当前版本新，未更新：%1").arg(FDownloadedVersion));
+    if (!VersionSortsAfter(FDownloaded.Version, Version)) {
+      LogWarning(QStringLiteral("下载的版本不比当前版本新，未更新：%1").arg(FDownloaded.Version));
       QFile::remove(newExecutable);
       return false;
     }
-    if (!VerifyNewExecutable(newExecutable)) return false;
+    if (!VerifyNewExecutable(newExecutable)) {
+      // Without a key of the site nothing verifies: once a key is given,
+      // the same build is worth fetching again (the key is in the scope).
+      Refuse(FDownloaded, TRefusal::Signature);
+      return false;
+    }
     // Only the executable is replaced: a build of other libraries (a newer
     // Qt or Connector/C, another set of DLLs) would leave a program that
     // cannot start, and so can never update itself again.
     const QString needs = RuntimeFingerprintOf(newExecutable);
     if (needs != Runtime) {
       QFile::remove(newExecutable);
-      FNotice = QStringLiteral("已发布新版本（%1），需要另一套运行库，请管理员用安装程序安装")
-                    .arg(FDownloadedVersion);
+      FNotice = RuntimeNotice(FDownloaded.Version);
       LogWarning(FNotice +
                  QStringLiteral("：本机 %1；新版本 %2")
                      .arg(Runtime, needs.isEmpty() ? QStringLiteral("（未标明）") : needs));
+      Refuse(FDownloaded, TRefusal::Runtime);
       return false;
     }
     QElapsedTimer start;
@@ -128,16 +158,56 @@ bool TSelfUpdate::CheckForUpdate(bool quiet) {
   return result;
 }
 
+QString TSelfUpdate::NewExecutablePath() const {
+  return ExecutableOfThisCopy(ExecutablePath, QStringLiteral(".newer"), ProcessId);
+}
+
+QString TSelfUpdate::PreviousExecutablePath() const {
+  return ExecutableOfThisCopy(ExecutablePath, QStringLiteral(".previous"), ProcessId);
+}
+
+QByteArray TSelfUpdate::RefusalScope() const {
+  return TRefusedBuilds::Scope(ExecutablePath, SiteSettings().UpdatePublicKey, Runtime);
+}
+
+void TSelfUpdate::Refuse(const TBuildId& build, TRefusal why) {
+  TRefusedBuilds(RefusedBuildsFile).Add(RefusalScope(), build, why);
+}
+
+QString TSelfUpdate::ReportFailedStart(const TBuildId& build) {
+  const QString text = FailedToStartText(build);
+  LogWarning(text);
+  Refuse(build, TRefusal::FailedToStart);
+  return text;
+}
+
+TBuildId TSelfUpdate::PublishedRows(TTransactionQuery& q) {
+  TBuildId build;
+  build.Size = 0;
+  TBuildDigest digest;
+  bool digestKnown = true;
+  SetBuildKey(q, kPartDigests);
+  q.Open();
+  while (!q.Eof()) {
+    build.Size += q.Fields(0).AsLargeInt();
+    const QByteArray hex = q.Fields(1).AsBytes();
+    if (q.Fields(1).IsNull() || hex.size() != 64) digestKnown = false;
+    digest.AddPartDigest(QByteArray::fromHex(hex));
+    q.Next();
+  }
+  q.CloseAndForgetFields();
+  if (digestKnown) build.Digest = digest.Result();
+  return build;
+}
+
 QString TSelfUpdate::DownloadNewVersion(TfmProgress* progress) {
   if (Ui().BusyCursorShowing()) return QString();
   TBusyCursor busy;
-  // name.newer, or name.newer.exe where executables carry their extension.
-  const QString extension = QFileInfo(ExecutablePath).suffix();
-  const QString newExecutable =
-      SiblingPath(ExecutablePath, extension.isEmpty() ? QStringLiteral(".newer")
-                                                      : QStringLiteral(".newer.") + extension);
-  const QString archive = SiblingPath(ExecutablePath, ".newer.zip");
+  const QString newExecutable = NewExecutablePath();
+  const QString archive =
+      SiblingPath(ExecutablePath, QStringLiteral(".newer-%1.zip").arg(ProcessId));
   TOnExit removeArchive([&] { QFile::remove(archive); });
+  FDownloaded = TBuildId();
   qint64 received = 0;
   {
     std::unique_ptr<TSqlTransaction> tr = NewTransaction(FDM.CurrentAppDB());
@@ -152,7 +222,23 @@ QString TSelfUpdate::DownloadNewVersion(TfmProgress* progress) {
     if (OnPartsCounted) OnPartsCounted();
     // The version is read in the same transaction as the parts, so the
     // signature is checked against the version of the bytes fetched.
-    FDownloadedVersion = FDM.GetPublishedVersion(tr.get());
+    const QString version = FDM.GetPublishedVersion(tr.get());
+    // What the rows say of the build before a byte of it is fetched: a
+    // build too large, or one this copy has refused, is not downloaded.
+    TBuildId published = PublishedRows(*q);
+    published.Version = version;
+    FDownloaded = published;
+    if (const std::optional<TRefusal> why =
+            TRefusedBuilds(RefusedBuildsFile).Find(RefusalScope(), published)) {
+      LogInfo(QStringLiteral("新版本 %1 已被拒绝过（%2），不再下载")
+                  .arg(version, TRefusedBuilds::Reason(*why)));
+      if (*why == TRefusal::Runtime) FNotice = RuntimeNotice(version);
+      return QString();
+    }
+    if (published.Size > MaxBuildSize) {
+      Refuse(published, TRefusal::TooLarge);
+      throw BuildTooLarge();
+    }
 
     QFile file(archive);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -160,9 +246,15 @@ QString TSelfUpdate::DownloadNewVersion(TfmProgress* progress) {
     SetBuildKey(*q, kSelectParts);
     q->Open();
     if (progress) progress->SetProgress(0);
+    TBuildDigest digest;
+    QElapsedTimer served;
+    served.start();
     qint64 count = 0;
     while (!q->Eof()) {
-      q->Fields(0).SaveToStream(file);
+      const QByteArray part = q->Fields(0).AsBytes();
+      if (file.write(part) != part.size())
+        throw EQingheError(QStringLiteral("无法写入 %1：%2").arg(archive, file.errorString()));
+      digest.AddPart(part);
       // The count read first may be out of date (a publish in between).
       if (file.pos() > MaxBuildSize) throw BuildTooLarge();
       ++count;
@@ -170,10 +262,18 @@ QString TSelfUpdate::DownloadNewVersion(TfmProgress* progress) {
       // divisor; the bar then simply stays where it is.
       if (progress && total > 0)
         progress->SetProgress(int(std::min<qint64>(count * 100 / total, 100)));
+      // Rows that keep coming leave the client no wait to serve the window
+      // in: a close request is heard here, and ends the download.
+      if (served.elapsed() >= kServeEveryMs) {
+        TClientWait::Serve(kDownloadCancelled);
+        served.restart();
+      }
       q->Next();
     }
     if (!file.flush() || file.error() != QFileDevice::NoError)
       throw EQingheError(QStringLiteral("无法写入 %1：%2").arg(archive, file.errorString()));
+    FDownloaded.Size = file.pos();
+    FDownloaded.Digest = digest.Result();
     file.close();
     tr->Commit();
     received = count;
@@ -189,13 +289,15 @@ QString TSelfUpdate::DownloadNewVersion(TfmProgress* progress) {
       throw EQingheError(QStringLiteral("无法设置新版本的执行权限：%1").arg(newExecutable));
     }
   }
+  // A close heard during the unpacking keeps the installed program.
+  TClientWait::Serve(kDownloadCancelled);
   return newExecutable;
 }
 
 bool TSelfUpdate::VerifyNewExecutable(const QString& path) {
   const QByteArray key = QByteArray::fromHex(SiteSettings().UpdatePublicKey.toLatin1());
-  if (TBuildSignature::Verify(path, key, TargetOS, FDownloadedVersion)) return true;
-  LogWarning(QStringLiteral("新版本没有有效的签名，未更新：%1").arg(FDownloadedVersion));
+  if (TBuildSignature::Verify(path, key, TargetOS, FDownloaded.Version)) return true;
+  LogWarning(QStringLiteral("新版本没有有效的签名，未更新：%1").arg(FDownloaded.Version));
   QFile::remove(path);
   return false;
 }
@@ -206,9 +308,14 @@ EQingheError TSelfUpdate::BuildTooLarge() const {
 
 void TSelfUpdate::ReplaceAndRestart(const QString& newExecutable) {
   const QString script = RestartScriptPath(ExecutablePath);
-  WriteRestartScript(script,
-                     RestartScriptText(ProcessId, newExecutable, ExecutablePath,
-                                       HasOption(Arguments, QStringLiteral("full-screen"))));
+  TRestartPlan plan;
+  plan.Pid = ProcessId;
+  plan.NewExecutable = newExecutable;
+  plan.Executable = ExecutablePath;
+  plan.Previous = PreviousExecutablePath();
+  plan.FailedBuild = FDownloaded.Text();
+  plan.FullScreen = HasOption(Arguments, QStringLiteral("full-screen"));
+  WriteRestartScript(script, RestartScriptText(plan));
   StartScript(script);
 }
 

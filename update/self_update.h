@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/errors.h"
+#include "update/refused_builds.h"
 #include "update/update_package.h"
 
 #include <QFile>
@@ -11,6 +12,7 @@
 
 class TfmDM;
 class TfmProgress;
+class TTransactionQuery;
 
 // Builds of the program travel through the application database: an
 // administrator publishes the running build (packed, cut into parts of
@@ -28,12 +30,19 @@ class TSelfUpdate {
   // True when the program is about to be replaced and must end now. Quiet:
   // no progress texts, one information box before the restart.
   bool CheckForUpdate(bool quiet);
-  // Path of the new executable beside the running one (name.newer), or empty
-  // text when a download is already under way (busy cursor showing).
+  // Path of the new executable beside the running one (name.newer-<process
+  // id>, so two copies never share it), or empty text when a download is
+  // already under way (busy cursor showing) or the published build is one
+  // this copy has refused before (nothing is fetched; Notice may say why).
+  // The size and digest of the published rows are checked first; closing
+  // the program (its waits cancelled) ends the download within moments.
   QString DownloadNewVersion(TfmProgress* progress);
   // Publishes the running executable as this platform's build.
   void PublishBuild();
-  // Writes the restart script and starts it without waiting.
+  // Writes the restart script and starts it without waiting. The script
+  // keeps the running program beside the new one (name.previous-<process
+  // id>) until the new one has shown that it starts, and puts it back
+  // otherwise (restart_script.h).
   void ReplaceAndRestart(const QString& newExecutable);
   // The new executable carries a valid signature of the site's update key for
   // the published version; otherwise it is deleted. False also without a key.
@@ -71,15 +80,34 @@ class TSelfUpdate {
       };
   // The most a download may write, packed or unpacked (see MaxBuildSize).
   qint64 MaxBuildSize = ::MaxBuildSize;
+  // Where this copy remembers the builds it refused.
+  QString RefusedBuildsFile = TRefusedBuilds::DefaultFileName();
 
   // The version of the build the last download fetched (read in the same
   // transaction as its parts); empty when nothing was published.
-  const QString& DownloadedVersion() const { return FDownloadedVersion; }
+  const QString& DownloadedVersion() const { return FDownloaded.Version; }
+  // That build's identity: its version, and the digest and size of what
+  // was fetched (before the download: of the published rows).
+  const TBuildId& DownloadedBuild() const { return FDownloaded; }
+
+  // Remembers that this copy will not take the build.
+  void Refuse(const TBuildId& build, TRefusal why);
+  // The previous program is back because the build could not start: said
+  // in the run log, remembered; the text for the status line.
+  QString ReportFailedStart(const TBuildId& build);
+
+  // The update files of this copy beside the executable.
+  QString NewExecutablePath() const;
+  QString PreviousExecutablePath() const;
 
  private:
   EQingheError BuildTooLarge() const;
+  // The published build's size and digest from its rows (the digest empty
+  // when the server cannot give SHA2), in the download's transaction.
+  TBuildId PublishedRows(TTransactionQuery& q);
+  QByteArray RefusalScope() const;
 
   TfmDM& FDM;
-  QString FDownloadedVersion;
+  TBuildId FDownloaded;
   QString FNotice;
 };

@@ -1,10 +1,13 @@
 #include "update/update_package.h"
 
 #include "services/errors.h"
+#include "services/platform/processes.h"
 #include "services/run_log.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <zip.h>
@@ -101,8 +104,23 @@ QString ZipExecutable(const QString& path) {
 }
 
 void RemoveLeftoverUpdateFiles(const QString& executable) {
-  for (const char* suffix : {".zip", ".newer.zip"}) {
-    const QString path = SiblingPath(executable, QLatin1String(suffix));
+  const QFileInfo info(executable);
+  QString base = info.fileName();
+  if (const qsizetype dot = base.lastIndexOf('.'); dot > 0) base.truncate(dot);
+  const QString extension = info.suffix().isEmpty() ? QString() : '.' + info.suffix();
+  // The upload archive, an earlier version's download archive, and the
+  // downloads of copies no longer running (name.newer-<pid>.zip and the
+  // executable unpacked from it); a running copy's download is its own.
+  const QRegularExpression download(
+      QStringLiteral("^%1\\.newer-([0-9]+)(\\.zip|%2)$")
+          .arg(QRegularExpression::escape(base), QRegularExpression::escape(extension)));
+  QStringList leftovers = {base + ".zip", base + ".newer.zip"};
+  for (const QString& name : info.dir().entryList({base + ".newer-*"}, QDir::Files)) {
+    const QRegularExpressionMatch m = download.match(name);
+    if (m.hasMatch() && !ProcessRunning(m.captured(1).toLongLong())) leftovers << name;
+  }
+  for (const QString& name : leftovers) {
+    const QString path = info.dir().filePath(name);
     if (QFile::remove(path)) LogInfo(QStringLiteral("删除上次未完成的更新文件：%1").arg(path));
   }
 }

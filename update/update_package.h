@@ -28,9 +28,10 @@ constexpr qint64 MaxBuildSize = qint64(256) << 20;
 // and leaves no target behind.
 bool UnzipFirstEntry(const QString& archive, const QString& target, qint64 maxSize = MaxBuildSize);
 
-// Removes the upload archive (name.zip) and the download archive
-// (name.newer.zip) that a publish or a download killed half-way left beside
-// the executable.
+// Removes what a publish or a download killed half-way left beside the
+// executable: the upload archive (name.zip) and the downloads
+// (name.newer-<pid>.zip, name.newer-<pid>[.ext]) of copies that no longer
+// run. The downloads of a copy still running stay.
 void RemoveLeftoverUpdateFiles(const QString& executable);
 
 // name.ext -> name + suffix, in the same folder ("qinghe" -> "qinghe.zip").

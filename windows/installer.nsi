@@ -265,10 +265,15 @@ SectionEnd
 
 Section "Uninstall"
   !include "${FILES}-remove.nsh"
-  ; What the self-update leaves beside the program when it is interrupted.
+  ; What the self-update leaves beside the program when it is interrupted:
+  ; each copy's download and the previous program kept during a new build's
+  ; first start carry the process id in their names.
   Delete "$INSTDIR\qinghe.zip"
   Delete "$INSTDIR\qinghe.newer.exe"
   Delete "$INSTDIR\qinghe.newer.zip"
+  Delete "$INSTDIR\qinghe.newer-*.exe"
+  Delete "$INSTDIR\qinghe.newer-*.zip"
+  Delete "$INSTDIR\qinghe.previous-*.exe"
   Delete "$INSTDIR\uninstall.exe"
   !include "${FILES}-dirs.nsh"
   ; Only when empty: a site.ini the administrator put there stays.

@@ -147,7 +147,8 @@ for row in "${cases[@]}"; do
   mkdir -p "$user_settings" "$(dirname "$site_file")"
   echo "[main]" >"$user_settings/qinghe.ini"
   echo "[directory]" >"$site_file"
-  for f in qinghe.zip qinghe.newer.exe qinghe.newer.zip; do echo x >"$inst/$f"; done
+  for f in qinghe.zip qinghe.newer.exe qinghe.newer.zip qinghe.newer-4242.exe qinghe.newer-4242.zip \
+    qinghe.previous-4242.exe; do echo x >"$inst/$f"; done
   [ "$site_beside" = yes ] && echo "[directory]" >"$inst/site.ini"
 
   check "uninstaller exits 0" wine "$inst/uninstall.exe" /S

@@ -1,3 +1,5 @@
 #include "services/platform/display.h"
 
-QString WhyNoDisplay(const TDisplayChoice&) { return QString(); }
+TDisplaySystem RealDisplaySystem() { return {}; }
+
+QString WhyNoDisplay(const TDisplayChoice&, const TDisplaySystem&) { return QString(); }

@@ -13,6 +13,11 @@ QString LocalAppDataFolder();
 // The site settings shared by every account of the computer.
 QString SystemSiteSettingsFile();
 
+// The site file beside a program in that folder, or empty where no such file
+// is looked for: on Linux the system's folders of programs (/usr/bin and
+// the like), which every package shares and which hold no settings.
+QString SiteSettingsBesideProgram(const QString& programFolder);
+
 // Where the restart script is written: TEMP, else TMP, else the system's own
 // temporary folder.
 QString TemporaryFolder();

@@ -25,6 +25,10 @@ QString SystemSiteSettingsFile() {
   return programData.isEmpty() ? QString() : programData + QStringLiteral("/qinghe/site.ini");
 }
 
+QString SiteSettingsBesideProgram(const QString& programFolder) {
+  return programFolder + QStringLiteral("/site.ini");
+}
+
 QString TemporaryFolder() {
   for (const char* name : {"TEMP", "TMP"}) {
     const QString dir = qEnvironmentVariable(name);

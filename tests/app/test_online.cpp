@@ -10,6 +10,8 @@
 #include "services/app_version.h"
 #include "services/run_log.h"
 #include "services/site_settings.h"
+#include "update/platform/restart_script.h"
+#include "update/refused_builds.h"
 #include "update/update_package.h"
 #include "tests/app/online_window_fixture.h"
 #include "tests/app/window_driver.h"
@@ -24,6 +26,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QProcess>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -39,7 +43,9 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 namespace {
 std::string S(const QString& s) { return s.toStdString(); }
@@ -54,10 +60,17 @@ QString ReadLog() {
 }
 
 // The running executable's path without its extension: the update files
-// (.zip, .newer, .newer.zip) lie beside it.
+// (.zip, .newer-<pid>, .newer-<pid>.zip) lie beside it.
 QString ExecutableBase() {
   return QCoreApplication::applicationDirPath() + '/' +
          QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
+
+// The update files beside the running executable.
+QStringList UpdateFiles() {
+  const QString name = QFileInfo(ExecutableBase()).fileName();
+  return QDir(QCoreApplication::applicationDirPath())
+      .entryList({name + ".zip", name + ".newer*", name + ".previous*"}, QDir::Files);
 }
 
 // The texts the status bar shows, every label of it.
@@ -312,8 +325,7 @@ TEST_P(BrokenBuildTest, ConnectedStepGoesOnAndTheFailureIsReportedOnce) {
   const QStringList errors = ReadLog().split("\r\n").filter("Error] ");
   ASSERT_EQ(errors.size(), 1) << ReadLog().toStdString();
   EXPECT_TRUE(errors[0].contains(FUi.Errors.value(0))) << errors[0].toStdString();
-  EXPECT_FALSE(QFileInfo::exists(ExecutableBase() + ".newer"));
-  EXPECT_FALSE(QFileInfo::exists(ExecutableBase() + ".newer.zip"));
+  EXPECT_EQ(UpdateFiles(), QStringList());
 }
 
 const TBrokenBuild GBrokenBuilds[] = {
@@ -373,14 +385,19 @@ TEST_F(OnlineStartTest, HugeCodeListsKeepTheDropDownsOfReasonableHeight) {
 // upload may be under way), and says once that it keeps no run log.
 TEST_F(OnlineStartTest, StartClearsLeftoversAndASecondCopySaysItKeepsNoLog) {
   const QString base = ExecutableBase();
+  QProcess ended;
+  ended.start("true");
+  ASSERT_TRUE(ended.waitForFinished());
+  const QStringList leftovers = {base + ".zip",
+                                 base + QString(".newer-%1.zip").arg(ended.processId())};
   const struct {
     const char* Name;
     bool SecondCopy;
   } cases[] = {{"only_copy", false}, {"second_copy", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    for (const char* suffix : {".zip", ".newer.zip"}) {
-      QFile f(base + suffix);
+    for (const QString& leftover : leftovers) {
+      QFile f(leftover);
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
       f.write("left by a killed copy");
     }
@@ -391,8 +408,8 @@ TEST_F(OnlineStartTest, StartClearsLeftoversAndASecondCopySaysItKeepsNoLog) {
       ASSERT_TRUE(other->IsOpen());
     }
     ShowAndConnect();
-    EXPECT_EQ(QFileInfo::exists(base + ".zip"), c.SecondCopy);
-    EXPECT_EQ(QFileInfo::exists(base + ".newer.zip"), c.SecondCopy);
+    for (const QString& leftover : leftovers)
+      EXPECT_EQ(QFileInfo::exists(leftover), c.SecondCopy) << leftover.toStdString();
     EXPECT_EQ(StatusBarTexts(W).filter("另一个青禾正在运行").size(), c.SecondCopy ? 1 : 0)
         << StatusBarTexts(W).join(" | ").toStdString();
     EXPECT_TRUE(StatusBarTexts(W).contains(
@@ -400,9 +417,80 @@ TEST_F(OnlineStartTest, StartClearsLeftoversAndASecondCopySaysItKeepsNoLog) {
         << "the connection texts go on as before";
     P.reset();
     W = nullptr;
-    QFile::remove(base + ".zip");
-    QFile::remove(base + ".newer.zip");
+    for (const QString& leftover : leftovers) QFile::remove(leftover);
   }
+}
+
+// Started by its restart script after a new build could not start, the
+// previous program says so once, in its status bar and its run log, and
+// remembers the build; no program it starts inherits the word.
+TEST_F(OnlineStartTest, APreviousProgramPutBackSaysSoOnce) {
+  TBuildId build;
+  build.Version = QStringLiteral("2099-01-01 00:00:00");
+  build.Digest = QByteArray(32, '\x11');
+  build.Size = 4242;
+  qputenv(RestartFailedVariable, build.Text().toLatin1());
+  QFile::remove(TRefusedBuilds::DefaultFileName());
+  ShowAndConnect();
+  const QString text = "新版本 2099-01-01 00:00:00 无法启动，已恢复上一版本";
+  EXPECT_EQ(StatusBarTexts(W).filter(text).size(), 1) << StatusBarTexts(W).join(" | ").toStdString();
+  EXPECT_EQ(W->statusBar()->findChild<QLabel*>("lbUpdateNote")->text(), text);
+  EXPECT_EQ(RunLogText().count(text), 1) << RunLogText().toStdString();
+  EXPECT_FALSE(qEnvironmentVariableIsSet(RestartFailedVariable));
+  EXPECT_TRUE(QString::fromLatin1(ReadFileBytes(TRefusedBuilds::DefaultFileName()))
+                  .contains(build.Text() + "\tfailed-to-start"));
+  QFile::remove(TRefusedBuilds::DefaultFileName());
+}
+
+// Closing the window while a build downloads over a slow line, whose rows
+// keep coming in small pieces (no wait of the client long enough to serve
+// the window), ends the download and the program within 2 s; nothing of the
+// download stays, and the installed program is as it was.
+TEST_F(OnlineStartTest, ClosingDuringADownloadEndsItWithinTwoSeconds) {
+  TStallingProxy proxy(TestServer().Port);
+  qputenv("QINGHE_SITE_CONFIG",
+          WriteChangedSite(TestTempDir() + "/site-slow-line.ini",
+                           {0, QString("127.0.0.1:%1").arg(proxy.Port())})
+              .toUtf8());
+  ReloadSiteSettings();
+  QByteArray build(4 << 20, Qt::Uninitialized);
+  QRandomGenerator(6).fillRange(reinterpret_cast<quint32*>(build.data()), build.size() / 4);
+  const QString newer =
+      QDateTime::fromString(QString::fromLatin1(APP_VERSION).left(19), "yyyy-MM-dd HH:mm:ss")
+          .addSecs(1)
+          .toString("yyyy-MM-dd HH:mm:ss");
+  TTestDbConnection work("vlk_work");
+  StoreBuildRows(work, build, newer, TargetOS);
+  proxy.Throttle(1 << 20);  // four seconds of rows
+
+  Create();
+  const QString archive = ExecutableBase() + QString(".newer-%1.zip").arg(QCoreApplication::applicationPid());
+  // Once a quarter of a megabyte has come, the close is asked for as the
+  // caption's button asks, from the window system's side.
+  std::atomic<qint64> askedAt{-1};
+  QElapsedTimer clock;
+  clock.start();
+  TfmMain* window = W;
+  std::thread operatorAtTheDesk([&] {
+    while (clock.elapsed() < 60000 && QFileInfo(archive).size() < (256 << 10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    askedAt = clock.elapsed();
+    QMetaObject::invokeMethod(window, [window] { window->close(); }, Qt::QueuedConnection);
+  });
+  W->show();
+  const bool closed =
+      QTest::qWaitFor([&] { return askedAt >= 0 && !W->isVisible(); }, 60000);
+  const qint64 took = clock.elapsed() - askedAt;
+  operatorAtTheDesk.join();
+  ASSERT_TRUE(closed) << "the window did not close";
+  std::printf("[ close    ] during a download over a slow line: %lld ms\n", qlonglong(took));
+  EXPECT_LT(took, 2000) << "the close waited for the download";
+  EXPECT_EQ(UpdateFiles(), QStringList()) << "nothing of the download stays";
+  EXPECT_TRUE(FUi.Errors.isEmpty()) << FUi.Errors.join("; ").toStdString();
+  EXPECT_TRUE(FUi.Infos.isEmpty()) << "no 发现版本 box";
+  // The operator ended it: no failed update, only the download given up.
+  EXPECT_FALSE(RunLogText().contains("更新失败")) << RunLogText().toStdString();
+  EXPECT_TRUE(RunLogText().contains("已中止下载新版本")) << RunLogText().toStdString();
 }
 }  // namespace
 

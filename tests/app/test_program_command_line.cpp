@@ -22,8 +22,15 @@ TEST(ProgramCommandLine, ExitCodesAndStreams) {
     int ExitCode;
     const char* Out;  // a part of standard output; empty: nothing there
     const char* Err;  // a part of standard error; empty: nothing there
+    // Variables of the window system beside (a display that is gone).
+    QStringList Env = {};
   } cases[] = {
       {"unknown_option", {"--no-such-option"}, true, 2, "", "--no-such-option"},
+      // Where Qt would abort (exit code 134), the same one line as no display.
+      {"a_display_that_is_gone", {"--skip-upgrade"}, false, 1, "", "无法连接 DISPLAY=:4093",
+       {"DISPLAY=:4093"}},
+      {"wayland_without_a_display_for_it", {"--skip-upgrade"}, false, 1, "", "无法打开窗口",
+       {"WAYLAND_DISPLAY=wayland-qinghe-none", "XDG_RUNTIME_DIR=" + TestTempDir()}},
       {"stray_argument", {"--skip-upgrade", "file.txt"}, true, 2, "", "file.txt"},
       {"no_display", {"--skip-upgrade"}, false, 1, "", "无法打开窗口"},
       {"help_without_display", {"--help"}, false, 0, "--skip-upgrade", ""},
@@ -34,6 +41,8 @@ TEST(ProgramCommandLine, ExitCodesAndStreams) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
     if (c.Offscreen) env.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const QString& variable : c.Env)
+      env.insert(variable.section('=', 0, 0), variable.section('=', 1));
     env.insert("QINGHE_SITE_CONFIG", TestTempDir() + "/no-site.ini");
     env.insert("XDG_DATA_HOME", FreshTestDir(QString("xdg-%1").arg(c.Name)));
     QProcess p;

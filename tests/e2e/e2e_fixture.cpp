@@ -2,11 +2,22 @@
 
 #include "production/production_caches.h"
 
+#include "tests/support/test_paths.h"
+
 #include <QFile>
+#include <QRegularExpression>
 
 QString ReadText(const QString& file) {
   QFile f(file);
   return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QString WriteSiteFileWithKey(const QString& file, const QByteArray& publicKey) {
+  QString site = ReadText(TestServer().SiteFile);
+  site.replace(QRegularExpression("public_key=[^\n]*"),
+               "public_key=" + QString::fromLatin1(publicKey.toHex()));
+  WriteFileBytes(file, site.toUtf8());
+  return file;
 }
 
 void TDemoFactoryTest::SetUp() {

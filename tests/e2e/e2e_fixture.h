@@ -16,3 +16,7 @@ class TDemoFactoryTest : public TDbTest {
 
 // The text of a file, or empty.
 QString ReadText(const QString& file);
+
+// The test server's site file with the site's update key, written to file;
+// returns file.
+QString WriteSiteFileWithKey(const QString& file, const QByteArray& publicKey);

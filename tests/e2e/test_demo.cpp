@@ -270,6 +270,23 @@ TEST_F(OrdinaryUserDemo, RunsTheDemoAndPrintsMachine12OnItsQueue) {
                                  << "\nwindows on the display: "
                                  << S(XDo({"search", "--name", ".", "getwindowname", "%@"}));
 
+  // A second ./run while the program is open says so and what to do, and
+  // leaves the program and the demo as they are.
+  {
+    QProcess second;
+    second.start("runuser", UserCommand({FStage + "/scripts/start.sh", FStage + "/build"},
+                                        {"DISPLAY=" + display}));
+    ASSERT_TRUE(second.waitForFinished(120000));
+    const QString err = QString::fromUtf8(second.readAllStandardError());
+    EXPECT_EQ(second.exitCode(), 1) << S(err);
+    EXPECT_TRUE(err.contains("青禾 of this build is still running (process ")) << S(err);
+    EXPECT_TRUE(err.contains("Close its window")) << S(err);
+    EXPECT_FALSE(err.contains("Text file busy")) << S(err);
+    EXPECT_FALSE(err.contains("--stop")) << "no advice that removes the demo: " << S(err);
+    EXPECT_EQ(FProgram.state(), QProcess::Running);
+    EXPECT_TRUE(QFileInfo::exists(FHome + "/.local/share/qinghe-demo/site.ini"));
+  }
+
   // Loaded as UTF-8 text whatever the locale: 包覆机, not mojibake.
   EXPECT_EQ(S(DemoSql("SELECT machine_class FROM vlk_work.machines WHERE machine_num = 'BF12'")),
             "包覆机");

@@ -5,8 +5,11 @@
 // with blanks, quotes and Chinese in its name finds it, downloads and checks
 // it, is replaced by its restart script and comes back as the new build with
 // --skip-upgrade.
+#include "services/app_runtime.h"
+#include "services/app_version.h"
 #include "services/site_settings.h"
 #include "update/build_signature.h"
+#include "update/update_package.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/e2e/x_display.h"
 #include "tests/support/server_faults.h"
@@ -96,6 +99,27 @@ class ProgramOnADisplay : public TDemoFactoryTest {
   }
   QString RunLogText() const { return ReadText(FDir + "/xdg/澜岳实业有限公司/青禾/running.log"); }
 
+  // The test server's site file with the site's update key, in FDir.
+  QString SiteFileWithKey(const QByteArray& publicKey) {
+    return WriteSiteFileWithKey(FDir + "/site.ini", publicKey);
+  }
+
+  // The copy asks with a box ("发现版本，现在更新") before it ends for its
+  // restart, answered here; the box may also have gone (answered) before it
+  // is seen, and the copy ends all the same.
+  void AnswerTheUpdateBox(QProcess* copy) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 60000 && copy->state() == QProcess::Running) {
+      const QString box = XDo({"search", "--onlyvisible", "--name", "^青禾$"});
+      if (!box.isEmpty()) {
+        PressReturnIn(box.split('\n').first());
+        break;
+      }
+      QTest::qWait(200);
+    }
+  }
+
   QString FDir;
   QList<QProcess*> FStarted;
   QList<qint64> FDetached;
@@ -141,14 +165,7 @@ TEST_F(ProgramOnADisplay, AdministratorPublishesAndAnOlderCopyUpdatesItself) {
   // The site's update key; the newer build is signed with it.
   QByteArray secret, pub;
   TBuildSignature::NewKeyPair(secret, pub);
-  QString site = ReadText(TestServer().SiteFile);
-  site.replace(QRegularExpression("public_key=[^\n]*"), "public_key=" + QString::fromLatin1(pub.toHex()));
-  const QString siteFile = FDir + "/site.ini";
-  {
-    QFile f(siteFile);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(site.toUtf8());
-  }
+  const QString siteFile = SiteFileWithKey(pub);
   const QString newerVersion = QStringLiteral("2020-02-06 12:03:04");
 
   // The administrator's copy: the newer build, signed.
@@ -177,19 +194,7 @@ TEST_F(ProgramOnADisplay, AdministratorPublishesAndAnOlderCopyUpdatesItself) {
   const QString oldExe = oldDir + "/qinghe";
   ASSERT_TRUE(QFile::copy(QStringLiteral(QINGHE_PROGRAM), oldExe));
   QProcess* old = Start(oldExe, {}, Environment(siteFile, FDir + "/xdg-old"));
-  // Connected by the time of its start-up check, the copy updates behind its
-  // progress window; connected later, its next check asks with a box
-  // ("发现版本，现在更新"), answered here.
-  QElapsedTimer waited;
-  waited.start();
-  while (waited.elapsed() < 60000 && old->state() == QProcess::Running) {
-    const QString box = XDo({"search", "--onlyvisible", "--name", "^青禾$"});
-    if (!box.isEmpty()) {
-      PressReturnIn(box.split('\n').first());
-      break;
-    }
-    QTest::qWait(200);
-  }
+  AnswerTheUpdateBox(old);
   // waitForFinished says false for a process that has ended already.
   EXPECT_TRUE(old->state() == QProcess::NotRunning || old->waitForFinished(30000))
       << "the older copy did not find the newer build and end for its restart";
@@ -199,18 +204,92 @@ TEST_F(ProgramOnADisplay, AdministratorPublishesAndAnOlderCopyUpdatesItself) {
   t.start();
   while (t.elapsed() < 30000 && ReadFileBytes(oldExe) != published) QTest::qWait(200);
   EXPECT_EQ(ReadFileBytes(oldExe), published) << "the executable is the published build";
-  EXPECT_FALSE(QFileInfo::exists(oldDir + "/qinghe.newer"));
-  EXPECT_FALSE(QFileInfo::exists(oldDir + "/qinghe.newer.zip"));
   EXPECT_FALSE(QFileInfo::exists(oldDir + "/x")) << "nothing in the path was run";
   const QString restarted = WaitForWindow("^青禾【版本：2020-02-06 12:03:04】$");
-  EXPECT_FALSE(restarted.isEmpty()) << "the new build's window";
+  ASSERT_FALSE(restarted.isEmpty()) << "the new build's window";
   QList<qint64> pids;
   while (t.elapsed() < 60000 && (pids = ProcessesRunning({oldExe, "--skip-upgrade"})).isEmpty())
     QTest::qWait(200);
   EXPECT_EQ(pids.size(), 1) << "restarted once, with --skip-upgrade";
   FDetached.append(pids);
-  const QString log = ReadText(FDir + "/xdg-old/澜岳实业有限公司/青禾/running.log");
-  EXPECT_TRUE(log.contains("程序开始运行")) << S(log);
+  const QString log = FDir + "/xdg-old/澜岳实业有限公司/青禾/running.log";
+  EXPECT_TRUE(ReadText(log).contains("程序开始运行")) << S(ReadText(log));
+  // The previous program stays beside it while the new one is on trial.
+  const QStringList onTrial = QDir(oldDir).entryList(QDir::Files);
+  EXPECT_EQ(onTrial.size(), 2) << S(onTrial.join(", "));
+  EXPECT_TRUE(onTrial.filter(QRegularExpression("^qinghe\\.previous-[0-9]+$")).size() == 1)
+      << S(onTrial.join(", "));
+
+  // The operator closes it before the 30 s are up: it had shown its window,
+  // so it passes, and stays.
+  ASSERT_TRUE(AskToClose(restarted));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ProcessesRunning({oldExe, "--skip-upgrade"}).isEmpty(); },
+                              30000));
+  EXPECT_TRUE(ReadText(log).contains("新版本启动正常，已删除上一版本")) << S(ReadText(log));
+  QTest::qWait(1500);
+  EXPECT_EQ(ReadFileBytes(oldExe), published) << "the new build keeps its place";
+  EXPECT_EQ(QDir(oldDir).entryList(QDir::Files), QStringList{"qinghe"});
+  EXPECT_TRUE(ProcessesRunning({oldExe, "--skip-upgrade"}).isEmpty()) << "nothing started again";
+}
+
+// A signed build that exits at once with an error (a library missing on the
+// desk): the older copy takes it, its restart script finds that it cannot
+// start and puts the older program back, which says so once in its run log
+// (and its status line) and does not fetch that build again at its next
+// start.
+TEST_F(ProgramOnADisplay, ABuildThatCannotStartIsTakenBackAndNotFetchedAgain) {
+  QByteArray secret, pub;
+  TBuildSignature::NewKeyPair(secret, pub);
+  const QString siteFile = SiteFileWithKey(pub);
+  const QString broken = QStringLiteral("2020-02-06 12:03:04");
+  // Signed and of this runtime, as a release would be; it just cannot run.
+  const QString staged = FDir + "/staged/qinghe";
+  QDir().mkpath(FDir + "/staged");
+  WriteFileBytes(staged, "#!/bin/sh\necho 'qinghe: error while loading shared libraries' >&2\n"
+                         "exit 127\n" + RuntimeRecord(RuntimeFingerprint()));
+  TBuildSignature::Sign(staged, secret, "LINUX64", broken);
+  TTestDbConnection db("vlk_work");
+  StoreBuildRows(db, ReadFileBytes(ZipExecutable(staged)), broken, "LINUX64");
+
+  const QString dir = FDir + "/copy";
+  QDir().mkpath(dir);
+  const QString exe = dir + "/qinghe";
+  ASSERT_TRUE(QFile::copy(QStringLiteral(QINGHE_PROGRAM), exe));
+  const QByteArray installed = ReadFileBytes(exe);
+  const QString log = FDir + "/xdg/澜岳实业有限公司/青禾/running.log";
+  const QString failed = QString("新版本 %1 无法启动，已恢复上一版本").arg(broken);
+  QProcess* old = Start(exe, {}, Environment(siteFile, FDir + "/xdg"));
+  AnswerTheUpdateBox(old);
+  EXPECT_TRUE(old->state() == QProcess::NotRunning || old->waitForFinished(30000));
+
+  // The older program is back, started by the script, and says why.
+  // This checkout's development build, whose caption says so.
+  EXPECT_FALSE(WaitForWindow("^青禾【开发版本：", 60000).isEmpty());
+  QList<qint64> pids;
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 30000 && (pids = ProcessesRunning({exe, "--skip-upgrade"})).isEmpty())
+    QTest::qWait(200);
+  ASSERT_EQ(pids.size(), 1) << "the previous program restarted once, with --skip-upgrade";
+  FDetached.append(pids);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ReadText(log).contains(failed); }, 30000))
+      << S(ReadText(log));
+  EXPECT_EQ(ReadText(log).count(failed), 1) << S(ReadText(log));
+  EXPECT_EQ(ReadFileBytes(exe), installed) << "the previous program is in place again";
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{"qinghe"}) << "nothing else is left";
+  Screenshot(QStringLiteral(QINGHE_BINARY_DIR "/artefacts/e2e-build-taken-back.png"));
+  ::kill(pid_t(pids[0]), SIGTERM);
+  QTest::qWaitFor([&] { return ProcessesRunning({exe, "--skip-upgrade"}).isEmpty(); }, 10000);
+
+  // Its next start finds the same build published and leaves it.
+  QProcess* again = Start(exe, {}, Environment(siteFile, FDir + "/xdg"));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return ReadText(log).contains(QString("新版本 %1 已被拒绝过（无法启动），不再下载").arg(broken)); },
+      60000))
+      << S(ReadText(log));
+  EXPECT_TRUE(WaitForWindow("^青禾$", 3000).isEmpty()) << "no 发现版本 box";
+  EXPECT_EQ(again->state(), QProcess::Running);
+  EXPECT_EQ(ReadFileBytes(exe), installed);
 }
 
 // The caption's close button while a statement of the window waits for a

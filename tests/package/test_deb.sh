@@ -43,6 +43,54 @@ deb=$(ls "$work"/out/qinghe_*_amd64.deb 2>/dev/null | head -n1)
 [ -n "$deb" ] || { echo "FAIL: no qinghe_*_amd64.deb" >&2; exit 1; }
 ok "built $(basename "$deb")"
 
+# -- Reproducible: built again later from the same build (its files newer
+# than before), the package is the same, byte for byte; every file is dated
+# at the build's stamp.
+sleep 1
+touch "$build/app/qinghe" "$build/update/qinghe-sign"
+if QINGHE_SIGN_KEY=$work/release.key cpack --config "$build/CPackConfig.cmake" -G DEB \
+  -B "$work/again" >"$work/cpack-again.log" 2>&1; then
+  cmp -s "$deb" "$work/again/$(basename "$deb")" || fail "a second build of the package differs"
+else
+  cat "$work/cpack-again.log" >&2
+  fail "cpack again"
+fi
+stamp_epoch=$(sed -n 's/^set(CPACK_QINGHE_SOURCE_DATE_EPOCH "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+[ -n "$stamp_epoch" ] || fail "no SOURCE_DATE_EPOCH in CPackConfig.cmake"
+stamp_day=$(date -u -d "@$stamp_epoch" '+%Y-%m-%d %H:%M')
+dpkg-deb -c "$deb" | awk '{ print $4, $5 }' | grep -vxF -- "$stamp_day" | grep . &&
+  fail "files not dated at the stamp ($stamp_day)"
+ok "reproducible: the same package twice, every file dated $stamp_day"
+
+# -- The release folder (scripts/release.sh): the packages of earlier stamps
+# stay; SHA256SUMS of every package there, signed with the site's key, checks
+# as the README tells an administrator.
+releases=$work/releases
+mkdir -p "$releases"
+echo "an earlier package" >"$releases/qinghe_20190101.000000_amd64.deb"
+echo "an earlier installer" >"$releases/qinghe-setup-20190101.000000.exe"
+# shellcheck source=scripts/release_files.sh
+. "$(dirname "$0")/../../scripts/release_files.sh"
+sign=$build/update/qinghe-sign
+for made in "$deb" "$work/again/$(basename "$deb")"; do
+  release_files "$releases" "$work/release.key" "$sign" "$made" || fail "release_files $made"
+done
+[ "$(ls "$releases")" = "$(printf '%s\n' SHA256SUMS SHA256SUMS.sig "$(basename "$deb")" \
+  qinghe-setup-20190101.000000.exe qinghe_20190101.000000_amd64.deb | LC_ALL=C sort)" ] ||
+  fail "the release folder holds: $(ls "$releases" | tr '\n' ' ')"
+cmp -s "$deb" "$releases/$(basename "$deb")" || fail "the release folder's package differs"
+[ "$(wc -l <"$releases/SHA256SUMS")" -eq 3 ] || fail "SHA256SUMS: $(cat "$releases/SHA256SUMS")"
+"$sign" verify-file "$(cat "$work/release.pub")" "$releases/SHA256SUMS" >/dev/null ||
+  fail "SHA256SUMS does not verify with the release key"
+(cd "$releases" && sha256sum --check --quiet SHA256SUMS) || fail "sha256sum --check"
+echo "an earlier package, changed" >"$releases/qinghe_20190101.000000_amd64.deb"
+(cd "$releases" && sha256sum --check --quiet SHA256SUMS >/dev/null 2>&1) &&
+  fail "a changed package passes sha256sum --check"
+printf 'x' >>"$releases/SHA256SUMS"
+"$sign" verify-file "$(cat "$work/release.pub")" "$releases/SHA256SUMS" >/dev/null &&
+  fail "a changed SHA256SUMS verifies"
+ok "release folder: earlier stamps kept, SHA256SUMS signed and checked"
+
 # -- The version sorts like the build's stamp.
 version=$(dpkg-deb -f "$deb" Version)
 # "qinghe <stamp> (<platform>)", the command's name first.
@@ -80,6 +128,9 @@ done <<'FILES'
 -rwxr-xr-x usr/bin/qinghe-sign
 -rw-r--r-- usr/share/applications/qinghe.desktop
 -rw-r--r-- usr/share/icons/hicolor/scalable/apps/qinghe.svg
+-rw-r--r-- usr/share/icons/hicolor/48x48/apps/qinghe.png
+-rw-r--r-- usr/share/icons/hicolor/128x128/apps/qinghe.png
+-rw-r--r-- usr/share/icons/hicolor/256x256/apps/qinghe.png
 -rw-r--r-- usr/share/man/man1/qinghe.1.gz
 -rw-r--r-- usr/share/man/man1/qinghe-sign.1.gz
 -rw-r--r-- usr/share/doc/qinghe/copyright
@@ -105,6 +156,19 @@ grep -qiE 'password=[^[:space:]]' "$work/root/usr/share/doc/qinghe/site.ini" &&
 grep -q 'public_key' "$work/root/usr/share/doc/qinghe/site-settings.md" || fail "site-settings.md"
 upstream=$(sed -n 's/^Upstream-Contact: *//p' "$work/root/usr/share/doc/qinghe/copyright")
 contact_ok "$upstream" || fail "Upstream-Contact: $upstream"
+# The copyright file names what is compiled in: nlohmann/json under MIT.
+copyright=$work/root/usr/share/doc/qinghe/copyright
+grep -q '^Files: nlohmann/\*$' "$copyright" && grep -q 'nlohmann/json [0-9]' "$copyright" &&
+  grep -q '^License: MIT$' "$copyright" && grep -q 'Permission is hereby granted' "$copyright" ||
+  fail "the copyright file does not name nlohmann/json (MIT)"
+for side in 48 128 256; do
+  [ "$(identify -format '%wx%h' "$work/root/usr/share/icons/hicolor/${side}x$side/apps/qinghe.png")" = \
+    "${side}x$side" ] || fail "the ${side}x$side icon is not ${side} pixels"
+done
+# Stripped as Debian strips: the compiler's notes go too.
+for exe in qinghe qinghe-sign; do
+  readelf -S "$work/root/usr/bin/$exe" | grep -qE ' \.comment|\.note +' && fail "$exe keeps .comment or .note"
+done
 ok "desktop entry, documents, contact ($maintainer)"
 
 # -- AppStream: software centres list the program from its metadata.
@@ -208,6 +272,15 @@ else
     started no-site "$work/none.ini" '程序开始运行' '没有找到站点设置' "查找过：$work/none.ini"
     started refused "$work/refused.ini" '程序开始运行' '检测网络失败' '127.0.0.1:1'
     ok "started offscreen; the run log names the missing site file and the failed connection"
+    # Installed in /usr/bin, the program reads the administrator's file only:
+    # no site.ini in the folder every package shares.
+    started installed "" '程序开始运行' '没有找到站点设置'
+    installed_log="$work/home-installed/.local/share/澜岳实业有限公司/青禾/running.log"
+    grep -q '；查找过：/etc/qinghe/site.ini' "$installed_log" ||
+      fail "the installed program did not look for /etc/qinghe/site.ini: $(cat "$installed_log")"
+    grep -q '/usr/bin/site.ini' "$installed_log" &&
+      fail "the installed program looks for /usr/bin/site.ini: $(cat "$installed_log")"
+    ok "installed, it looks for /etc/qinghe/site.ini only"
 
     # The administrator's site file (and an editor's backup of it): kept by
     # remove, gone with purge, which removes /etc/qinghe. The group stays, as

@@ -3,6 +3,7 @@
 #include "tests/support/test_db.h"
 #include "tests/support/test_socket.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -136,10 +137,17 @@ void TStallingProxy::Pass(std::intptr_t client, std::intptr_t server) {
   char buffer[16384];
   auto forward = [&](TTestSocket from, TTestSocket to) {
     if (!ReadableWithin(from, 5)) return true;
-    std::lock_guard lock(FPassing);
-    if (FStalled) return true;
-    const int n = ReceiveSome(from, buffer, int(sizeof buffer));
-    return n > 0 && SendAll(to, buffer, n) == n;
+    const int rate = FBytesPerSecond.load();
+    int n = 0;
+    {
+      std::lock_guard lock(FPassing);
+      if (FStalled) return true;
+      // A throttled line passes a piece every few hundredths of a second.
+      n = ReceiveSome(from, buffer, rate > 0 ? std::min<int>(sizeof buffer, rate / 50) : int(sizeof buffer));
+      if (n <= 0 || SendAll(to, buffer, n) != n) return false;
+    }
+    if (rate > 0) std::this_thread::sleep_for(std::chrono::microseconds(qint64(n) * 1000000 / rate));
+    return true;
   };
   while (!FStop.load()) {
     bool stalled;

@@ -86,7 +86,8 @@ class TClosedPort {
 // both ways until Stall: from then on the connections stay open and nothing
 // more gets through, so to its clients the server has stopped answering
 // (as a paused process or a dead route looks), on any system. Resume passes
-// bytes again.
+// bytes again. Throttle passes them at a slow line's pace, in small pieces
+// with short gaps, as a desk far from its server gets them.
 class TStallingProxy {
  public:
   explicit TStallingProxy(quint16 serverPort);
@@ -98,6 +99,8 @@ class TStallingProxy {
   // Once Stall has returned, not one more byte gets through.
   void Stall();
   void Resume();
+  // Bytes per second from now on; 0: as fast as they come.
+  void Throttle(int bytesPerSecond) { FBytesPerSecond.store(bytesPerSecond); }
 
  private:
   void Accept();
@@ -110,6 +113,7 @@ class TStallingProxy {
   std::mutex FPassing;
   bool FStalled = false;
   std::atomic<bool> FStop{false};
+  std::atomic<int> FBytesPerSecond{0};
   std::mutex FMutex;
   std::vector<std::thread> FThreads;  // the acceptor, then one per connection
 };

@@ -1,27 +1,59 @@
-// Stands in for qinghe.exe when the restart script is run for real: writes
-// the arguments it was given, as UTF-8, to "started with" beside itself.
+// Stands in for qinghe.exe when the restart script is run for real. It adds
+// a line to "started with" beside itself (UTF-8): "new <arguments>" when its
+// file ends with "the newer build" or "cannot start" (bytes after the image,
+// which Windows ignores), else "old <arguments> failed=<QINGHE_UPDATE_FAILED>".
+// A newer build shows that it starts by removing QINGHE_UPDATE_PREVIOUS, as
+// the program does; one that "cannot start" exits at once with an error.
 // Plain Win32, so it runs from any folder without a DLL.
 #include <windows.h>
 
 #include <string>
 
+namespace {
+std::wstring Variable(const wchar_t* name) {
+  wchar_t value[32768];
+  const DWORD n = GetEnvironmentVariableW(name, value, 32768);
+  return n > 0 && n < 32768 ? std::wstring(value, n) : std::wstring();
+}
+
+bool EndsWith(const std::string& bytes, const std::string& tail) {
+  return bytes.size() >= tail.size() && bytes.compare(bytes.size() - tail.size(), tail.size(), tail) == 0;
+}
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
   wchar_t self[32768];
   const DWORD n = GetModuleFileNameW(nullptr, self, 32768);
-  std::wstring path(self, n);
-  path = path.substr(0, path.find_last_of(L'\\') + 1) + L"started with";
-  std::wstring args;
-  for (int i = 1; i < argc; ++i) args += (i > 1 ? L" " : L"") + std::wstring(argv[i]);
-  std::string utf8(size_t(WideCharToMultiByte(CP_UTF8, 0, args.data(), int(args.size()), nullptr,
+  const std::wstring exe(self, n);
+  std::string bytes;
+  HANDLE in = CreateFileW(exe.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (in != INVALID_HANDLE_VALUE) {
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+    CloseHandle(in);
+  }
+  const bool cannotStart = EndsWith(bytes, "cannot start");
+  const bool newer = cannotStart || EndsWith(bytes, "the newer build");
+  std::wstring line = newer ? L"new" : L"old";
+  for (int i = 1; i < argc; ++i) line += L" " + std::wstring(argv[i]);
+  if (!newer) line += L" failed=" + Variable(L"QINGHE_UPDATE_FAILED");
+  line += L"\n";
+  std::string utf8(size_t(WideCharToMultiByte(CP_UTF8, 0, line.data(), int(line.size()), nullptr,
                                               0, nullptr, nullptr)),
                    '\0');
-  WideCharToMultiByte(CP_UTF8, 0, args.data(), int(args.size()), utf8.data(), int(utf8.size()),
+  WideCharToMultiByte(CP_UTF8, 0, line.data(), int(line.size()), utf8.data(), int(utf8.size()),
                       nullptr, nullptr);
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  const std::wstring log = exe.substr(0, exe.find_last_of(L'\\') + 1) + L"started with";
+  HANDLE h = CreateFileW(log.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return 1;
   DWORD written = 0;
   WriteFile(h, utf8.data(), DWORD(utf8.size()), &written, nullptr);
   CloseHandle(h);
+  if (cannotStart) return 3;
+  const std::wstring previous = Variable(L"QINGHE_UPDATE_PREVIOUS");
+  if (newer && !previous.empty()) DeleteFileW(previous.c_str());
   return 0;
 }

@@ -75,40 +75,98 @@ TEST(RestartScript, WritingNeverFollowsOrReusesWhatIsPlacedThere) {
 }
 
 namespace {
+// How the new build behaves when the script starts it.
+enum class TNewBuild {
+  Starts,          // shows that it starts: removes the previous program's file
+  FailsAtOnce,     // exits at once with an error, as a build that cannot start
+  FailsLater,      // removes the file, then crashes: it had started
+};
+
+struct TRestarted {
+  QStringList Started;  // "new|old <arguments> [failed=<build>]", in order
+  QByteArray Executable;
+  QStringList Left;     // files of the folder besides the executable and the log
+};
+
 // Runs the real script against stand-in programs in a folder whose name would
-// break any unquoted use, and returns what the restarted program was given.
-QString RunRestart(const QString& dirName, bool fullScreen) {
+// break any unquoted use: what was started, and what the folder holds after.
+TRestarted RunRestart(const QString& dirName, bool fullScreen, TNewBuild behaviour) {
   const QString dir = FreshTestDir("update/" + dirName);
   const QString exe = dir + "/qinghe";
-  const QString marker = dir + "/started with";
-  // The "old" build would write "old"; the new one writes its arguments.
-  WriteFileBytes(exe, "#!/bin/sh\necho old > \"$(dirname \"$0\")/started with\"\n");
-  WriteFileBytes(dir + "/qinghe.newer", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/started with\"\n");
-  QFile::setPermissions(exe, QFile::permissions(exe) | QFile::ExeOwner);
-  QFile::setPermissions(dir + "/qinghe.newer",
-                        QFile::permissions(dir + "/qinghe.newer") | QFile::ExeOwner);
+  const QString log = dir + "/started with";
+  const QByteArray oldBuild =
+      "#!/bin/sh\necho \"old $* failed=${QINGHE_UPDATE_FAILED:-}\" >> \"$(dirname \"$0\")/started "
+      "with\"\n";
+  QByteArray newBuild = "#!/bin/sh\necho \"new $*\" >> \"$(dirname \"$0\")/started with\"\n";
+  switch (behaviour) {
+    case TNewBuild::Starts:
+      newBuild += "rm -f \"$QINGHE_UPDATE_PREVIOUS\"\n";
+      break;
+    case TNewBuild::FailsAtOnce:
+      newBuild += "echo 'cannot start' >&2; exit 1\n";
+      break;
+    case TNewBuild::FailsLater:
+      newBuild += "rm -f \"$QINGHE_UPDATE_PREVIOUS\"; kill -SEGV $$\n";
+      break;
+  }
+  WriteFileBytes(exe, oldBuild);
+  WriteFileBytes(dir + "/qinghe.newer-77", newBuild);
+  for (const QString& f : {exe, dir + "/qinghe.newer-77"})
+    QFile::setPermissions(f, QFile::permissions(f) | QFile::ExeOwner);
   QProcess running;  // stands for the program that must end first
   running.start("sleep", {"0.5"});
   running.waitForStarted();
   const QString script = dir + "/qinghe.sh";
-  WriteRestartScript(
-      script, RestartScriptText(running.processId(), dir + "/qinghe.newer", exe, fullScreen));
+  TRestartPlan plan;
+  plan.Pid = running.processId();
+  plan.NewExecutable = dir + "/qinghe.newer-77";
+  plan.Executable = exe;
+  plan.Previous = dir + "/qinghe.previous-77";
+  plan.FailedBuild = "abc-12-3230";
+  plan.FullScreen = fullScreen;
+  WriteRestartScript(script, RestartScriptText(plan));
   QProcess::startDetached("/bin/sh", {script});
-  EXPECT_TRUE(QFileInfo::exists(dir + "/qinghe.newer"));
+  EXPECT_TRUE(QFileInfo::exists(dir + "/qinghe.newer-77")) << "waits for the program to end";
+  const int expected = behaviour == TNewBuild::FailsAtOnce ? 2 : 1;
   running.waitForFinished();
   QElapsedTimer t;
   t.start();
-  while (!QFileInfo::exists(marker) && t.elapsed() < 10000) QThread::msleep(50);
-  QThread::msleep(100);
-  EXPECT_FALSE(QFileInfo::exists(dir + "/qinghe.newer")) << "moved over the executable";
+  TRestarted r;
+  while (t.elapsed() < 10000 &&
+         (QFileInfo::exists(plan.Previous) ||
+          QString::fromUtf8(ReadFileBytes(log)).count('\n') < expected))
+    QThread::msleep(50);
+  QThread::msleep(200);
+  r.Started = QString::fromUtf8(ReadFileBytes(log)).split('\n', Qt::SkipEmptyParts);
+  r.Executable = ReadFileBytes(exe);
+  r.Left = QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot);
+  r.Left.removeAll("qinghe");
+  r.Left.removeAll("started with");
   EXPECT_FALSE(QFileInfo::exists(script)) << "the script removes itself";
-  return QString::fromUtf8(ReadFileBytes(marker)).trimmed();
+  EXPECT_EQ(r.Executable, behaviour == TNewBuild::FailsAtOnce ? oldBuild : newBuild);
+  return r;
 }
 }  // namespace
 
 TEST(RestartScript, ReplacesWaitsAndRestartsWithAwkwardPaths) {
-  EXPECT_EQ(RunRestart("新 版本 'q' $(touch pwned) `id`", false), "--skip-upgrade");
+  const TRestarted awkward =
+      RunRestart("新 版本 'q' $(touch pwned) `id`", false, TNewBuild::Starts);
+  EXPECT_EQ(awkward.Started, QStringList{"new --skip-upgrade"});
+  EXPECT_EQ(awkward.Left, QStringList()) << "the previous program goes once the new one started";
   EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/pwned"));
-  EXPECT_EQ(RunRestart("full screen", true), "--skip-upgrade --full-screen");
+  EXPECT_EQ(RunRestart("full screen", true, TNewBuild::Starts).Started,
+            QStringList{"new --skip-upgrade --full-screen"});
 }
 
+// A build that exits at once with an error is taken back: the previous
+// program is put in place again and started, told which build failed. A
+// build that had started keeps its place whatever becomes of it later.
+TEST(RestartScript, PutsThePreviousProgramBackWhenTheNewOneCannotStart) {
+  const TRestarted failed = RunRestart("fails 'at' once", true, TNewBuild::FailsAtOnce);
+  EXPECT_EQ(failed.Started, QStringList({"new --skip-upgrade --full-screen",
+                                         "old --skip-upgrade --full-screen failed=abc-12-3230"}));
+  EXPECT_EQ(failed.Left, QStringList());
+  const TRestarted later = RunRestart("fails later", false, TNewBuild::FailsLater);
+  EXPECT_EQ(later.Started, QStringList{"new --skip-upgrade"});
+  EXPECT_EQ(later.Left, QStringList());
+}

@@ -165,34 +165,48 @@ QString StandIn() {
 }
 
 // Runs the real script through cmd, as the program does, in a folder whose
-// name would break any unquoted use; what the restarted program was given.
-QString RunRestart(const QString& dirName, bool fullScreen) {
+// name would break any unquoted use: the lines of what was started ("new
+// <arguments>", "old <arguments> failed=<build>"). The new build passes, or
+// exits at once with an error and is taken back.
+QStringList RunRestart(const QString& dirName, bool fullScreen, bool newBuildStarts = true) {
   const QString dir = FreshTestDir("update/" + dirName);
   const QString exe = dir + "/qinghe.exe";
-  const QString newer = dir + "/qinghe.newer.exe";
+  const QString newer = dir + "/qinghe.newer-4242.exe";
+  const QString previous = dir + "/qinghe.previous-4242.exe";
   EXPECT_TRUE(QFile::copy(StandIn(), exe));
+  const QByteArray oldBuild = ReadFileBytes(exe);
   // The newer build: the same program with bytes after its image, which
   // Windows ignores; told apart from the old one by its content.
   QByteArray newBuild = ReadFileBytes(StandIn());
-  newBuild += "the newer build";
+  newBuild += newBuildStarts ? "the newer build" : "cannot start";
   WriteFileBytes(newer, newBuild);
   const QString script = RestartScriptPath(exe);
-  WriteRestartScript(script, RestartScriptText(4242, newer, exe, fullScreen));
+  TRestartPlan plan;
+  plan.Pid = 4242;
+  plan.NewExecutable = newer;
+  plan.Executable = exe;
+  plan.Previous = previous;
+  plan.FailedBuild = "abc-12-3230";
+  plan.FullScreen = fullScreen;
+  WriteRestartScript(script, RestartScriptText(plan));
   StartRestartScript(script);
   const QString marker = dir + "/started with";
   QElapsedTimer t;
   t.start();
-  while (!QFileInfo::exists(marker) && t.elapsed() < 60000) QThread::msleep(100);
-  while (QFileInfo::exists(script) && t.elapsed() < 60000) QThread::msleep(100);
+  while (QFileInfo::exists(script) && t.elapsed() < 120000) QThread::msleep(100);
   QThread::msleep(200);
   EXPECT_FALSE(QFileInfo::exists(newer)) << "moved over the executable";
-  EXPECT_EQ(ReadFileBytes(exe), newBuild);
+  EXPECT_FALSE(QFileInfo::exists(previous)) << "the previous program goes or comes back";
+  EXPECT_EQ(ReadFileBytes(exe), newBuildStarts ? newBuild : oldBuild);
   EXPECT_FALSE(QFileInfo::exists(script)) << "the script removes itself";
-  return QString::fromUtf8(ReadFileBytes(marker)).trimmed();
+  return QString::fromUtf8(ReadFileBytes(marker)).split('\n', Qt::SkipEmptyParts);
 }
 }  // namespace
 
-TEST(RestartScript, ReplacesAndRestartsWithAwkwardPaths) {
+// The new build passes (it shows that it starts), or exits at once with an
+// error and is taken back: the previous program is put in place again and
+// started, told which build failed.
+TEST(RestartScript, ReplacesAndRestartsWithAwkwardPathsOrTakesABuildThatCannotStartBack) {
   ASSERT_TRUE(QFileInfo::exists(StandIn()));
   const QString temp = FreshTestDir("update/run-temp");
   qputenv("TEMP", QDir::toNativeSeparators(temp).toUtf8());
@@ -201,8 +215,20 @@ TEST(RestartScript, ReplacesAndRestartsWithAwkwardPaths) {
   const QString chinese = QStringLiteral("客户 端 ");
   const QString awkward = (InCodePage(chinese, GetOEMCP()) ? chinese : QString()) +
                           QStringLiteral("& mkdir pwned ^ %TEMP% ! ( ) 'x'");
-  EXPECT_EQ(RunRestart(awkward, false), "--skip-upgrade");
-  EXPECT_EQ(RunRestart("full screen", true), "--skip-upgrade --full-screen");
+  const struct {
+    QString Folder;
+    bool FullScreen, Starts;
+    QStringList Started;
+  } cases[] = {
+      {awkward, false, true, {"new --skip-upgrade"}},
+      {"full screen", true, true, {"new --skip-upgrade --full-screen"}},
+      {awkward + " fails", true, false,
+       {"new --skip-upgrade --full-screen", "old --skip-upgrade --full-screen failed=abc-12-3230"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Folder.toStdString());
+    EXPECT_EQ(RunRestart(c.Folder, c.FullScreen, c.Starts), c.Started);
+  }
   EXPECT_EQ(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList())
       << "nothing in the path was run";
 }

@@ -15,10 +15,12 @@
 #include "update/platform/restart_script.h"
 #include "update/self_update.h"
 #include "update/update_package.h"
+#include "update/update_trial.h"
 #include "tests/support/test_db.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/test_ui.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -147,6 +149,10 @@ class TSelfUpdateTest : public TDbTest {
     qputenv("TEMP", QFile::encodeName(Temp));
     Dm = std::make_unique<TfmDM>();
     fmDM = Dm.get();
+    // Each download of the parts, as the server is asked for them.
+    Dm->DebugLogSink = [this](const QString& text) {
+      if (text.contains("[ActualSQL] select file_data from desktop_app_files")) ++PartsFetched;
+    };
     PointAtTestServer(Dm->AppDB);
     fmProgress = &Progress;
   }
@@ -180,12 +186,39 @@ class TSelfUpdateTest : public TDbTest {
   // An update object for the executable, with the script's start captured.
   std::unique_ptr<TSelfUpdate> Update(const QString& exe, const QString& version) {
     auto u = std::make_unique<TSelfUpdate>(*Dm);
-    u->ExecutablePath = exe;
-    u->Version = version;
-    u->Arguments = {exe};
+    Prepare(*u, exe, version);
     u->ProcessId = 999999;
     u->StartScript = [this](const QString& script) { Started << script; };
     return u;
+  }
+  void Prepare(TSelfUpdate& u, const QString& exe, const QString& version) {
+    u.ExecutablePath = exe;
+    u.Version = version;
+    u.Arguments = {exe};
+    u.RefusedBuildsFile = Dir + "/refused-builds.txt";
+  }
+
+  // The script the update should have written for what it downloaded.
+  static QString ExpectedScript(const TSelfUpdate& u, bool fullScreen) {
+    TRestartPlan plan;
+    plan.Pid = u.ProcessId;
+    plan.NewExecutable = u.NewExecutablePath();
+    plan.Executable = u.ExecutablePath;
+    plan.Previous = u.PreviousExecutablePath();
+    plan.FailedBuild = u.DownloadedBuild().Text();
+    plan.FullScreen = fullScreen;
+    return RestartScriptText(plan);
+  }
+
+  // The digest of the build as published: SHA-256 over each part's.
+  QByteArray PublishedDigest(const QString& targetOs = TargetOS) {
+    TBuildDigest digest;
+    for (const TPart& p : Parts(targetOs))
+      digest.AddPart(Observer.Bytes(QString("select file_data from desktop_app_files where "
+                                            "target_OS=%1 and app_name=%2 and part_no=%3")
+                                        .arg(Observer.Quote(targetOs), Observer.Quote(ApplicationName))
+                                        .arg(p.PartNo)));
+    return digest.Result();
   }
 
   // Publishes `bytes` as a signed build of `version` through PublishBuild.
@@ -256,6 +289,7 @@ class TSelfUpdateTest : public TDbTest {
   std::unique_ptr<TfmDM> Dm;
   QString Dir, Temp;
   QStringList Started;  // scripts the update started
+  int PartsFetched = 0;  // downloads of the parts
 };
 
 // ---------------------------------------------------------------- publishing
@@ -432,14 +466,30 @@ TEST_P(TBadBuildTest, IsDownloadedButRefusedAndDeleted) {
 
   EXPECT_TRUE(Dm->NewerVersionFound);
   EXPECT_EQ(u->DownloadedVersion(), kNext);
-  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer")) << "refused build deleted";
-  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer.zip"));
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer-999999")) << "refused build deleted";
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer-999999.zip"));
   EXPECT_EQ(ReadFileBytes(exe), "old build");
   EXPECT_TRUE(Started.isEmpty());
   EXPECT_TRUE(QDir(Temp).isEmpty()) << "no restart script";
   EXPECT_TRUE(TestUi.Infos.isEmpty()) << "no 发现版本 box for a refused build";
   EXPECT_FALSE(Progress.isVisible());
   EXPECT_EQ(TestUi.BusyDepth(), 0);
+
+  // Remembered: the next starts do not fetch it again, until a different
+  // build is published (here one of the same stamp, published anew).
+  for (int start = 0; start < 2; ++start) {
+    Dm->NewerVersionFound = false;
+    EXPECT_FALSE(Update(exe, kThis)->CheckForUpdate(true));
+  }
+  EXPECT_EQ(PartsFetched, 1) << "the refused build is downloaded once";
+  EXPECT_EQ(QDir(Dir + "/client").entryList(QDir::Files), QStringList{"qinghe"});
+  const QString other = StandIn("staged-again", RandomBytes(150000, 8), kNext);
+  GetParam().Spoil(other);
+  Observer.Exec("delete from desktop_app_files");
+  StoreRows(ArchiveOf(other), kNext);
+  Dm->NewerVersionFound = false;
+  EXPECT_FALSE(Update(exe, kThis)->CheckForUpdate(true));
+  EXPECT_EQ(PartsFetched, 2) << "a different build is fetched";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TBadBuildTest, ::testing::ValuesIn(GBadBuilds),
@@ -533,8 +583,8 @@ TEST_F(TSelfUpdateTest, BusyCursorGuardsPublishAndDownload) {
   EXPECT_TRUE(TestUi.Errors.isEmpty());
   EXPECT_TRUE(TestUi.Infos.isEmpty());
   EXPECT_FALSE(QFileInfo::exists(Dir + "/busy/qinghe.zip"));
-  EXPECT_FALSE(QFileInfo::exists(Dir + "/busy/qinghe.newer"));
-  EXPECT_FALSE(QFileInfo::exists(Dir + "/busy/qinghe.newer.zip"));
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/busy/qinghe.newer-999999"));
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/busy/qinghe.newer-999999.zip"));
   EXPECT_EQ(TestUi.BusyShownCount, shown + 1) << "only the other job's";
   EXPECT_EQ(TestUi.BusyDepth(), 0);
 }
@@ -554,17 +604,22 @@ TEST_F(TSelfUpdateTest, QuietUpdateFindsDownloadsVerifiesAndRestarts) {
 
   EXPECT_TRUE(Dm->NewerVersionFound);
   EXPECT_EQ(u->DownloadedVersion(), kNext);
-  EXPECT_EQ(ReadFileBytes(dir + "/qinghe.newer"), ReadFileBytes(published));
-  EXPECT_TRUE(QFileInfo(dir + "/qinghe.newer").permissions() & QFile::ExeOwner);
-  EXPECT_EQ(Dm->UnzipTarget, dir + "/qinghe.newer");
-  EXPECT_FALSE(QFileInfo::exists(dir + "/qinghe.newer.zip")) << "download archive deleted";
+  // Files of this copy alone, named by its process.
+  EXPECT_EQ(u->NewExecutablePath(), dir + "/qinghe.newer-4242");
+  EXPECT_EQ(u->PreviousExecutablePath(), dir + "/qinghe.previous-4242");
+  EXPECT_EQ(ReadFileBytes(dir + "/qinghe.newer-4242"), ReadFileBytes(published));
+  EXPECT_TRUE(QFileInfo(dir + "/qinghe.newer-4242").permissions() & QFile::ExeOwner);
+  EXPECT_EQ(Dm->UnzipTarget, dir + "/qinghe.newer-4242");
+  EXPECT_FALSE(QFileInfo::exists(dir + "/qinghe.newer-4242.zip")) << "download archive deleted";
+  EXPECT_EQ(u->DownloadedBuild().Digest, PublishedDigest());
+  EXPECT_EQ(u->DownloadedBuild().Size, Joined().size());
   EXPECT_EQ(ReadFileBytes(exe), "old build") << "only the script replaces it";
   EXPECT_EQ(TestUi.Infos, QStringList{"发现版本，现在更新"});
   EXPECT_TRUE(TestUi.Errors.isEmpty());
   ASSERT_EQ(Started.size(), 1);
   EXPECT_EQ(QFileInfo(Started[0]).path(), Temp);
-  EXPECT_EQ(QString::fromUtf8(ReadFileBytes(Started[0])),
-            RestartScriptText(4242, dir + "/qinghe.newer", exe, false));
+  EXPECT_EQ(QString::fromUtf8(ReadFileBytes(Started[0])), ExpectedScript(*u, false));
+  EXPECT_TRUE(QString::fromUtf8(ReadFileBytes(Started[0])).contains(u->DownloadedBuild().Text()));
   EXPECT_EQ(watch.ShowCount, 0) << "quiet: the progress window stays hidden";
   EXPECT_FALSE(Progress.isVisible());
   EXPECT_EQ(TestUi.BusyDepth(), 0);
@@ -595,8 +650,7 @@ TEST_F(TSelfUpdateTest, UpdateShowsItsProgressTexts) {
   EXPECT_TRUE(TestUi.Infos.isEmpty()) << "the box belongs to the quiet mode";
   EXPECT_FALSE(Progress.isVisible()) << "hidden at the end";
   ASSERT_EQ(Started.size(), 1);
-  EXPECT_EQ(QString::fromUtf8(ReadFileBytes(Started[0])),
-            RestartScriptText(999999, Dir + "/client/qinghe.newer", exe, true));
+  EXPECT_EQ(QString::fromUtf8(ReadFileBytes(Started[0])), ExpectedScript(*u, true));
 }
 
 struct TNoUpdate {
@@ -618,8 +672,8 @@ class TNoUpdateTest : public TSelfUpdateTest, public ::testing::WithParamInterfa
   }
   void ExpectNothingFetched() {
     EXPECT_FALSE(Dm->NewerVersionFound);
-    EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer"));
-    EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer.zip"));
+    EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer-999999"));
+    EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer-999999.zip"));
     EXPECT_TRUE(Started.isEmpty());
     EXPECT_TRUE(TestUi.Infos.isEmpty());
     EXPECT_TRUE(TestUi.Errors.isEmpty());
@@ -659,8 +713,8 @@ TEST_F(TSelfUpdateTest, BuildWithdrawnAfterTheKeepAliveSawItIsNoUpdate) {
   auto u = Update(exe, kThis);
   EXPECT_FALSE(u->CheckForUpdate(true));
   EXPECT_EQ(u->DownloadedVersion(), "");
-  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer"));
-  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer.zip"));
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer-999999"));
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer-999999.zip"));
   EXPECT_TRUE(Started.isEmpty());
   EXPECT_TRUE(TestUi.Infos.isEmpty());
   EXPECT_TRUE(TestUi.Errors.isEmpty());
@@ -688,8 +742,8 @@ TEST_F(TSelfUpdateTest, DamagedArchiveIsAnErrorAndLeavesNoExecutable) {
   StoreRows(archive, kNext);
   const QString exe = StandIn("client", "old build", kThis, false);
   EXPECT_THROW(Update(exe, kThis)->CheckForUpdate(true), std::exception);
-  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer"));
-  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer.zip"));
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer-999999"));
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer-999999.zip"));
   EXPECT_TRUE(Started.isEmpty());
   EXPECT_FALSE(Progress.isVisible());
   EXPECT_EQ(TestUi.BusyDepth(), 0);
@@ -708,7 +762,7 @@ TEST_F(TSelfUpdateTest, PartCountOfZeroWhileRowsComeDoesNotDivideByZero) {
 
   const QString got = u->DownloadNewVersion(&Progress);
 
-  EXPECT_EQ(got, Dir + "/client/qinghe.newer");
+  EXPECT_EQ(got, Dir + "/client/qinghe.newer-999999");
   EXPECT_EQ(ReadFileBytes(got), ReadFileBytes(staged));
   for (const TShown& s : watch.Shown) EXPECT_EQ(s.Position, 0);
   EXPECT_EQ(Progress.Position(), 0);
@@ -726,7 +780,7 @@ TEST_F(TSelfUpdateTest, BuildReplacedByAnOlderOneDuringTheDownloadIsRefused) {
   u->OnPartsCounted = [&] { StoreRows(ArchiveOf(older), kOlder); };
   EXPECT_FALSE(u->CheckForUpdate(true));
   EXPECT_EQ(u->DownloadedVersion(), kOlder);
-  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer"));
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer-999999"));
   EXPECT_TRUE(Started.isEmpty());
   EXPECT_TRUE(TestUi.Infos.isEmpty());
 }
@@ -743,9 +797,9 @@ TEST_F(TSelfUpdateTest, FailedPermissionChangeIsAnErrorAndReplacesNothing) {
     return false;
   };
   EXPECT_THROW(u->CheckForUpdate(true), EQingheError);
-  EXPECT_EQ(asked, QStringList{Dir + "/client/qinghe.newer"});
-  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer"));
-  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer.zip"));
+  EXPECT_EQ(asked, QStringList{Dir + "/client/qinghe.newer-999999"});
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer-999999"));
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/client/qinghe.newer-999999.zip"));
   EXPECT_EQ(ReadFileBytes(exe), "old build");
   EXPECT_TRUE(Started.isEmpty());
   EXPECT_TRUE(TestUi.Infos.isEmpty()) << "no 发现版本 box";
@@ -796,54 +850,139 @@ TEST_F(TSelfUpdateTest, DownloadLargerThanABuildStopsAndLeavesNothing) {
     EXPECT_THROW(u->DownloadNewVersion(nullptr), EQingheError);
     EXPECT_EQ(QDir(Dir + "/client").entryList(QDir::Files), QStringList{"qinghe"});
     EXPECT_EQ(TestUi.BusyDepth(), 0);
+    // The rows' sizes tell before a part is fetched.
+    EXPECT_EQ(PartsFetched, 0);
+  }
+  // Few enough parts, yet more bytes than a build may take: refused from the
+  // rows' sizes, and remembered, so the next start neither fetches it nor
+  // fails again.
+  Observer.Exec("delete from desktop_app_files");
+  StoreRows(RandomBytes(3 * 65535 - 5, 13), kNext);
+  for (const bool refusedBefore : {false, true}) {
+    SCOPED_TRACE(refusedBefore ? "remembered" : "first");
+    auto u = Update(exe, kThis);
+    u->MaxBuildSize = 3 * 65535 - 10;
+    if (refusedBefore)
+      EXPECT_EQ(u->DownloadNewVersion(nullptr), "");
+    else
+      EXPECT_THROW(u->DownloadNewVersion(nullptr), EQingheError);
+    EXPECT_EQ(PartsFetched, 0);
+    EXPECT_EQ(QDir(Dir + "/client").entryList(QDir::Files), QStringList{"qinghe"});
   }
 }
 
 // What a killed publisher or a killed download leaves beside the executable
-// goes at the next start.
+// goes at the next start; the download of a copy still running stays, so two
+// copies of one account never take each other's files.
 TEST_F(TSelfUpdateTest, LeftoversOfAKilledPublishOrDownloadAreRemoved) {
   const QString exe = StandIn("client", "old build", kThis, false);
+  QProcess ended;
+  ended.start("true");
+  ASSERT_TRUE(ended.waitForFinished());
+  const QString gone = QString::number(ended.processId());
+  const QString running = QString::number(QCoreApplication::applicationPid());
   WriteFileBytes(Dir + "/client/qinghe.zip", "half an upload archive");
-  WriteFileBytes(Dir + "/client/qinghe.newer.zip", "half a download");
+  WriteFileBytes(Dir + "/client/qinghe.newer.zip", "an earlier version's download");
+  WriteFileBytes(Dir + "/client/qinghe.newer-" + gone + ".zip", "half a download");
+  WriteFileBytes(Dir + "/client/qinghe.newer-" + gone, "a download never put in place");
+  WriteFileBytes(Dir + "/client/qinghe.newer-" + running + ".zip", "another copy's download");
+  WriteFileBytes(Dir + "/client/qinghe.newer-" + running, "another copy's new build");
   WriteFileBytes(Dir + "/client/other.zip", "not ours");
   RemoveLeftoverUpdateFiles(exe);
-  EXPECT_EQ(QDir(Dir + "/client").entryList(QDir::Files), QStringList({"other.zip", "qinghe"}));
+  EXPECT_EQ(QDir(Dir + "/client").entryList(QDir::Files),
+            QStringList({"other.zip", "qinghe", "qinghe.newer-" + running,
+                         "qinghe.newer-" + running + ".zip"}));
 }
 
 // The whole cycle with the real script: the "running program" is a process
 // that ends shortly, the executables are shell scripts that note how they
-// were started.
-TEST_F(TSelfUpdateTest, RestartScriptPutsTheDownloadInPlaceAndStartsIt) {
-  const QByteArray newBuild =
-      "#!/bin/sh\necho \"new $*\" > \"$(dirname \"$0\")/started with\"\nexit 0\n";
-  const QString published = Publish(newBuild, kNext);
+// were started. A signed build that exits at once with an error is taken
+// back: the previous program returns, says so once, and that build is not
+// fetched again, while a later one is taken as usual.
+TEST_F(TSelfUpdateTest, RestartScriptPutsTheDownloadInPlaceOrTakesABuildThatCannotStartBack) {
   const QString dir = Dir + "/新 版本 $HOME 'q'";
-  const QString exe =
-      StandIn("新 版本 $HOME 'q'", "#!/bin/sh\necho old > \"$(dirname \"$0\")/started with\"\n",
-              kThis, false);
+  const QByteArray oldBuild =
+      "#!/bin/sh\necho \"old $* failed=${QINGHE_UPDATE_FAILED:-}\" >> \"$(dirname \"$0\")/started "
+      "with\"\n";
+  const QString exe = StandIn("新 版本 $HOME 'q'", oldBuild, kThis, false);
   QFile::setPermissions(exe, QFile::permissions(exe) | QFile::ExeOwner);
-  QProcess running;
-  running.start("sleep", {"0.5"});
-  ASSERT_TRUE(running.waitForStarted());
-  TSelfUpdate u(*Dm);
-  u.ExecutablePath = exe;
-  u.Version = kThis;
-  u.Arguments = {exe, "-full-screen"};
-  u.ProcessId = running.processId();
+  // Runs the update with the real script and waits until `starts` programs
+  // have started and the trial is over; what they were given.
+  const auto updateAndRestart = [&](int starts) {
+    QFile::remove(dir + "/started with");
+    QProcess running;
+    running.start("sleep", {"0.5"});
+    EXPECT_TRUE(running.waitForStarted());
+    TSelfUpdate u(*Dm);
+    Prepare(u, exe, kThis);
+    u.Arguments = {exe, "-full-screen"};
+    u.ProcessId = running.processId();
+    EXPECT_TRUE(u.CheckForUpdate(true));
+    EXPECT_TRUE(QFileInfo::exists(u.NewExecutablePath())) << "waits for the program to end";
+    running.waitForFinished();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000 &&
+           (QFileInfo::exists(u.PreviousExecutablePath()) ||
+            ReadFileBytes(dir + "/started with").count('\n') < starts))
+      QThread::msleep(50);
+    QThread::msleep(200);
+    EXPECT_TRUE(QDir(Temp).isEmpty()) << "the script removes itself";
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList({"qinghe", "started with"}))
+        << "neither the download nor the previous program is left";
+    return std::pair(u.DownloadedBuild(),
+                     QString::fromUtf8(ReadFileBytes(dir + "/started with")).split('\n', Qt::SkipEmptyParts));
+  };
 
-  ASSERT_TRUE(u.CheckForUpdate(true));
-  EXPECT_TRUE(QFileInfo::exists(dir + "/qinghe.newer")) << "waits for the program to end";
-  running.waitForFinished();
-  QElapsedTimer t;
-  t.start();
-  while (!QFileInfo::exists(dir + "/started with") && t.elapsed() < 20000) QThread::msleep(50);
-  while (!QDir(Temp).isEmpty() && t.elapsed() < 20000) QThread::msleep(50);
+  // A build that exits at once with an error.
+  const QByteArray broken = "#!/bin/sh\necho \"new $*\" >> \"$(dirname \"$0\")/started with\"\n"
+                            "echo 'missing library' >&2; exit 127\n";
+  Publish(broken, kNext);
+  const auto [failed, brokenRun] = updateAndRestart(2);
+  EXPECT_EQ(brokenRun, QStringList({"new --skip-upgrade --full-screen",
+                                    "old --skip-upgrade --full-screen failed=" + failed.Text()}));
+  EXPECT_EQ(ReadFileBytes(exe), oldBuild) << "the previous program is back";
+  EXPECT_EQ(TestUi.Infos, QStringList{"发现版本，现在更新"});
+  TestUi.Clear();
 
-  EXPECT_EQ(QString::fromUtf8(ReadFileBytes(dir + "/started with")).trimmed(),
-            "new --skip-upgrade --full-screen");
+  // The previous program, told by the script, says so once and remembers it.
+  qputenv(RestartFailedVariable, failed.Text().toLatin1());
+  const TRestartReport report = TakeRestartReport();
+  EXPECT_FALSE(qEnvironmentVariableIsSet(RestartFailedVariable)) << "no child inherits it";
+  ASSERT_TRUE(report.Failed);
+  EXPECT_EQ(report.Failed->Version, kNext);
+  EXPECT_EQ(report.Failed->Digest, PublishedDigest());
+  const QString log = Dir + "/running.log";
+  OpenRunLog(log);
+  TSelfUpdate restored(*Dm);
+  Prepare(restored, exe, kThis);
+  EXPECT_EQ(restored.ReportFailedStart(*report.Failed),
+            QString("新版本 %1 无法启动，已恢复上一版本").arg(kNext));
+  // Its next start finds the same build published: it is not fetched.
+  const int fetched = PartsFetched;
+  auto again = Update(exe, kThis);
+  EXPECT_FALSE(again->CheckForUpdate(true));
+  CloseRunLog();
+  EXPECT_EQ(PartsFetched, fetched) << "the refused build is not downloaded again";
+  EXPECT_TRUE(Started.isEmpty());
+  EXPECT_TRUE(TestUi.Infos.isEmpty()) << "no 发现版本 box";
+  const QString text = QString::fromUtf8(ReadFileBytes(log));
+  EXPECT_EQ(text.count(QString("新版本 %1 无法启动，已恢复上一版本").arg(kNext)), 1)
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QString("新版本 %1 已被拒绝过（无法启动），不再下载").arg(kNext)))
+      << text.toStdString();
+
+  // A later build is taken as usual, and passes its trial.
+  const QByteArray good = "#!/bin/sh\necho \"new $*\" >> \"$(dirname \"$0\")/started with\"\n"
+                          "rm -f \"$QINGHE_UPDATE_PREVIOUS\"\nexit 0\n";
+  const QString later = QDateTime::fromString(kNext, "yyyy-MM-dd HH:mm:ss")
+                            .addSecs(1)
+                            .toString("yyyy-MM-dd HH:mm:ss");
+  const QString published = Publish(good, later);
+  const auto [taken, goodRun] = updateAndRestart(1);
+  EXPECT_EQ(taken.Version, later);
+  EXPECT_EQ(goodRun, QStringList{"new --skip-upgrade --full-screen"});
   EXPECT_EQ(ReadFileBytes(exe), ReadFileBytes(published)) << "the signed build replaced the old one";
-  EXPECT_FALSE(QFileInfo::exists(dir + "/qinghe.newer"));
-  EXPECT_TRUE(QDir(Temp).isEmpty()) << "the script removes itself";
 }
 
 }  // namespace
@@ -898,6 +1037,13 @@ TEST_F(TSelfUpdateTest, ABuildOfAnotherRuntimeIsRefusedWithANotice) {
     EXPECT_EQ(ReadFileBytes(exe), "old build");
     EXPECT_TRUE(TestUi.Infos.isEmpty()) << "no 发现版本 box: nothing is about to happen";
     EXPECT_TRUE(TestUi.Errors.isEmpty());
+    // The next start does not fetch it again, and still says why.
+    const int fetched = PartsFetched;
+    Dm->NewerVersionFound = false;
+    auto next = Update(exe, kThis);
+    EXPECT_FALSE(next->CheckForUpdate(true));
+    EXPECT_EQ(PartsFetched, fetched);
+    EXPECT_EQ(next->Notice(), notice);
   }
   // The same build with this copy's runtime is taken.
   Observer.Exec("delete from desktop_app_files");
@@ -923,7 +1069,7 @@ TEST_F(TSelfUpdateTest, ACopyInAFolderItCannotWriteLeavesTheUpdateToTheAdministr
   EXPECT_EQ(u->Notice(),
             QString("已发布新版本（%1），本程序所在的文件夹不能写入，请管理员安装新版本").arg(kNext));
   EXPECT_TRUE(Started.isEmpty()) << "no restart script";
-  EXPECT_FALSE(QFileInfo::exists(Dir + "/installed/qinghe.newer")) << "nothing downloaded";
+  EXPECT_FALSE(QFileInfo::exists(Dir + "/installed/qinghe.newer-999999")) << "nothing downloaded";
   EXPECT_EQ(TestUi.BusyShownCount, busyBefore) << "no download started";
   EXPECT_TRUE(TestUi.Infos.isEmpty()) << "no 发现版本 box: nothing is about to happen";
   EXPECT_EQ(ReadFileBytes(exe).size(), 1000);

@@ -1,15 +1,20 @@
 // The files of a published build: hexadecimal parts, the archive of one
-// entry and its limits, and the signature that travels with the executable.
+// entry and its limits, and the signature that travels with the executable;
+// a new build's trial and what its restart script hands over.
 // libzip takes file names as UTF-8 on every system, as the program passes them.
 #include "services/errors.h"
 #include "update/build_signature.h"
+#include "update/platform/restart_script.h"
 #include "update/update_package.h"
+#include "update/update_trial.h"
 #include "tests/support/test_paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTest>
 
 #include <zip.h>
 
@@ -241,3 +246,83 @@ TEST_F(BuildSignatureTest, SigningAgainReplacesTheTrailer) {
   EXPECT_THROW(TBuildSignature::Sign(FExe, QByteArray(5, 'x'), "LINUX64", "v"), std::exception);
 }
 
+
+// A release's SHA256SUMS is signed by the same key, apart from the file: the
+// signature holds for that file's bytes and key only, and a build's
+// signature is no file signature (nor the other way round).
+TEST_F(BuildSignatureTest, FileSignatureKeptApart) {
+  const QString sums = FDir + "/SHA256SUMS";
+  WriteFileBytes(sums, "0123abcd  qinghe_20240501.080000_amd64.deb\n");
+  const QByteArray signature = TBuildSignature::SignFile(sums, FSecret);
+  ASSERT_EQ(signature.size(), 64);
+  EXPECT_EQ(ReadFileBytes(sums), "0123abcd  qinghe_20240501.080000_amd64.deb\n") << "left as it was";
+  EXPECT_TRUE(TBuildSignature::VerifyFile(sums, signature, FPublic));
+  QByteArray otherSecret, otherPublic;
+  TBuildSignature::NewKeyPair(otherSecret, otherPublic);
+  EXPECT_FALSE(TBuildSignature::VerifyFile(sums, signature, otherPublic));
+  WriteFileBytes(sums, "0123abce  qinghe_20240501.080000_amd64.deb\n");
+  EXPECT_FALSE(TBuildSignature::VerifyFile(sums, signature, FPublic));
+  // The signed build's trailer is no signature of its other bytes as a file.
+  const QByteArray build = ReadFileBytes(FExe);
+  WriteFileBytes(FDir + "/bytes", build.left(200000));
+  EXPECT_FALSE(TBuildSignature::VerifyFile(FDir + "/bytes", build.mid(200000, 64), FPublic));
+  EXPECT_THROW(TBuildSignature::SignFile(FDir + "/missing", FSecret), std::exception);
+}
+
+// A new build on trial removes the previous program's file once its window
+// has been shown for a while, or when it ends in order after that; before
+// its window shows, its end leaves the file for the restart script.
+TEST(UpdateTrial, PassesOnceTheWindowHasShownForAWhile) {
+  const QString dir = FreshTestDir("update/trial");
+  const struct {
+    const char* Name;
+    bool Shown, EndedInOrder;
+    bool Passed;
+  } cases[] = {
+      {"ends_before_its_window_shows", false, true, false},
+      {"window_shown_then_closed", true, true, true},
+      {"window_shown_for_a_while", true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString previous = dir + "/qinghe.previous-" + c.Name;
+    WriteFileBytes(previous, "the previous program");
+    TUpdateTrial trial(previous, 300);
+    EXPECT_TRUE(trial.Running());
+    if (c.Shown) trial.WindowShown();
+    if (c.EndedInOrder) trial.EndedInOrder();
+    else EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(previous); }, 10000));
+    EXPECT_EQ(QFileInfo::exists(previous), !c.Passed);
+    EXPECT_EQ(trial.Running(), !c.Passed);
+  }
+  // Not on trial: nothing to pass.
+  TUpdateTrial none{QString()};
+  EXPECT_FALSE(none.Running());
+  none.WindowShown();
+  none.EndedInOrder();
+}
+
+// What the restart script hands over through the environment is taken once:
+// no program the run starts inherits it.
+TEST(UpdateTrial, TheScriptsReportIsTakenFromTheEnvironment) {
+  TBuildId build;
+  build.Version = QStringLiteral("2024-05-01 08:00:00");
+  build.Digest = QByteArray(32, '\x5a');
+  build.Size = 123456;
+  qputenv(RestartPreviousVariable, "/opt/q/qinghe.previous-42");
+  qputenv(RestartFailedVariable, build.Text().toLatin1());
+  const TRestartReport report = TakeRestartReport();
+  EXPECT_EQ(report.Previous, "/opt/q/qinghe.previous-42");
+  ASSERT_TRUE(report.Failed);
+  EXPECT_EQ(report.Failed->Version, build.Version);
+  EXPECT_EQ(report.Failed->Digest, build.Digest);
+  EXPECT_EQ(report.Failed->Size, build.Size);
+  EXPECT_FALSE(qEnvironmentVariableIsSet(RestartPreviousVariable));
+  EXPECT_FALSE(qEnvironmentVariableIsSet(RestartFailedVariable));
+  EXPECT_EQ(FailedToStartText(build), "新版本 2024-05-01 08:00:00 无法启动，已恢复上一版本");
+  // Letters, digits and '-' only: nothing a script could read as syntax.
+  EXPECT_TRUE(build.Text().contains(QRegularExpression("^[0-9a-f-]+$"))) << build.Text().toStdString();
+  for (const char* bad : {"", "zz-1-32", "00-x-32", "00-1-", "00-1-32-4"})
+    EXPECT_FALSE(TBuildId::FromText(QLatin1String(bad))) << bad;
+  EXPECT_FALSE(TakeRestartReport().Failed);
+}

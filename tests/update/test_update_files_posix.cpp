@@ -1,14 +1,19 @@
 // What the update files need of a POSIX file system: a link placed where the
-// new executable goes, and folders an operator's account cannot write.
+// new executable goes, and folders an operator's account cannot write; and
+// the runtime of the Linux program.
+#include "services/app_runtime.h"
 #include "update/update_package.h"
 #include "tests/support/test_paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <gnu/libc-version.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,4 +73,26 @@ TEST(FolderAcceptsFiles, AsTheOperatorSeesTheFolder) {
         << c.Name << ": the probe leaves nothing behind";
     QFile::setPermissions(dir, QFileDevice::Permissions(0x7777));
   }
+}
+
+// The runtime a copy compares a published build with names every shared
+// library the program links, each by the soname its NEEDED entry gives, and
+// the C library's version: a build linked against another of any of them
+// would not start beside the desk's libraries.
+TEST(Runtime, NamesEverySharedLibraryTheProgramLinks) {
+  QProcess readelf;
+  readelf.start("readelf", {"-d", QStringLiteral(QINGHE_PROGRAM)});
+  ASSERT_TRUE(readelf.waitForFinished(30000));
+  const QString dynamic = QString::fromUtf8(readelf.readAllStandardOutput());
+  QStringList needed;
+  for (auto it = QRegularExpression(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])").globalMatch(dynamic);
+       it.hasNext();)
+    needed << it.next().captured(1);
+  ASSERT_GE(needed.size(), 10) << dynamic.toStdString();
+  const QString runtime = RuntimeFingerprint();
+  const QStringList named = runtime.split(QRegularExpression("[ ;:]+"), Qt::SkipEmptyParts);
+  for (const QString& library : needed)
+    EXPECT_TRUE(named.contains(library)) << library.toStdString() << " is not in " << runtime.toStdString();
+  EXPECT_TRUE(runtime.contains(QStringLiteral("glibc %1:").arg(QLatin1String(gnu_get_libc_version()))))
+      << runtime.toStdString();
 }

@@ -87,6 +87,11 @@ void EndWineSession() {
   p.waitForFinished(30000);
 }
 
+// The update files in a program folder: downloads and a previous program.
+QStringList UpdateFilesIn(const QString& folder) {
+  return QDir(folder).entryList({"qinghe.newer*", "qinghe.previous*", "qinghe.zip"}, QDir::Files);
+}
+
 // C:\ProgramData of Wine's Windows programs, seen from Linux.
 QString WineProgramData() { return WinePrefix() + "/drive_c/ProgramData"; }
 
@@ -209,12 +214,7 @@ class WindowsProgramUnderWine : public TDemoFactoryTest {
 
   // The site file of the test server with the update key given.
   QString SiteFileWithKey(const QByteArray& publicKey) {
-    QString site = ReadText(TestServer().SiteFile);
-    site.replace(QRegularExpression("public_key=[^\n]*"),
-                 "public_key=" + QString::fromLatin1(publicKey.toHex()));
-    const QString file = FDir + "/site.ini";
-    WriteFileBytes(file, site.toUtf8());
-    return file;
+    return WriteSiteFileWithKey(FDir + "/site.ini", publicKey);
   }
 
   // The main window of that version; when it does not come, what the
@@ -346,12 +346,22 @@ TEST_F(WindowsProgramUnderWine, OlderCopyUpdatesItselfInAnAwkwardFolderAndRefuse
   t.start();
   while (t.elapsed() < 90000 && ReadFileBytes(oldExe) != published) QTest::qWait(250);
   EXPECT_EQ(ReadFileBytes(oldExe), published) << "the executable is the published build";
-  EXPECT_FALSE(QFileInfo::exists(oldDir + "/qinghe.newer.exe"));
-  EXPECT_FALSE(QFileInfo::exists(oldDir + "/qinghe.newer.zip"));
   EXPECT_FALSE(QFileInfo::exists(oldDir + "/pwned")) << "nothing in the path was run";
   EXPECT_FALSE(MainWindow(kNewerVersion).isEmpty()) << "the new build's window";
   EXPECT_TRUE(QTest::qWaitFor([] { return !RunningWith("--skip-upgrade").isEmpty(); }, 30000))
       << "restarted with --skip-upgrade";
+  // The previous program waits beside it until the new one has shown it
+  // starts; closed by its operator after its window showed, it has.
+  EXPECT_EQ(UpdateFilesIn(oldDir).filter(QRegularExpression("^qinghe\\.previous-[0-9]+\\.exe$")).size(), 1)
+      << S(UpdateFilesIn(oldDir).join(", "));
+  QProcessEnvironment helper = Environment();
+  helper.remove("QINGHE_WINE_NO_PATH");
+  ASSERT_TRUE(RunToEnd(WineRun(), {WindowsBuild() + "/tests/windows/post_close.exe"}, helper));
+  EXPECT_TRUE(QTest::qWaitFor([] { return RunningWith("--skip-upgrade").isEmpty(); }, 30000));
+  EXPECT_TRUE(RunLogSays("新版本启动正常，已删除上一版本"));
+  QTest::qWait(3000);  // the script's end
+  EXPECT_EQ(ReadFileBytes(oldExe), published) << "the new build keeps its place";
+  EXPECT_EQ(UpdateFilesIn(oldDir), QStringList());
   EndWineSession();
 
   // A tampered build: the published one with one byte of its header
@@ -378,7 +388,7 @@ TEST_F(WindowsProgramUnderWine, OlderCopyUpdatesItselfInAnAwkwardFolderAndRefuse
       120000))
       << S(ReadText(WineConfigDir() + "running.log"));
   EXPECT_EQ(ReadFileBytes(oldExe), published) << "the tampered build never replaces it";
-  EXPECT_FALSE(QFileInfo::exists(oldDir + "/qinghe.newer.exe"));
+  EXPECT_EQ(UpdateFilesIn(oldDir), QStringList());
   QTest::qWait(2000);
   EXPECT_EQ(again->state(), QProcess::Running);
 }
@@ -419,9 +429,57 @@ TEST_F(WindowsProgramUnderWine, RefusesAPublishedBuildOfAnotherRuntime) {
   // The status line, for a person to look at.
   Screenshot(QStringLiteral(QINGHE_BINARY_DIR "/artefacts/wine-runtime-refused.png"));
   EXPECT_EQ(ReadFileBytes(exe), installed) << "the installed program stays";
-  EXPECT_FALSE(QFileInfo::exists(dir + "/qinghe.newer.exe"));
+  EXPECT_EQ(UpdateFilesIn(dir), QStringList());
   EXPECT_TRUE(WaitForWindow("^青禾$", 3000).isEmpty()) << "no 发现版本 box";
   EXPECT_EQ(p->state(), QProcess::Running);
+}
+
+// A signed build of the desk's runtime that exits at once with an error (a
+// DLL it needs is missing): the batch file finds that it cannot start, puts
+// the older program back and starts it, which says so once; its next start
+// leaves that build where it is.
+TEST_F(WindowsProgramUnderWine, ABuildThatCannotStartIsTakenBackAndNotFetchedAgain) {
+  QByteArray secret, pub;
+  TBuildSignature::NewKeyPair(secret, pub);
+  const QString siteFile = SiteFileWithKey(pub);
+  const QString dir = FDir + "/客户 端 & ^ %TEMP% ! ( ) 'x'";
+  const QString exe = Install(dir, WindowsBuild() + "/app/qinghe.exe", siteFile);
+  const QByteArray installed = ReadFileBytes(exe);
+  const QString staged = FDir + "/staged/qinghe.exe";
+  QDir().mkpath(FDir + "/staged");
+  WriteFileBytes(staged, ReadFileBytes(WindowsBuild() + "/tests/windows/cannot_start.exe") +
+                             RuntimeRecord(RuntimeFingerprintOf(exe)));
+  TBuildSignature::Sign(staged, secret, "WIN32", kNewerVersion);
+  const QByteArray archive = ReadFileBytes(ZipExecutable(staged));
+  TTestDbConnection db("vlk_work");
+  db.Exec("DELETE FROM desktop_app_files WHERE target_OS = 'WIN32'");
+  db.Exec(QString("INSERT INTO desktop_app_files VALUES ('青禾', 'WIN32', '%1', 0, UNHEX('%2'))")
+              .arg(kNewerVersion, QString::fromLatin1(archive.toHex())));
+
+  QProcess* old = Start(exe);
+  const QString found = WaitForWindow("^青禾$", 120000);  // "发现版本，现在更新"
+  ASSERT_FALSE(found.isEmpty()) << "the copy did not take the build";
+  PressReturnIn(found);
+  EXPECT_TRUE(old->waitForFinished(60000)) << "the copy ends for its restart";
+  const QString failed = QString("新版本 %1 无法启动，已恢复上一版本").arg(kNewerVersion);
+  EXPECT_TRUE(RunLogSays(failed)) << S(ReadText(WineConfigDir() + "running.log"));
+  EXPECT_FALSE(MainWindow(kOlderVersion).isEmpty()) << "the older program's window";
+  EXPECT_TRUE(QTest::qWaitFor([] { return !RunningWith("--skip-upgrade").isEmpty(); }, 30000))
+      << "started again with --skip-upgrade";
+  QTest::qWait(2000);
+  EXPECT_EQ(ReadText(WineConfigDir() + "running.log").count(failed), 1);
+  EXPECT_EQ(ReadFileBytes(exe), installed) << "the older program is in place again";
+  EXPECT_EQ(UpdateFilesIn(dir), QStringList());
+  Screenshot(QStringLiteral(QINGHE_BINARY_DIR "/artefacts/wine-build-taken-back.png"));
+  EndWineSession();
+
+  QProcess* again = Start(exe);
+  EXPECT_FALSE(MainWindow(kOlderVersion).isEmpty());
+  EXPECT_TRUE(RunLogSays(QString("新版本 %1 已被拒绝过（无法启动），不再下载").arg(kNewerVersion)))
+      << S(ReadText(WineConfigDir() + "running.log"));
+  EXPECT_TRUE(WaitForWindow("^青禾$", 3000).isEmpty()) << "no 发现版本 box";
+  EXPECT_EQ(again->state(), QProcess::Running);
+  EXPECT_EQ(ReadFileBytes(exe), installed);
 }
 
 // %ProgramData%\qinghe\site.ini that an ordinary account put there decides

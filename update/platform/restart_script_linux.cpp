@@ -23,19 +23,38 @@ QString RestartScriptPath(const QString& executable) {
          QString::number(random, 36) + ".sh";
 }
 
-QString RestartScriptText(qint64 pid, const QString& newExecutable, const QString& executable,
-                          bool fullScreen) {
-  const QString exe = ScriptQuote(executable);
+QString RestartScriptText(const TRestartPlan& plan) {
+  const QString args = plan.FullScreen ? QStringLiteral(" --skip-upgrade --full-screen")
+                                       : QStringLiteral(" --skip-upgrade");
+  const QString run = QStringLiteral("nohup \"$exe\"%1 </dev/null >/dev/null 2>&1").arg(args);
   QString s;
   s += "#!/bin/sh\n";
+  // The shell has the script open: it can go at once, and no run leaves it.
+  s += "rm -f \"$0\"\n";
   // Wait for the running program to end (at most about a minute; after that
   // the move may still succeed, and the old build at worst starts again).
   s += QString("n=0; while kill -0 %1 2>/dev/null && [ $n -lt 300 ]; do sleep 0.2; n=$((n+1)); done\n")
-           .arg(pid);
-  s += QString("mv -f %1 %2 >/dev/null 2>&1\n").arg(ScriptQuote(newExecutable), exe);
-  s += QString("nohup %1 --skip-upgrade%2 </dev/null >/dev/null 2>&1 &\n")
-           .arg(exe, fullScreen ? QStringLiteral(" --full-screen") : QString());
-  s += "rm -f \"$0\"\n";
+           .arg(plan.Pid);
+  s += QString("exe=%1; new=%2; previous=%3\n")
+           .arg(ScriptQuote(plan.Executable), ScriptQuote(plan.NewExecutable),
+                ScriptQuote(plan.Previous));
+  // The program as it was stays beside the new one (a second name for the
+  // same file, or a copy) until the new one has shown it can start.
+  s += "if [ -f \"$new\" ] && { ln -f \"$exe\" \"$previous\" 2>/dev/null || "
+       "cp -pf \"$exe\" \"$previous\" 2>/dev/null; }; then\n";
+  s += "  if mv -f \"$new\" \"$exe\" 2>/dev/null; then\n";
+  s += QString("    %1=\"$previous\" %2\n").arg(QLatin1String(RestartPreviousVariable), run);
+  s += "    [ -e \"$previous\" ] || exit 0\n";
+  // Ended before it removed the file: it cannot start. The previous
+  // program goes back and says so.
+  s += "    mv -f \"$previous\" \"$exe\"\n";
+  s += QString("    %1=%2 %3 &\n")
+           .arg(QLatin1String(RestartFailedVariable), ScriptQuote(plan.FailedBuild), run);
+  s += "    exit 0\n";
+  s += "  fi\n";
+  s += "  rm -f \"$previous\"\n";
+  s += "fi\n";
+  s += run + " &\n";
   return s;
 }
 

@@ -31,26 +31,61 @@ QString RestartScriptPath(const QString& executable) {
   return TemporaryFolder() + '/' + name + '-' + QString::number(random, 36) + ".bat";
 }
 
-QString RestartScriptText(qint64 pid, const QString& newExecutable, const QString& executable,
-                          bool fullScreen) {
-  Q_UNUSED(pid);  // cmd has no wait for a process; the move is retried instead
-  const QString exe = ScriptQuote(executable);
+QString RestartScriptText(const TRestartPlan& plan) {
+  // cmd has no wait for a process: the move is retried instead, since
+  // Windows refuses to replace a program file that is still running.
+  const QString exe = ScriptQuote(plan.Executable);
+  const QString previous = ScriptQuote(plan.Previous);
+  const QString args = plan.FullScreen ? QStringLiteral(" --skip-upgrade --full-screen")
+                                       : QStringLiteral(" --skip-upgrade");
+  // set "NAME=value": the quotes keep cmd's special characters of a path
+  // plain text; the value is the quoted path without its own quotes.
+  const auto setVariable = [](const char* name, const QString& quoted) {
+    return QStringLiteral("set \"%1=%2").arg(QLatin1String(name), quoted.mid(1));
+  };
   QStringList lines;
   lines << QStringLiteral("@echo off")
         // "!" stays plain text even where delayed expansion is the default.
         << QStringLiteral("setlocal DisableDelayedExpansion")
+        // The program as it is, to put back should the new build not start;
+        // without that copy nothing is replaced.
+        << QStringLiteral("copy /Y /B %1 %2 > nul 2>&1").arg(exe, previous)
+        << QStringLiteral("if errorlevel 1 goto old")
         << QStringLiteral("set n=0")
         << QStringLiteral(":wait")
         // About a second for the program to end, then the move; a build that
         // is still running is waited for up to a minute.
         << QStringLiteral("ping 127.0.0.1 -n 2 -w 1000 > nul")
-        << QStringLiteral("move /Y %1 %2 > nul 2>&1").arg(ScriptQuote(newExecutable), exe)
-        << QStringLiteral("if not errorlevel 1 goto started")
+        << QStringLiteral("move /Y %1 %2 > nul 2>&1").arg(ScriptQuote(plan.NewExecutable), exe)
+        << QStringLiteral("if not errorlevel 1 goto trial")
         << QStringLiteral("set /a n+=1")
         << QStringLiteral("if %n% lss 60 goto wait")
-        << QStringLiteral(":started")
-        << QStringLiteral("start \"\" /B %1 --skip-upgrade%2")
-               .arg(exe, fullScreen ? QStringLiteral(" --full-screen") : QString())
+        << QStringLiteral("del %1 > nul 2>&1").arg(previous)
+        << QStringLiteral("goto old")
+        // The new build removes the copy once it has shown its window and
+        // run a while; the script waits for it to end.
+        << QStringLiteral(":trial")
+        << setVariable(RestartPreviousVariable, previous)
+        << QStringLiteral("start \"\" /B /WAIT %1%2").arg(exe, args)
+        << QStringLiteral("set \"%1=\"").arg(QLatin1String(RestartPreviousVariable))
+        << QStringLiteral("if not exist %1 goto done").arg(previous)
+        // It could not start: the previous program goes back (the ended
+        // build's file may stay locked a moment) and says so.
+        << QStringLiteral("set n=0")
+        << QStringLiteral(":restore")
+        << QStringLiteral("move /Y %1 %2 > nul 2>&1").arg(previous, exe)
+        << QStringLiteral("if not errorlevel 1 goto restored")
+        << QStringLiteral("set /a n+=1")
+        << QStringLiteral("if %n% geq 30 goto done")
+        << QStringLiteral("ping 127.0.0.1 -n 2 -w 1000 > nul")
+        << QStringLiteral("goto restore")
+        << QStringLiteral(":restored")
+        << QStringLiteral("set \"%1=%2\"")
+               .arg(QLatin1String(RestartFailedVariable),
+                    QString(plan.FailedBuild).remove(QRegularExpression("[^A-Za-z0-9-]")))
+        << QStringLiteral(":old")
+        << QStringLiteral("start \"\" /B %1%2").arg(exe, args)
+        << QStringLiteral(":done")
         << QStringLiteral("start \"\" /B cmd /C del \"%~f0\" & exit /B");
   return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }
