@@ -61,8 +61,11 @@ reg_value() {
   wine reg query "$1\\$entry" /v "$2" 2>/dev/null | iconv -f GBK -t UTF-8 | tr -d '\r' |
     sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
 }
+# A build without a stamp of its own calls itself a development build.
 main_window_shown() {
-  xdotool search --onlyvisible --name "青禾【版本：$stamp】" >/dev/null 2>&1
+  local caption="青禾【版本：$stamp】"
+  [ "$stamp" = "2020-02-06 12:03:03" ] && caption="青禾【开发版本："
+  xdotool search --onlyvisible --name "$caption" >/dev/null 2>&1
 }
 # The files below folder $1, one relative path a line.
 listing() { (cd "$1" && find . -type f | LC_ALL=C sort); }

@@ -220,8 +220,12 @@ class WindowsProgramUnderWine : public TDemoFactoryTest {
   // The main window of that version; when it does not come, what the
   // display shows instead, kept for a person to look at.
   QString MainWindow(const QString& version) {
-    const QString window =
-        WaitForWindow("^青禾【版本：" + QRegularExpression::escape(version) + "】$", 120000);
+    // The build of this checkout has no stamp of its own and calls itself a
+    // development build; the builds the tests stamp show their stamp.
+    const QString caption = version == kOlderVersion
+                                ? QStringLiteral("^青禾【开发版本：")
+                                : "^青禾【版本：" + QRegularExpression::escape(version) + "】$";
+    const QString window = WaitForWindow(caption, 120000);
     if (window.isEmpty()) {
       Screenshot(QStringLiteral(QINGHE_BINARY_DIR "/artefacts/wine-no-window.png"));
       ADD_FAILURE() << "windows on the display: "
