@@ -219,8 +219,9 @@ void TfmMain::PaintPreview(QPainter& painter) {
   // (or the empty area), rather than blank cells under a page line.
   FPreviewShown.Message = WhyNothingToPrint();
   if (!FPreviewShown.Message.isEmpty()) {
-    DrawPreviewMessage(painter, FPreviewRect.Width() > 0 ? FPreviewRect.ToQRect() : pb->rect(),
-                       FPreviewShown.Message);
+    // Over the whole area: a sheet of 5 x 100 mm leaves no room for it on the
+    // sheet itself.
+    DrawPreviewMessage(painter, pb->rect(), FPreviewShown.Message);
     return;
   }
   const int cw = FPreviewRect.Width() / sheet.Cols;

@@ -89,3 +89,9 @@ TEST(OperatorPaths, QualityMarkOnAWideLowLabel) {
 TEST(OperatorPaths, HeaderOnAVeryTallLabel) {
   Replay({std::make_shared<SetSpin>(5, 7), std::make_shared<FillPage>(0)});
 }
+
+// Paper 5 x 100 mm: the sheet in the preview is a sliver too narrow for the
+// reason that nothing prints, which must still be shown.
+TEST(OperatorPaths, ReasonShownBesideASliverOfASheet) {
+  Replay({std::make_shared<SetSpin>(4, 1), std::make_shared<SetSpin>(5, 9)});
+}
