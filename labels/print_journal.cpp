@@ -154,11 +154,11 @@ bool TPrintJournal::Read(QList<TJournalEntry>* entries, int* damaged, QString* e
   return true;
 }
 
-bool TPrintJournal::Prune(const QDateTime& now, QString* error) {
-  const QDateTime oldest = now.addDays(-kKeepDays);
+bool TPrintJournal::Prune(const QDateTime& now, QString* error, qint64 maxBytes, int keepDays) {
+  const QDateTime oldest = now.addDays(-keepDays);
   QFile f(FFileName);
   if (!f.exists()) return true;
-  if (f.size() <= kMaxBytes && f.open(QIODevice::ReadOnly)) {
+  if (f.size() <= maxBytes && f.open(QIODevice::ReadOnly)) {
     // Appended in time order: the first job that reads tells whether any is
     // too old, without reading the rest.
     while (!f.atEnd()) {
@@ -178,7 +178,7 @@ bool TPrintJournal::Prune(const QDateTime& now, QString* error) {
   for (const TJournalEntry& e : entries) {
     if (e.Time < oldest) break;
     const QByteArray line = Encode(e);
-    if (bytes + line.size() > kMaxBytes) break;
+    if (bytes + line.size() > maxBytes) break;
     bytes += line.size();
     kept.prepend(line);
   }

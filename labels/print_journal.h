@@ -47,7 +47,8 @@ class TPrintJournal {
   // until the file is within kMaxBytes, and damaged lines with them; the file
   // is replaced whole or not at all. Nothing happens while it is within both
   // limits.
-  bool Prune(const QDateTime& now, QString* error);
+  bool Prune(const QDateTime& now, QString* error, qint64 maxBytes = kMaxBytes,
+             int keepDays = kKeepDays);
 
   // The line for one job, and the job of one line (false for a damaged one).
   static QByteArray Encode(const TJournalEntry& entry);

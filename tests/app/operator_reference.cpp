@@ -105,6 +105,8 @@ QStringList LabelTexts(const TfmMain& w, const QString& position, const QString&
   return drawn;
 }
 
+}  // namespace
+
 QString SheetRefusal(double width, double height, int rows, int cols) {
   auto mm = [](double v) { return QString::number(std::floor(v * 10 + 1e-9) / 10, 'g', 6); };
   if (width <= 0) return QStringLiteral("纸张宽度是0，无法打印：请在“纸张大小(毫米)”中填写宽度");
@@ -119,13 +121,12 @@ QString SheetRefusal(double width, double height, int rows, int cols) {
         .arg(mm(height / rows));
   return QString();
 }
-}  // namespace
 
 QList<QStringList> TExpectedJob::SheetCells(int sheet) const {
   QList<QStringList> cells;
   for (int c = 0; c < LabelsPerSheet(); ++c) {
-    const int k = sheet * LabelsPerSheet() + c;
-    cells.append(k < Texts.size() ? Texts.at(k) : QStringList());
+    const int k = sheet * LabelsPerSheet() + c - Skipped;
+    cells.append(k >= 0 && k < Texts.size() ? Texts.at(k) : QStringList());
   }
   cells.append(QStringList());
   return cells;
@@ -139,6 +140,7 @@ TExpectedJob ExpectedJob(const TfmMain& w, bool numberTaken) {
   job.Cols = w.seLabelCols->value();
   job.OffsetTop = w.feOffsetTop->value();
   job.OffsetLeft = w.feOffsetLeft->value();
+  job.Skipped = w.seStartCell->value() - 1;
 
   // The entry checks, in the order the box names the first failure.
   const bool covered = w.pcLabelType->currentIndex() == 0;
@@ -188,5 +190,30 @@ TExpectedJob ExpectedJob(const TfmMain& w, bool numberTaken) {
   job.Refusal = reasons.value(0);
   if (!job.Refusal.isEmpty()) job.Positions.clear();
   for (const QString& name : job.Positions) job.Texts.append(LabelTexts(w, name, source));
+  return job;
+}
+
+TExpectedJob ExpectedReprint(const TfmMain& w, const TExpectedJob& printed, const QList<int>& positions) {
+  TExpectedJob job = printed;
+  job.PaperWidth = w.fePaperWidth->value();
+  job.PaperHeight = w.fePaperHeight->value();
+  job.Rows = w.seLabelRows->value();
+  job.Cols = w.seLabelCols->value();
+  job.OffsetTop = w.feOffsetTop->value();
+  job.OffsetLeft = w.feOffsetLeft->value();
+  job.Skipped = w.seStartCell->value() - 1;
+  job.Positions.clear();
+  job.Texts.clear();
+  for (int i = 0; i < printed.Positions.size(); ++i) {
+    if (!positions.isEmpty() && !positions.contains(i)) continue;
+    job.Positions << printed.Positions[i];
+    job.Texts << printed.Texts[i];
+  }
+  job.NumberMaybeNotTaken = false;
+  job.Refusal = SheetRefusal(job.PaperWidth, job.PaperHeight, job.Rows, job.Cols);
+  if (!job.Refusal.isEmpty()) {
+    job.Positions.clear();
+    job.Texts.clear();
+  }
   return job;
 }

@@ -25,8 +25,12 @@ struct TExpectedJob {
   QList<QStringList> Texts;      // each label's texts, sorted
   double PaperWidth = 0, PaperHeight = 0, OffsetTop = 0, OffsetLeft = 0;
   int Rows = 1, Cols = 1;
+  int Skipped = 0;  // cells left empty before the first label (从第 N 个标签开始)
   int LabelsPerSheet() const { return Rows * Cols; }
-  int Sheets() const { return (Positions.size() + LabelsPerSheet() - 1) / LabelsPerSheet(); }
+  int Sheets() const {
+    return Positions.isEmpty() ? 0
+                               : (Skipped + Positions.size() + LabelsPerSheet() - 1) / LabelsPerSheet();
+  }
   // The texts of the cells of sheet `sheet` (from 0, reading order), one
   // list per cell, sorted, plus an empty last entry (nothing outside).
   QList<QStringList> SheetCells(int sheet) const;
@@ -34,6 +38,14 @@ struct TExpectedJob {
 
 // `numberTaken`: whether the number now in the active page's box was taken.
 TExpectedJob ExpectedJob(const TfmMain& w, bool numberTaken);
+
+// A reprint of `positions` (indexes) of a job printed before, whose labels
+// were `printed` then (positions and texts): on the window's sheet and start
+// cell as they stand now; refused only for a sheet that cannot be printed.
+TExpectedJob ExpectedReprint(const TfmMain& w, const TExpectedJob& printed, const QList<int>& positions);
+
+// The reason a sheet cannot be printed, as the box says it; empty when it can.
+QString SheetRefusal(double width, double height, int rows, int cols);
 
 // Characters below 33 off both ends, as every number and batch is read.
 QString Trimmed(const QString& s);

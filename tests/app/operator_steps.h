@@ -10,8 +10,10 @@
 #include "tests/support/test_paths.h"
 
 #include "app/controls.h"
+#include "app/print_journal_window.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
@@ -22,6 +24,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -58,6 +61,8 @@ struct TDesk {
     static int n = 0;
     ExportFile = TestTempDir() + QStringLiteral("/operator-paths-%1.pdf").arg(++n);
     QFile::remove(ExportFile);
+    // Each sequence's own journal, as a new desk's.
+    QFile::remove(W().Journal().FileName());
   }
   TfmMain& W() { return D.W(); }
 
@@ -66,6 +71,9 @@ struct TDesk {
   TRecordingPrinter* Printer = nullptr;
   QString ExportFile;
   int Steps = 0;
+  // Every job the journal should hold by now, oldest first, as this test
+  // expected it when it went out: what a reprint of it must print.
+  QList<TExpectedJob> Jobs;
 };
 
 // What the test knows that the window does not show: the active page (it
@@ -91,6 +99,8 @@ inline std::map<std::string, int>& Outcomes() {
 }
 
 // The promise, after every step.
+inline void CheckPrintedPages(TDesk& desk, const TExpectedJob& expected);
+
 inline void CheckThePromise(const TModel& model, TDesk& desk) {
   TfmMain& w = desk.W();
   QCoreApplication::processEvents();
@@ -134,6 +144,24 @@ inline void CheckThePromise(const TModel& model, TDesk& desk) {
            << "\n";
   RC_ASSERT(expected.Refusal.isEmpty());
   RC_ASSERT(boxes.isEmpty());
+  CheckPrintedPages(desk, expected);
+  desk.Jobs.append(expected);
+  // The preview showed sheet `sheet` of the same job (the grid alone where
+  // its cells are too small for labels).
+  if (sheet < 0 || sheet >= expected.Sheets()) RC_FAIL("preview on sheet " + std::to_string(sheet + 1));
+  const QList<QStringList> shown =
+      TextsByCell(surface.Page(), QRectF(r.Left, r.Top, r.Width(), r.Height()), expected.Rows,
+                  expected.Cols);
+  QList<QStringList> want = expected.SheetCells(sheet);
+  if (previewTooSmall) want = QList<QStringList>(want.size());
+  if (shown != want)
+    RC_FAIL("preview of sheet " + std::to_string(sheet + 1) + " differs; shows:" + Join(shown) +
+            "\n  want:" + Join(want));
+}
+
+// What the recording printer got: exactly the expected labels, sheet by
+// sheet, the last sheet first.
+inline void CheckPrintedPages(TDesk& desk, const TExpectedJob& expected) {
   const QList<TDrawnPage>& pages = desk.Printer->Pages();
   RC_LOG() << "sheets printed " << pages.size() << ", expected " << expected.Sheets() << "\n";
   RC_ASSERT(pages.size() == expected.Sheets());
@@ -150,17 +178,6 @@ inline void CheckThePromise(const TModel& model, TDesk& desk) {
       RC_FAIL("printed sheet " + std::to_string(s + 1) + " differs; got:" + Join(got) +
               "\n  want:" + Join(want));
   }
-  // The preview showed sheet `sheet` of the same job (the grid alone where
-  // its cells are too small for labels).
-  if (sheet < 0 || sheet >= expected.Sheets()) RC_FAIL("preview on sheet " + std::to_string(sheet + 1));
-  const QList<QStringList> shown =
-      TextsByCell(surface.Page(), QRectF(r.Left, r.Top, r.Width(), r.Height()), expected.Rows,
-                  expected.Cols);
-  QList<QStringList> want = expected.SheetCells(sheet);
-  if (previewTooSmall) want = QList<QStringList>(want.size());
-  if (shown != want)
-    RC_FAIL("preview of sheet " + std::to_string(sheet + 1) + " differs; shows:" + Join(shown) +
-            "\n  want:" + Join(want));
 }
 
 // 导出PDF: the same labels as 打印, one page per sheet in reading order
@@ -179,6 +196,7 @@ inline void CheckTheExport(const TModel& model, TDesk& desk) {
     return;
   }
   RC_ASSERT(expected.Refusal.isEmpty());
+  desk.Jobs.append(expected);
   const TPdfLabels pdf(desk.ExportFile);
   RC_ASSERT(pdf.Error().isEmpty());
   RC_ASSERT(pdf.PageCount() == expected.Sheets());
@@ -187,9 +205,10 @@ inline void CheckTheExport(const TModel& model, TDesk& desk) {
   for (int s = 0; s < expected.Sheets(); ++s) {
     QStringList want;
     for (int c = 0; c < expected.LabelsPerSheet(); ++c) {
-      const int k = s * expected.LabelsPerSheet() + c;
-      want << (k < expected.Positions.size() && dateLines ? source + expected.Positions[k]
-                                                          : QString());
+      const int k = s * expected.LabelsPerSheet() + c - expected.Skipped;
+      want << (k >= 0 && k < expected.Positions.size() && dateLines
+                   ? source + expected.Positions[k]
+                   : QString());
     }
     const QStringList got = pdf.Cells(s, expected.Rows, expected.Cols);
     if (got != want)
@@ -295,10 +314,14 @@ struct ClickPageControl : TStep<ClickPageControl> {
 struct SetSpin : TStep<SetSpin> {
   SetSpin() = default;
   SetSpin(int which, int value) : Which(which), Value(value) {}
-  int Which = Pick(0, 8);
+  int Which = Pick(0, 9);
   int Value = Pick(0, 10);
   QString Text() const {
     switch (Which) {
+      case 8: {  // 从第 N 个标签开始
+        static const int n[] = {1, 1, 2, 3, 4, 5, 6, 8, 9, 80};
+        return QString::number(n[Value]);
+      }
       case 0:
       case 1: {  // J from, J to
         static const int j[] = {1, 1, 2, 3, 5, 8, 9, 13, 19, 2};
@@ -326,14 +349,16 @@ struct SetSpin : TStep<SetSpin> {
   void apply(TModel&) const override {}
   void Act(const TModel& m, TDesk& d) const {
     TfmMain& w = d.W();
-    QWidget* spins[] = {w.seStartJ,    w.seEndJ,       w.seLabelRows,  w.seLabelCols,
-                        w.fePaperWidth, w.fePaperHeight, w.feOffsetTop, w.feOffsetLeft};
+    QWidget* spins[] = {w.seStartJ,     w.seEndJ,        w.seLabelRows, w.seLabelCols,
+                        w.fePaperWidth, w.fePaperHeight, w.feOffsetTop, w.feOffsetLeft,
+                        w.seStartCell};
     if (Which <= 1 && m.Page != 0) return;  // J is on the covered page
     d.D.SetSpin(spins[Which], Text());
   }
   void show(std::ostream& os) const override {
-    static const char* names[] = {"J from", "J to", "rows", "columns", "paper width", "paper height",
-                                  "top offset", "left offset"};
+    static const char* names[] = {"J from",     "J to",         "rows",
+                                  "columns",    "paper width",  "paper height",
+                                  "top offset", "left offset",  "start cell"};
     os << "set " << names[Which] << " to " << S(Text());
   }
 };
@@ -397,10 +422,12 @@ struct Select : TStep<Select> {
   void apply(TModel&) const override {}
   void Act(const TModel&, TDesk& d) const {
     TfmMain& w = d.W();
-    QList<int> rows;
-    for (int p : Picks)
-      if (w.lbxSpindleNum->count() > 0) rows << p * w.lbxSpindleNum->count() / 1000;
-    d.D.SelectPositions(rows);
+    // One click at a time, against the list as it is then: the first click
+    // into the list may take a number still being typed, and rebuild it.
+    for (int p : Picks) {
+      if (w.lbxSpindleNum->count() == 0) break;
+      d.D.SelectPositions({p * w.lbxSpindleNum->count() / 1000});
+    }
     if (SelectedOnly) d.D.Click(w.chbPrintSelectedOnly);
   }
   void show(std::ostream& os) const override {
@@ -442,6 +469,73 @@ struct FillPage : TStep<FillPage> {
   }
   void show(std::ostream& os) const override {
     os << "fill the active page for a job (spindle button " << Spindles << ")";
+  }
+};
+
+// "打印记录" (Ctrl+H): one of the newest jobs printed again, whole or chosen
+// positions of it, exactly as it went out then, on the sheet and from the
+// start cell the window has now.
+struct Reprint : TStep<Reprint> {
+  Reprint() = default;
+  Reprint(int row, std::vector<int> picks) : Row(row), Picks(std::move(picks)) {}
+  int Row = Pick(0, 4);
+  std::vector<int> Picks = *rc::gen::container<std::vector<int>>(
+      std::size_t(Pick(0, 4)), rc::gen::resize(rc::kNominalSize, rc::gen::inRange(0, 1000)));
+  void apply(TModel&) const override {}
+  void Act(const TModel&, TDesk& d) const {
+    TfmMain& w = d.W();
+    d.D.Click(w.sbtJournal);
+    auto* journal = w.findChild<TfmPrintJournal*>();
+    // Closed, the journal gives the activation back to the main window, as
+    // a window manager does.
+    struct TBack {
+      TfmMain& W;
+      ~TBack() {
+        // The journal's own activation may still be on its way.
+        QTest::qWait(20);
+        QApplication::setActiveWindow(&W);
+        (void)QTest::qWaitForWindowActive(&W, 1000);
+      }
+    } back{w};
+    RC_ASSERT(journal != nullptr);
+    RC_ASSERT(journal->tblJobs->rowCount() == int(d.Jobs.size()));
+    if (d.Jobs.isEmpty()) {
+      journal->close();
+      return;
+    }
+    const int row = std::min<int>(Row, d.Jobs.size() - 1);
+    const TExpectedJob& then = d.Jobs[d.Jobs.size() - 1 - row];
+    journal->tblJobs->selectRow(row);
+    RC_ASSERT(journal->lbxJobPositions->count() == int(then.Positions.size()));
+    QList<int> chosen;
+    for (int p : Picks) {
+      const int i = p * int(then.Positions.size()) / 1000;
+      journal->lbxJobPositions->item(i)->setSelected(true);
+      if (!chosen.contains(i)) chosen << i;
+    }
+    const TExpectedJob expected = ExpectedReprint(w, then, chosen);
+    d.Ui.Clear();
+    const int jobsBefore = d.Printer ? d.Printer->Jobs() : 0;
+    QTest::mouseClick(journal->sbtReprint, Qt::LeftButton);
+    journal->close();
+    const bool printed = d.Printer && d.Printer->Jobs() > jobsBefore;
+    const QStringList boxes = d.Ui.Errors + d.Ui.Infos;
+    ++Outcomes()[printed ? std::string("reprinted") : "reprint: " + S(boxes.value(0).left(12))];
+    if (!printed) {
+      RC_LOG() << "重新打印 said: " << S(boxes.join('|')) << "; expected " << S(expected.Refusal) << "\n";
+      RC_ASSERT(boxes == QStringList{expected.Refusal});
+      return;
+    }
+    RC_ASSERT(expected.Refusal.isEmpty());
+    CheckPrintedPages(d, expected);
+    d.Jobs.append(expected);
+  }
+  void show(std::ostream& os) const override {
+    os << "打印记录: reprint job " << Row << " (newest first)";
+    if (!Picks.empty()) {
+      os << ", positions at";
+      for (int p : Picks) os << " " << p / 10.0 << "%";
+    }
   }
 };
 

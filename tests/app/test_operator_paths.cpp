@@ -53,7 +53,8 @@ TEST(OperatorPaths, WhatIsPrintedIsWhatTheActivePageDefines) {
     rc::state::check(TModel{}, desk,
                      rc::state::gen::execOneOfWithArgs<SwitchPage, TypeNumber, ClickPageControl,
                                                        SetSpin, Entry, ToggleContent, Select,
-                                                       TurnPreview, FillPage, FillPage, Export>());
+                                                       TurnPreview, FillPage, FillPage, Export,
+                                                       Reprint>());
     steps += desk.Steps;
     ++sequences;
   });
