@@ -37,6 +37,7 @@ bool MachineMatches(const TJournalEntry& e, QString filter) {
 
 TfmPrintJournal::TfmPrintJournal(TfmMain* main) : QDialog(main), FMain(main) {
   setObjectName(QStringLiteral("fmPrintJournal"));
+  setFont(main->font());  // a window of its own: it does not take the main window's
   setWindowTitle(QStringLiteral("打印记录"));
   resize(900, 520);
 
