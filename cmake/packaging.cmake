@@ -88,13 +88,9 @@ configure_file(resources/qinghe.metainfo.xml.in
 install(FILES ${QINGHE_PACKAGE_FILES}/${QINGHE_APPSTREAM_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-# The site-settings section of the README, for administrators.
-file(READ README.md _readme)
-string(REGEX MATCH "## Site settings\n.*" _site "${_readme}")
-string(REGEX REPLACE "\n## .*" "\n" _site "${_site}")
-file(WRITE ${QINGHE_PACKAGE_FILES}/site-settings.md.new "${_site}")
-configure_file(${QINGHE_PACKAGE_FILES}/site-settings.md.new ${QINGHE_PACKAGE_FILES}/site-settings.md
-               COPYONLY)
+# For administrators: their guide (Chinese), the site file and TLS in full.
+set(QINGHE_ADMIN_DOCS ${CMAKE_SOURCE_DIR}/docs/管理员指南.md ${CMAKE_SOURCE_DIR}/docs/site-settings.md
+    ${CMAKE_SOURCE_DIR}/docs/tls.md)
 
 set(_gz)
 foreach(page qinghe.1 qinghe-sign.1)
@@ -108,7 +104,7 @@ add_custom_target(qinghe_package_files ALL DEPENDS ${_gz})
 
 set(_doc ${CMAKE_INSTALL_DATADIR}/doc/qinghe)
 install(FILES ${QINGHE_PACKAGE_FILES}/changelog.gz ${QINGHE_PACKAGE_FILES}/copyright
-              ${QINGHE_PACKAGE_FILES}/site-settings.md DESTINATION ${_doc})
+              ${QINGHE_ADMIN_DOCS} DESTINATION ${_doc})
 install(FILES resources/site.ini.example DESTINATION ${_doc} RENAME site.ini)
 # The folder of the site file; the administrator puts the file itself there.
 install(DIRECTORY DESTINATION /etc/qinghe)

@@ -136,6 +136,8 @@ done <<'FILES'
 -rw-r--r-- usr/share/doc/qinghe/copyright
 -rw-r--r-- usr/share/doc/qinghe/changelog.gz
 -rw-r--r-- usr/share/doc/qinghe/site-settings.md
+-rw-r--r-- usr/share/doc/qinghe/tls.md
+-rw-r--r-- usr/share/doc/qinghe/管理员指南.md
 -rw-r--r-- usr/share/doc/qinghe/site.ini
 -rw-r--r-- usr/share/metainfo/cn.lanyue.qinghe.metainfo.xml
 drwxr-xr-x etc/qinghe/
