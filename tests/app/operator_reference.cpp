@@ -132,8 +132,9 @@ QList<QStringList> TExpectedJob::SheetCells(int sheet) const {
   return cells;
 }
 
-TExpectedJob ExpectedJob(const TfmMain& w, bool numberTaken) {
-  TExpectedJob job;
+namespace {
+// The sheet, and where the job starts on it, as the window shows them.
+void ReadSheet(const TfmMain& w, TExpectedJob& job) {
   job.PaperWidth = w.fePaperWidth->value();
   job.PaperHeight = w.fePaperHeight->value();
   job.Rows = w.seLabelRows->value();
@@ -141,6 +142,12 @@ TExpectedJob ExpectedJob(const TfmMain& w, bool numberTaken) {
   job.OffsetTop = w.feOffsetTop->value();
   job.OffsetLeft = w.feOffsetLeft->value();
   job.Skipped = w.seStartCell->value() - 1;
+}
+}  // namespace
+
+TExpectedJob ExpectedJob(const TfmMain& w, bool numberTaken) {
+  TExpectedJob job;
+  ReadSheet(w, job);
 
   // The entry checks, in the order the box names the first failure.
   const bool covered = w.pcLabelType->currentIndex() == 0;
@@ -195,13 +202,7 @@ TExpectedJob ExpectedJob(const TfmMain& w, bool numberTaken) {
 
 TExpectedJob ExpectedReprint(const TfmMain& w, const TExpectedJob& printed, const QList<int>& positions) {
   TExpectedJob job = printed;
-  job.PaperWidth = w.fePaperWidth->value();
-  job.PaperHeight = w.fePaperHeight->value();
-  job.Rows = w.seLabelRows->value();
-  job.Cols = w.seLabelCols->value();
-  job.OffsetTop = w.feOffsetTop->value();
-  job.OffsetLeft = w.feOffsetLeft->value();
-  job.Skipped = w.seStartCell->value() - 1;
+  ReadSheet(w, job);
   job.Positions.clear();
   job.Texts.clear();
   for (int i = 0; i < printed.Positions.size(); ++i) {

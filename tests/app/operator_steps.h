@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -545,6 +546,43 @@ struct Export : TStep<Export> {
   void show(std::ostream& os) const override { os << "导出PDF"; }
 };
 
+
+// Runs the property: RapidCheck's sequences of `TCommands` on a desk that
+// `run` makes for each sequence and hands to the check. About `wanted` steps
+// in sequences of up to `maxSize` (about `perSequence` a sequence on
+// average); RC_PARAMS, when set, says otherwise (a seed to replay, say).
+// Prints how the steps ended; false when a sequence broke the promise (the
+// shrunk one is printed above).
+template <class... TCommands, class TRunSequence>
+bool CheckOperatorPaths(const char* name, int wanted, int maxSize, int perSequence,
+                        TRunSequence run) {
+  if (qEnvironmentVariableIsEmpty("RC_PARAMS"))
+    qputenv("RC_PARAMS", QStringLiteral("max_success=%1 max_size=%2 verbose_progress=0")
+                             .arg(std::max(1, wanted / perSequence))
+                             .arg(maxSize)
+                             .toUtf8());
+  int steps = 0, sequences = 0;
+  QElapsedTimer clock;
+  clock.start();
+  const bool held = rc::check(name, [&] {
+    run([&](TDesk& desk) {
+      rc::state::check(TModel{}, desk, rc::state::gen::execOneOfWithArgs<TCommands...>());
+      steps += desk.Steps;
+      ++sequences;
+    });
+  });
+  std::cout << "[ property ] " << steps << " steps in " << sequences << " sequences, "
+            << clock.elapsed() / 1000.0 << " s; after each step:\n";
+  for (const auto& [outcome, count] : Outcomes())
+    std::cout << "[ property ]   " << count << " x " << outcome << "\n";
+  return held;
+}
+
+// The steps wanted of a property: QINGHE_PROPERTY_STEPS, else `byDefault`.
+inline int StepsWanted(int byDefault) {
+  const int asked = qEnvironmentVariableIntValue("QINGHE_PROPERTY_STEPS");
+  return asked > 0 ? asked : byDefault;
+}
 
 // Runs the steps on a desk, checking the promise after each, as the property
 // does; a failure names the step.

@@ -13,8 +13,6 @@
 // passes RapidCheck's own settings (seed=..., max_size=...).
 #include "tests/app/operator_steps.h"
 
-#include <QElapsedTimer>
-
 #include <gtest/gtest.h>
 
 using namespace operator_steps;
@@ -27,42 +25,19 @@ struct TOfflineDesk {
   TDesk Desk{Driver.W(), Driver.Ui};
 };
 
-int StepsWanted() {
-  const int asked = qEnvironmentVariableIntValue("QINGHE_PROPERTY_STEPS");
-  return asked > 0 ? asked : 2500;
-}
-
 }  // namespace
 
 TEST(OperatorPaths, WhatIsPrintedIsWhatTheActivePageDefines) {
   // Sequences of up to 40 steps, a new window for each, about 15 steps a
-  // sequence on average (RapidCheck grows them from short to long). One run
-  // of RapidCheck, so each sequence is new; RC_PARAMS may set other values
-  // (a seed to replay, say).
-  const int wanted = StepsWanted();
-  if (qEnvironmentVariableIsEmpty("RC_PARAMS"))
-    qputenv("RC_PARAMS", QStringLiteral("max_success=%1 max_size=40 verbose_progress=0")
-                             .arg(std::max(1, wanted / 15))
-                             .toUtf8());
-  int steps = 0, sequences = 0;
-  QElapsedTimer clock;
-  clock.start();
-  const bool held = rc::check("the print is the active page's", [&] {
-    TOfflineDesk offline;
-    TDesk& desk = offline.Desk;
-    rc::state::check(TModel{}, desk,
-                     rc::state::gen::execOneOfWithArgs<SwitchPage, TypeNumber, ClickPageControl,
-                                                       SetSpin, Entry, ToggleContent, Select,
-                                                       TurnPreview, FillPage, FillPage, Export,
-                                                       Reprint>());
-    steps += desk.Steps;
-    ++sequences;
-  });
-  std::cout << "[ property ] " << steps << " steps in " << sequences << " sequences, "
-            << clock.elapsed() / 1000.0 << " s; after each step:\n";
-  for (const auto& [outcome, count] : Outcomes())
-    std::cout << "[ property ]   " << count << " x " << outcome << "\n";
-  EXPECT_TRUE(held) << "the shrunk sequence is printed above";
+  // sequence on average (RapidCheck grows them from short to long).
+  EXPECT_TRUE((CheckOperatorPaths<SwitchPage, TypeNumber, ClickPageControl, SetSpin, Entry,
+                                  ToggleContent, Select, TurnPreview, FillPage, FillPage, Export,
+                                  Reprint>(
+      "the print is the active page's", StepsWanted(2500), 40, 15, [](auto sequence) {
+        TOfflineDesk offline;
+        sequence(offline.Desk);
+      })))
+      << "the shrunk sequence is printed above";
 }
 
 // ---- Sequences the property found, kept as they were shrunk ----

@@ -12,7 +12,6 @@
 #include "production/production_caches.h"
 #include "services/site_settings.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -123,29 +122,16 @@ class OnlineOperatorPaths : public TOnlineWindowTest {
 }  // namespace
 
 TEST_F(OnlineOperatorPaths, WhatIsPrintedIsWhatTheActivePageDefines) {
-  const int asked = qEnvironmentVariableIntValue("QINGHE_PROPERTY_STEPS");
-  const int wanted = asked > 0 ? asked / 10 : 250;
-  if (qEnvironmentVariableIsEmpty("RC_PARAMS"))
-    qputenv("RC_PARAMS", QStringLiteral("max_success=%1 max_size=30 verbose_progress=0")
-                             .arg(std::max(1, wanted / 12))
-                             .toUtf8());
-  int steps = 0, sequences = 0;
-  QElapsedTimer clock;
-  clock.start();
-  const bool held = rc::check("the print is the active page's, with look-ups", [&] {
-    Reconnect();
-    RC_ASSERT(W != nullptr);
-    TDesk desk(*W, FUi);
-    rc::state::check(TModel{}, desk,
-                     rc::state::gen::execOneOfWithArgs<SwitchPage, TypeNumber, ClickPageControl,
-                                                       SetSpin, Entry, ToggleContent, Select,
-                                                       FillPage, LookUp, LookUp, LookUp>());
-    steps += desk.Steps;
-    ++sequences;
-  });
-  std::cout << "[ property ] " << steps << " steps in " << sequences << " sequences, "
-            << clock.elapsed() / 1000.0 << " s; after each step:\n";
-  for (const auto& [outcome, count] : Outcomes())
-    std::cout << "[ property ]   " << count << " x " << outcome << "\n";
-  EXPECT_TRUE(held) << "the shrunk sequence is printed above";
+  // A tenth of the offline property's steps: each sequence connects anew,
+  // and look-ups wait and fail.
+  EXPECT_TRUE((CheckOperatorPaths<SwitchPage, TypeNumber, ClickPageControl, SetSpin, Entry,
+                                  ToggleContent, Select, FillPage, LookUp, LookUp, LookUp>(
+      "the print is the active page's, with look-ups", StepsWanted(2500) / 10, 30, 12,
+      [this](auto sequence) {
+        Reconnect();
+        RC_ASSERT(W != nullptr);
+        TDesk desk(*W, FUi);
+        sequence(desk);
+      })))
+      << "the shrunk sequence is printed above";
 }
