@@ -75,7 +75,10 @@ void ReplaceEntries(QListWidget* list, const QStringList& names) {
 }  // namespace
 
 void TfmMain::BuildCoveredPositions() {
-  QString machine = TrimText(leBFMachineNum->text());
+  // The number as last taken (Enter, or the box left): a rebuild by another
+  // control while a new number is still being typed must not give the list
+  // that number's positions under the entries of the one before.
+  const QString machine = FDoneNumbers[0];
   if (machine.isEmpty()) {
     ReplaceEntries(lbxSpindleNum, {});
     UpdateCountText();
@@ -94,7 +97,7 @@ void TfmMain::BuildCoveredPositions() {
 }
 
 void TfmMain::BuildRewoundPositions() {
-  QString machine = TrimText(leRewindMachineNum->text());
+  const QString machine = FDoneNumbers[1];
   ReplaceEntries(lbxSpindleNum, BuildRewoundNames(machine, rbSpindles60->isChecked() ? 60 : 0));
   UpdateCountText();
 }

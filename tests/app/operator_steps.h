@@ -257,6 +257,8 @@ struct SwitchPage : TStep<SwitchPage> {
 };
 
 struct TypeNumber : TStep<TypeNumber> {
+  TypeNumber() = default;
+  TypeNumber(int value, int end) : Value(value), End(end) {}
   int Value = Pick(0, 8);
   int End = Pick(0, 3);
   QString Text(int page) const {

@@ -71,3 +71,11 @@ TEST(OperatorPaths, HeaderOnAVeryTallLabel) {
 TEST(OperatorPaths, ReasonShownBesideASliverOfASheet) {
   Replay({std::make_shared<SetSpin>(4, 1), std::make_shared<SetSpin>(5, 9)});
 }
+
+// BF 12 filled; "7" typed without Enter, the J range changed (which rebuilds
+// the list), "12" typed back: the list had been rebuilt for 7 under machine
+// 12's entries, and 打印 printed 7's positions.
+TEST(OperatorPaths, ARebuildWhileANumberIsTypedKeepsTheTakenNumbersList) {
+  Replay({std::make_shared<FillPage>(0), std::make_shared<TypeNumber>(1, 2),
+          std::make_shared<SetSpin>(0, 0), std::make_shared<TypeNumber>(0, 2)});
+}
