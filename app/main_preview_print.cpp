@@ -133,8 +133,7 @@ QVector<int> TfmMain::JobIndexes() const {
   for (int i = 0; i < lbxSpindleNum->count(); ++i)
     if (!selectedOnly || lbxSpindleNum->item(i)->isSelected()) indexes.append(i);
   // A job without labels is no job: the skipped cells alone print nothing.
-  if (!indexes.isEmpty()) indexes = SkippedCells(seStartCell->value()) + indexes;
-  return indexes;
+  return JobCells(indexes, seStartCell->value(), SheetSpec().LabelsPerPage());
 }
 
 int TfmMain::TPrintJob::Labels() const {
@@ -333,17 +332,17 @@ void TfmMain::RecordJob(const QString& kind, const TPrintJob& job, const QString
   e.Entries.Positions.clear();
   for (int i : job.Indexes)
     if (i >= 0) e.Entries.Positions << job.Entries.Positions.value(i);
-  e.StartCell = int(std::count(job.Indexes.begin(), job.Indexes.end(), -1)) + 1;
+  e.StartCell = StartCellOf(job.Indexes, job.Sheet.LabelsPerPage());
   e.Target = target;
-  e.Sheets = SheetCount(job.Indexes.size(), job.Sheet.LabelsPerPage());
+  // An alignment sheet has no labels, yet it is one sheet.
+  e.Sheets = std::max(1, SheetCount(job.Indexes.size(), job.Sheet.LabelsPerPage()));
   e.Labels = job.Labels();
   e.Sheet = job.Sheet;
   QString error;
-  if (!FJournalPruned) {
-    FJournalPruned = true;
-    if (!FJournal.Prune(e.Time, &error))
-      LogWarning(QStringLiteral("打印记录无法整理：%1（%2）").arg(FJournal.FileName(), error));
-  }
+  // Cheap while the journal is within its limits (its size and first line),
+  // so a desk that stays open for weeks keeps them too.
+  if (!FJournal.Prune(e.Time, &error))
+    LogWarning(QStringLiteral("打印记录无法整理：%1（%2）").arg(FJournal.FileName(), error));
   if (FJournal.Append(e, &error)) return;
   LogWarning(QStringLiteral("打印记录无法写入：%1（%2）").arg(FJournal.FileName(), error));
   StatusBar1->setText(StatusBar1->text() + QStringLiteral("；打印记录无法写入，这次没有记下"));
@@ -359,7 +358,7 @@ void TfmMain::Reprint(const TJournalEntry& job, const QList<int>& positions) {
     Ui().ShowInfo(QStringLiteral("没有要打印的标签"));
     return;
   }
-  again.Indexes = SkippedCells(seStartCell->value()) + labels;
+  again.Indexes = JobCells(labels, seStartCell->value(), again.Sheet.LabelsPerPage());
   SendToPrinter(again, QStringLiteral("重新打印"));
 }
 

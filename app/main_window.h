@@ -363,7 +363,6 @@ class TfmMain : public QMainWindow {
   QString FExportFolder;  // of the last export in this run
   TPrintJournal FJournal;
   TfmPrintJournal* FJournalWindow = nullptr;  // made on first use
-  bool FJournalPruned = false;
   double FPreviewZoom = 1;
   QString FRewindSource;
   // Each page's machine number as its box was last left or confirmed with

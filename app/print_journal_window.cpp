@@ -22,7 +22,7 @@ QString MachineText(const TJournalEntry& e) {
 }
 
 // A machine typed into the filter: "12", "BF12" or "DT5"; BF and DT name the
-// page, a bare number either.
+// page, a bare number either, and BF or DT alone every machine of its page.
 bool MachineMatches(const TJournalEntry& e, QString filter) {
   filter = TrimText(filter).toUpper();
   if (filter.isEmpty()) return true;
@@ -30,8 +30,9 @@ bool MachineMatches(const TJournalEntry& e, QString filter) {
   if (filter.startsWith(QLatin1String("BF"))) page = 0;
   if (filter.startsWith(QLatin1String("DT"))) page = 1;
   if (page >= 0) filter = TrimText(filter.mid(2));
-  return e.Machine.compare(filter, Qt::CaseInsensitive) == 0 &&
-         (page < 0 || e.Entries.PageIndex == page);
+  const bool machine = filter.isEmpty() ? !e.Machine.isEmpty()
+                                        : e.Machine.compare(filter, Qt::CaseInsensitive) == 0;
+  return machine && (page < 0 || e.Entries.PageIndex == page);
 }
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 
 #include <nlohmann/json.hpp>
@@ -25,6 +26,35 @@ TJson Array(const QStringList& list) {
   TJson a = TJson::array();
   for (const QString& s : list) a.push_back(U(s));
   return a;
+}
+
+// Two copies of one account share the journal. A tidy-up replaces the file,
+// which would lose a job the other copy appends between its reading and its
+// replacing; and on Windows an append is a seek to the end and a write, so
+// two could land on one place. A lock beside the file keeps them apart; the
+// lock of a copy that died is taken over.
+class TJournalLock {
+ public:
+  explicit TJournalLock(const QString& fileName) : FLock(fileName + QStringLiteral(".lock")) {}
+  bool Take(QString* error) {
+    if (FLock.tryLock(2000)) return true;
+    *error = FLock.error() == QLockFile::LockFailedError
+                 ? QStringLiteral("另一个青禾正在写打印记录")
+                 : QStringLiteral("无法锁定打印记录");
+    return false;
+  }
+
+ private:
+  QLockFile FLock;
+};
+
+// The time of one line, without reading the rest: a line that a newer build
+// wrote, with fields this one does not know, keeps its place by its time.
+// Invalid for a damaged line.
+QDateTime LineTime(const QByteArray& line) {
+  const TJson j = TJson::parse(line.toStdString(), nullptr, false);
+  if (!j.is_object() || !j.contains("time") || !j.at("time").is_string()) return {};
+  return QDateTime::fromString(Q(j.at("time")), Qt::ISODateWithMs);
 }
 }  // namespace
 
@@ -110,6 +140,8 @@ bool TPrintJournal::Decode(const QByteArray& line, TJournalEntry* e) {
 
 bool TPrintJournal::Append(const TJournalEntry& entry, QString* error) {
   QDir().mkpath(QFileInfo(FFileName).absolutePath());
+  TJournalLock lock(FFileName);
+  if (!lock.Take(error)) return false;
   QFile f(FFileName);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
     *error = f.errorString();
@@ -158,29 +190,42 @@ bool TPrintJournal::Prune(const QDateTime& now, QString* error, qint64 maxBytes,
   const QDateTime oldest = now.addDays(-keepDays);
   QFile f(FFileName);
   if (!f.exists()) return true;
-  if (f.size() <= maxBytes && f.open(QIODevice::ReadOnly)) {
-    // Appended in time order: the first job that reads tells whether any is
-    // too old, without reading the rest.
-    while (!f.atEnd()) {
-      TJournalEntry first;
-      if (!Decode(f.readLine().trimmed(), &first)) continue;
-      if (first.Time >= oldest) return true;
-      break;
-    }
-    f.close();
+  TJournalLock lock(FFileName);
+  if (!lock.Take(error)) return false;
+  if (!f.open(QIODevice::ReadOnly)) {
+    *error = f.errorString();
+    return false;
   }
-  QList<TJournalEntry> entries;
-  int damaged = 0;
-  if (!Read(&entries, &damaged, error)) return false;
-  // Newest first: keep from the front while within both limits.
+  if (f.size() <= maxBytes) {
+    // Appended in time order: the first line with a time tells whether any
+    // job is too old, without reading the rest. Lines without one are not
+    // known to be old: they are not a reason to rewrite the file.
+    QDateTime first;
+    while (!f.atEnd() && !first.isValid()) first = LineTime(f.readLine().trimmed());
+    if (!first.isValid() || first >= oldest) return true;
+    f.seek(0);
+  }
+  // The lines as they are (a newer build's included), newest first.
+  struct TLine {
+    QDateTime Time;
+    QByteArray Text;
+  };
+  QList<TLine> lines;
+  while (!f.atEnd()) {
+    const QByteArray text = f.readLine().trimmed();
+    const QDateTime time = LineTime(text);
+    if (time.isValid()) lines.append({time, text + '\n'});
+  }
+  f.close();
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const TLine& a, const TLine& b) { return a.Time > b.Time; });
+  // Keep from the front while within both limits.
   QList<QByteArray> kept;
   qint64 bytes = 0;
-  for (const TJournalEntry& e : entries) {
-    if (e.Time < oldest) break;
-    const QByteArray line = Encode(e);
-    if (bytes + line.size() > maxBytes) break;
-    bytes += line.size();
-    kept.prepend(line);
+  for (const TLine& line : lines) {
+    if (line.Time < oldest || bytes + line.Text.size() > maxBytes) break;
+    bytes += line.Text.size();
+    kept.prepend(line.Text);
   }
   QSaveFile out(FFileName);
   if (!out.open(QIODevice::WriteOnly)) {

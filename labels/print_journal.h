@@ -45,8 +45,9 @@ class TPrintJournal {
 
   // Drops the jobs older than kKeepDays before `now`, then the oldest ones
   // until the file is within kMaxBytes, and damaged lines with them; the file
-  // is replaced whole or not at all. Nothing happens while it is within both
-  // limits.
+  // is replaced whole or not at all, and the jobs kept are their lines as
+  // they were. Nothing happens while it is within both limits, or while no
+  // line says when it was written. Cheap then: the size and the first line.
   bool Prune(const QDateTime& now, QString* error, qint64 maxBytes = kMaxBytes,
              int keepDays = kKeepDays);
 

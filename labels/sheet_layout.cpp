@@ -111,7 +111,26 @@ void DrawPreviewMarks(QPainter& painter, const TRect& sheetRect, const TSheetSpe
   painter.restore();
 }
 
-QVector<int> SkippedCells(int startCell) { return QVector<int>(std::max(0, startCell - 1), -1); }
+QVector<int> JobCells(const QVector<int>& labels, int startCell, int labelsPerPage) {
+  const int skipped = std::clamp(startCell - 1, 0, std::max(0, labelsPerPage - 1));
+  if (labels.isEmpty() || skipped == 0) return labels;
+  const qsizetype onPartlyUsed = std::min<qsizetype>(labels.size(), labelsPerPage - skipped);
+  const qsizetype before = labels.size() - onPartlyUsed;
+  QVector<int> cells = labels.mid(0, before);
+  // The sheets before the partly used one are whole sheets of cells.
+  const qsizetype sheetsBefore = (before + labelsPerPage - 1) / labelsPerPage;
+  cells.resize(sheetsBefore * labelsPerPage + skipped, -1);
+  cells += labels.mid(before);
+  return cells;
+}
+
+int StartCellOf(const QVector<int>& cells, int labelsPerPage) {
+  if (cells.isEmpty() || labelsPerPage <= 0) return 1;
+  const qsizetype last = (cells.size() - 1) / labelsPerPage * labelsPerPage;
+  int skipped = 0;
+  while (last + skipped < cells.size() && cells.at(last + skipped) < 0) ++skipped;
+  return skipped + 1;
+}
 
 QVector<TRect> SheetCells(const TRect& rect, int rows, int cols) {
   QVector<TRect> cells;

@@ -59,9 +59,17 @@ void DrawPreviewMessage(QPainter& painter, const QRect& area, const QString& tex
 void DrawPreviewMarks(QPainter& painter, const TRect& sheetRect, const TSheetSpec& sheet,
                       const QVector<bool>& marked);
 
-// The job's entries for a start at cell `startCell` of the first sheet: one
-// -1 for each cell skipped before it (none for 1 or less).
-QVector<int> SkippedCells(int startCell);
+// The job's entries (`labels`, indexes into the positions) laid for a start
+// at cell `startCell` of the partly used sheet; -1 is an empty cell. Sheets
+// go to the printer last first, so the partly used sheet, fed first, is the
+// job's last: its cells before `startCell` stay empty and it takes the job's
+// last labels, as many as it has room for; the sheets before it take the
+// rest, in order (the one before it may be partly empty). A start at 1 or
+// less skips nothing.
+QVector<int> JobCells(const QVector<int>& labels, int startCell, int labelsPerPage);
+
+// The first cell used on the partly used sheet of `cells` laid by JobCells.
+int StartCellOf(const QVector<int>& cells, int labelsPerPage);
 
 // The cells of one sheet laid into `rect`, row by row, left to right.
 QVector<TRect> SheetCells(const TRect& rect, int rows, int cols);

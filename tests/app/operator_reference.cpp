@@ -3,6 +3,8 @@
 #include "app/controls.h"
 #include "app/main_window.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
@@ -122,10 +124,28 @@ QString SheetRefusal(double width, double height, int rows, int cols) {
   return QString();
 }
 
+int TExpectedJob::LabelAt(int sheet, int cell) const {
+  const int n = int(Positions.size());
+  if (Skipped == 0) {
+    // No partly used sheet: the labels in order, the last sheet as full as
+    // they leave it.
+    const int k = sheet * LabelsPerSheet() + cell;
+    return k < n ? k : -1;
+  }
+  const int onPartlyUsed = std::min(n, LabelsPerSheet() - Skipped);
+  const int before = n - onPartlyUsed;
+  if (sheet == Sheets() - 1) {
+    const int k = before + cell - Skipped;
+    return cell >= Skipped && k < n ? k : -1;
+  }
+  const int k = sheet * LabelsPerSheet() + cell;
+  return k < before ? k : -1;
+}
+
 QList<QStringList> TExpectedJob::SheetCells(int sheet) const {
   QList<QStringList> cells;
   for (int c = 0; c < LabelsPerSheet(); ++c) {
-    const int k = sheet * LabelsPerSheet() + c - Skipped;
+    const int k = LabelAt(sheet, c);
     cells.append(k >= 0 && k < Texts.size() ? Texts.at(k) : QStringList());
   }
   cells.append(QStringList());

@@ -25,12 +25,18 @@ struct TExpectedJob {
   QList<QStringList> Texts;      // each label's texts, sorted
   double PaperWidth = 0, PaperHeight = 0, OffsetTop = 0, OffsetLeft = 0;
   int Rows = 1, Cols = 1;
-  int Skipped = 0;  // cells left empty before the first label (从第 N 个标签开始)
+  // Cells left empty at the start of the partly used sheet (从第 N 个标签开始),
+  // the first fed: the job's last sheet, as sheets go out last first.
+  int Skipped = 0;
   int LabelsPerSheet() const { return Rows * Cols; }
   int Sheets() const {
     return Positions.isEmpty() ? 0
                                : (Skipped + Positions.size() + LabelsPerSheet() - 1) / LabelsPerSheet();
   }
+  // The label (index into Positions) in cell `cell` of sheet `sheet`, both
+  // from 0 in reading order; -1 for an empty cell. The partly used sheet
+  // takes the job's last labels, as many as its free cells hold.
+  int LabelAt(int sheet, int cell) const;
   // The texts of the cells of sheet `sheet` (from 0, reading order), one
   // list per cell, sorted, plus an empty last entry (nothing outside).
   QList<QStringList> SheetCells(int sheet) const;

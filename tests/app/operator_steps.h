@@ -206,8 +206,8 @@ inline void CheckTheExport(const TModel& model, TDesk& desk) {
   for (int s = 0; s < expected.Sheets(); ++s) {
     QStringList want;
     for (int c = 0; c < expected.LabelsPerSheet(); ++c) {
-      const int k = s * expected.LabelsPerSheet() + c - expected.Skipped;
-      want << (k >= 0 && k < expected.Positions.size() && dateLines
+      const int k = expected.LabelAt(s, c);
+      want << (k >= 0 && dateLines
                    ? source + expected.Positions[k]
                    : QString());
     }

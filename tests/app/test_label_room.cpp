@@ -91,7 +91,9 @@ TEST_F(LabelRoom, TheNextJobStartsWhereThePartlyUsedSheetGoesOn) {
 }
 
 // Twenty labels from cell 6: 5 + 20 cells make four sheets, printed the last
-// sheet first as always; the skipped cells are on sheet 1, the last printed.
+// sheet first as always. The partly used sheet is the one the printer takes
+// first: the job's last sheet keeps cells 1 to 5 empty and takes the last
+// three labels; sheet 3 takes the one left over.
 TEST_F(LabelRoom, ALongJobFromAPartlyUsedSheet) {
   D.FillCovered("12", W().rbSpindles256, true, false, true, false, 1, 3);
   QList<int> first20;
@@ -103,14 +105,16 @@ TEST_F(LabelRoom, ALongJobFromAPartlyUsedSheet) {
   D.Click(W().sbtPrint);
   const TPdfLabels pdf = Printed();
   ASSERT_EQ(pdf.PageCount(), 4);
-  EXPECT_EQ(pdf.Cells(0, 2, 4), Cells({Name(19), "", "", "", "", "", "", ""}));
-  EXPECT_EQ(pdf.Cells(1, 2, 4),
-            Cells({Name(11), Name(12), Name(13), Name(14), Name(15), Name(16), Name(17), Name(18)}));
-  EXPECT_EQ(pdf.Cells(3, 2, 4), Cells({"", "", "", "", "", Name(0), Name(1), Name(2)}));
+  EXPECT_EQ(pdf.Cells(0, 2, 4), Cells({"", "", "", "", "", Name(17), Name(18), Name(19)}));
+  EXPECT_EQ(pdf.Cells(1, 2, 4), Cells({Name(16), "", "", "", "", "", "", ""}));
+  EXPECT_EQ(pdf.Cells(2, 2, 4),
+            Cells({Name(8), Name(9), Name(10), Name(11), Name(12), Name(13), Name(14), Name(15)}));
+  EXPECT_EQ(pdf.Cells(3, 2, 4),
+            Cells({Name(0), Name(1), Name(2), Name(3), Name(4), Name(5), Name(6), Name(7)}));
   EXPECT_EQ(S(W().StatusText()), S("已发送 4 页（20 个标签）到 " + kPrinter));
 }
 
-// 导出PDF follows: its first page, sheet 1, has the skipped cells.
+// 导出PDF follows, in reading order: its last page is the partly used sheet.
 TEST_F(LabelRoom, TheExportFollowsTheStartCell) {
   ThreeSelected();
   D.SetSpin(W().seStartCell, "7");
@@ -121,8 +125,8 @@ TEST_F(LabelRoom, TheExportFollowsTheStartCell) {
   const TPdfLabels pdf(target);
   ASSERT_TRUE(pdf.Error().isEmpty()) << S(pdf.Error());
   ASSERT_EQ(pdf.PageCount(), 2);
-  EXPECT_EQ(pdf.Cells(0, 2, 4), Cells({"", "", "", "", "", "", Name(3), Name(40)}));
-  EXPECT_EQ(pdf.Cells(1, 2, 4), Cells({Name(100), "", "", "", "", "", "", ""}));
+  EXPECT_EQ(pdf.Cells(0, 2, 4), Cells({Name(3), "", "", "", "", "", "", ""}));
+  EXPECT_EQ(pdf.Cells(1, 2, 4), Cells({"", "", "", "", "", "", Name(40), Name(100)}));
   EXPECT_TRUE(W().StatusText().startsWith("已导出 2 页（3 个标签）")) << S(W().StatusText());
 }
 
@@ -169,6 +173,7 @@ TEST_F(LabelRoom, EveryPrintExportAndAlignmentSheetIsKept) {
   EXPECT_LE(printed.Time.secsTo(QDateTime::currentDateTime()), 60);
   EXPECT_EQ(S(jobs[1].Target), S(QDir::toNativeSeparators(target)));
   EXPECT_EQ(jobs[0].Labels, 0);
+  EXPECT_EQ(jobs[0].Sheets, 1) << "an alignment sheet is one sheet";
 }
 
 // A job printed for machine 12, then the window moved on to the rewound page
@@ -252,7 +257,8 @@ TEST_F(LabelRoom, TheJournalFiltersByMachineAndDay) {
   } cases[] = {
       {"12", false, "DT12 BF12"},  {"BF12", false, "BF12"},  {"dt12", false, "DT12"},
       {" 5 ", false, "DT5"},       {"", true, "DT12 BF12"}, {"112", true, ""},
-      {"", false, "DT5 BF112 DT12 BF12"},
+      {"", false, "DT5 BF112 DT12 BF12"}, {"BF", false, "BF112 BF12"},
+      {"dt", true, "DT12"},
   };
   window->dtpJournalDate->setDate(day);
   for (const auto& c : cases) {

@@ -8,8 +8,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
+#include <QSet>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 std::string S(const QString& s) { return s.toStdString(); }
@@ -159,4 +165,84 @@ TEST(PrintJournal, KeptForNinetyDaysAndWithinItsSize) {
   ASSERT_TRUE(after.open(QIODevice::ReadOnly));
   EXPECT_EQ(after.readAll(), before);
   EXPECT_EQ(QFileInfo(journal.FileName()).lastModified(), written);
+}
+
+// Lines this build cannot read as a job are no reason to touch the file: a
+// journal that a newer build wrote (before an update was taken back) stays
+// whole. When the file is tidied for another reason, such a line is kept as
+// it was by its time, and only lines without a time go.
+TEST(PrintJournal, LinesItCannotReadSurviveATidyUp) {
+  TPrintJournal journal(FreshFile("journal-newer.jsonl"));
+  const QByteArray newer =
+      "{\"time\":\"2026-12-16T08:00:00.000\",\"kind\":\"打印\",\"format\":2}\n";
+  const QByteArray olderNewer =
+      "{\"time\":\"2026-01-16T08:00:00.000\",\"kind\":\"打印\",\"format\":2}\n";
+  Append(journal, newer + "garbage\n");
+  QString error;
+  ASSERT_TRUE(journal.Prune(kNow, &error)) << S(error);
+  {
+    QFile f(journal.FileName());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), newer + "garbage\n") << "nothing read as a job, nothing dropped";
+  }
+  QFile::remove(journal.FileName());
+  Append(journal, "garbage\n" + olderNewer + newer);
+  ASSERT_TRUE(journal.Append(Job(kNow, "12"), &error)) << S(error);
+  ASSERT_TRUE(journal.Prune(kNow, &error)) << S(error);
+  QFile f(journal.FileName());
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), newer + TPrintJournal::Encode(Job(kNow, "12")))
+      << "the old line and the garbage went, the newer build's recent line stayed as it was";
+}
+
+// Two copies of one account: one tidies the journal (an old job each time,
+// so that every tidy-up replaces the file) while the other appends its jobs.
+// Not one of the other's jobs may be lost.
+TEST(PrintJournal, TwoCopiesLoseNoJob) {
+  const QString file = FreshFile("journal-two-copies.jsonl");
+  constexpr int kJobs = 150;
+  std::atomic<bool> done = false;
+  std::thread other([&] {
+    TPrintJournal journal(file);
+    QString error;
+    for (int i = 0; i < kJobs; ++i) {
+      EXPECT_TRUE(journal.Append(Job(kNow, QString::number(i), 40), &error)) << S(error);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    done = true;
+  });
+  TPrintJournal journal(file);
+  QString error;
+  int tidied = 0;
+  while (!done) {
+    ASSERT_TRUE(journal.Append(Job(kNow.addDays(-200), "old", 40), &error)) << S(error);
+    ASSERT_TRUE(journal.Prune(kNow, &error)) << S(error);
+    ++tidied;
+    // A desk tidies once a job, not without a pause: the other copy gets
+    // its turn at the lock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  other.join();
+  QList<TJournalEntry> read;
+  int damaged = 0;
+  ASSERT_TRUE(journal.Read(&read, &damaged, &error)) << S(error);
+  QSet<QString> machines;
+  for (const TJournalEntry& e : read) machines.insert(e.Machine);
+  for (int i = 0; i < kJobs; ++i)
+    EXPECT_TRUE(machines.contains(QString::number(i))) << "job " << i << " lost; tidied " << tidied;
+  EXPECT_EQ(damaged, 0);
+}
+
+// A copy that holds the journal does not make this one's print wait long:
+// the job is not kept, and the reason says why.
+TEST(PrintJournal, AJournalHeldByAnotherCopySaysSo) {
+  const QString file = FreshFile("journal-held.jsonl");
+  QLockFile other(file + ".lock");
+  ASSERT_TRUE(other.tryLock(0));
+  TPrintJournal journal(file);
+  QString error;
+  EXPECT_FALSE(journal.Append(Job(kNow, "12"), &error));
+  EXPECT_EQ(S(error), "另一个青禾正在写打印记录");
+  other.unlock();
+  EXPECT_TRUE(journal.Append(Job(kNow, "12"), &error)) << S(error);
 }

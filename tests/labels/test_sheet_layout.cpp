@@ -172,6 +172,54 @@ INSTANTIATE_TEST_SUITE_P(
                     TSheetsCase{"no_cells", 5, 0, 0, {}}),
     [](const testing::TestParamInfo<TSheetsCase>& i) { return std::string(i.param.name); });
 
+// A start at cell N of a partly used sheet: that sheet is fed first, so it
+// is the job's last (sheets go out last first); its first N - 1 cells stay
+// empty and it takes the job's last labels. -1 is an empty cell.
+struct TStartCase {
+  const char* name;
+  int labels, startCell, perPage;
+  QVector<int> cells;
+};
+
+class StartCell : public testing::TestWithParam<TStartCase> {};
+
+TEST_P(StartCell, TheSkippedCellsAreOnTheSheetFedFirst) {
+  const TStartCase& k = GetParam();
+  QVector<int> labels;
+  for (int i = 0; i < k.labels; ++i) labels << i;
+  const QVector<int> cells = JobCells(labels, k.startCell, k.perPage);
+  EXPECT_EQ(cells, k.cells);
+  if (k.labels == 0) return;
+  EXPECT_EQ(StartCellOf(cells, k.perPage), std::clamp(k.startCell, 1, k.perPage));
+  // The sheet the printer takes first is the one with the skipped cells.
+  const QVector<int> starts = PageStartsLastFirst(cells.size(), k.perPage);
+  for (int c = 0; c + 1 < std::clamp(k.startCell, 1, k.perPage); ++c)
+    EXPECT_EQ(cells.at(starts.first() + c), -1) << "cell " << c + 1;
+  EXPECT_EQ(SheetCount(cells.size(), k.perPage),
+            (k.labels + std::clamp(k.startCell, 1, k.perPage) - 1 + k.perPage - 1) / k.perPage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartCell,
+    testing::Values(
+        TStartCase{"from_1", 3, 1, 8, {0, 1, 2}},
+        TStartCase{"three_from_4", 3, 4, 8, {-1, -1, -1, 0, 1, 2}},
+        TStartCase{"fills_the_partly_used_sheet", 5, 4, 8, {-1, -1, -1, 0, 1, 2, 3, 4}},
+        TStartCase{"one_more_than_it_holds", 6, 4, 8,
+                   {0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 2, 3, 4, 5}},
+        TStartCase{"twenty_from_6", 20, 6, 8,
+                   {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                    16, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 17, 18, 19}},
+        TStartCase{"whole_sheets_before", 19, 6, 8,
+                   {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                    -1, -1, -1, -1, -1, 16, 17, 18}},
+        TStartCase{"the_last_cell", 2, 8, 8, {0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1}},
+        TStartCase{"past_the_sheet_is_its_last_cell", 1, 12, 8, {-1, -1, -1, -1, -1, -1, -1, 0}},
+        TStartCase{"below_1_is_1", 2, -3, 8, {0, 1}},
+        TStartCase{"one_cell_sheets", 3, 5, 1, {0, 1, 2}},
+        TStartCase{"no_labels", 0, 4, 8, {}}),
+    [](const testing::TestParamInfo<TStartCase>& i) { return std::string(i.param.name); });
+
 TEST(SheetLayout, SheetBeforeTheFirstCountsAsTheFirst) {
   EXPECT_EQ(SheetFirstIndex(0, 8), 0);
   EXPECT_EQ(SheetFirstIndex(-3, 8), 0);
