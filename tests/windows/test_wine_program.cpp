@@ -5,11 +5,13 @@
 // and updates itself from a build published for "WIN32" through its batch
 // file, in a folder whose name is full of the command interpreter's syntax.
 // Run by windows/test.sh with QINGHE_WINDOWS_BUILD naming the cross build.
+#include "db/database_error.h"
 #include "services/app_runtime.h"
 #include "update/build_signature.h"
 #include "update/update_package.h"
 #include "tests/app/cups_queue.h"
 #include "tests/app/pdf_labels.h"
+#include "tests/db/fake_mysql_server.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/e2e/x_display.h"
 #include "tests/support/server_faults.h"
@@ -818,3 +820,55 @@ TEST_P(TWineScaleTest, WindowAndBoxesAtTheScreensScalePrintTheSameLabels) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, TWineScaleTest, ::testing::ValuesIn(GScaleCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// No password in clear from the Windows build either: its database layer,
+// with the MySQL client built for Windows, against the fake server of the
+// Linux tests, which asks for the password in clear or by `dialog`, with
+// no TLS, with TLS of someone on the way, and with a certificate the site's
+// CA verifies. That last case may send it on Linux; the Windows build ships
+// no cleartext plugin at all (only the usual one is built into the client),
+// so there it fails by the missing plugin and sends nothing either.
+TEST(WindowsDatabaseLayerUnderWine, NoPasswordInTheClearUnlessTheCertificateWasVerified) {
+  using TTls = TFakeMySqlServer::TTls;
+  static constexpr const char* kRefused = "数据库服务器要求以明文发送密码，连接未经证书验证，密码未发送";
+  static constexpr const char* kNoPlugin = "Plugin mysql_clear_password could not be loaded";
+  const QByteArray password = "geheim-Passwort-42";
+  const QString tls = TestServer().Dir + "/tls/";
+  const struct {
+    const char* Name;
+    TTls Tls;
+    const char* Cert;
+    QByteArray SwitchTo;
+    const char* Mode;
+    const char* Said;  // how the output starts
+  } cases[] = {
+      {"plain_switch_to_clear", TTls::None, "", "mysql_clear_password", "preferred", kRefused},
+      {"plain_switch_to_dialog", TTls::None, "", "dialog", "preferred", kRefused},
+      {"tls_of_someone_on_the_way", TTls::Normal, "other-ca", "mysql_clear_password", "preferred",
+       kRefused},
+      {"verified", TTls::Normal, "server", "mysql_clear_password", "required",
+       kNoPlugin},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString cert = QString::fromLatin1(c.Cert);
+    TFakeMySqlServer fake({c.Tls, cert.isEmpty() ? QString() : tls + cert + ".pem",
+                           cert.isEmpty() ? QString() : tls + cert + "-key.pem",
+                           "mysql_native_password", c.SwitchTo});
+    QProcess p;
+    p.start(WineRun(), {WindowsBuild() + "/tests/windows/connect_once.exe", "127.0.0.1",
+                        QString::number(fake.Port()), QString::fromLatin1(password),
+                        QString::fromLatin1(c.Mode), WindowsPath(TestServer().CaFile)});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString said = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    std::printf("[ figure   ] %s: %s\n", c.Name, said.toUtf8().constData());
+    const QString start = c.Said == kRefused ? QString("failure %1: %2")
+                                                   .arg(int(TDbFailure::CleartextRefused))
+                                                   .arg(QString::fromUtf8(kRefused))
+                                             : QString("failure %1: 无法连接数据库: ")
+                                                   .arg(int(TDbFailure::CannotConnect));
+    EXPECT_TRUE(said.startsWith(start)) << S(said);
+    if (c.Said == kNoPlugin) EXPECT_TRUE(said.contains(kNoPlugin)) << S(said);
+    EXPECT_FALSE(fake.Received().contains(password));
+  }
+}
