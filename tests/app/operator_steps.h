@@ -248,6 +248,8 @@ struct TStep : TCommand {
 const char* kEnds[] = {"Enter", "Tab", "nothing"};
 
 struct SwitchPage : TStep<SwitchPage> {
+  SwitchPage() = default;
+  explicit SwitchPage(int page) : Page(page) {}
   int Page = Pick(0, 2);
   // Leaving a page may take the number typed in its box (when the box had
   // the focus); the model does not guess.

@@ -79,3 +79,13 @@ TEST(OperatorPaths, ARebuildWhileANumberIsTypedKeepsTheTakenNumbersList) {
   Replay({std::make_shared<FillPage>(0), std::make_shared<TypeNumber>(1, 2),
           std::make_shared<SetSpin>(0, 0), std::make_shared<TypeNumber>(0, 2)});
 }
+
+// A sample run, 打样3, exported after a visit to the other page: the PDF's
+// text splits "打样" from "3L01S1@240301" into two words, which the reading
+// of the export took for a label of machine 3 (the test's reading, not the
+// program, was at fault; found by the long property run).
+TEST(OperatorPaths, ASampleRunsExportReadsWhole) {
+  Replay({std::make_shared<TypeNumber>(5, 0), std::make_shared<SwitchPage>(1),
+          std::make_shared<FillPage>(0), std::make_shared<SwitchPage>(0),
+          std::make_shared<Export>()});
+}
