@@ -408,6 +408,8 @@ struct Entry : TStep<Entry> {
 };
 
 struct ToggleContent : TStep<ToggleContent> {
+  ToggleContent() = default;
+  explicit ToggleContent(int which) : Which(which) {}
   int Which = Pick(0, 7);
   void apply(TModel&) const override {}
   void Act(const TModel&, TDesk& d) const {

@@ -44,37 +44,28 @@ QStringList TPdfLabels::Cells(int page, int rows, int cols) const {
   return Cells(page, rows, cols, QRectF(0, 0, p.Width, p.Height));
 }
 
-namespace {
-// pdftotext ends a word where Chinese meets Latin ("打样" | "3L01S1@240301"):
-// the words that follow each other on one line without a gap are the one
-// text the label drew.
-QList<TPdfLabels::TWord> TouchingJoined(const QList<TPdfLabels::TWord>& words) {
-  QList<TPdfLabels::TWord> out;
-  for (const TPdfLabels::TWord& w : words) {
-    if (!out.isEmpty()) {
-      TPdfLabels::TWord& last = out.last();
-      const double height = w.YMax - w.YMin;
-      if (std::abs(w.YMin - last.YMin) < 0.25 * height &&
-          std::abs(w.YMax - last.YMax) < 0.25 * height && w.XMin >= last.XMin &&
-          w.XMin - last.XMax < 0.1 * height) {
-        last.Text += w.Text;
-        last.XMax = w.XMax;
-        continue;
-      }
-    }
-    out.append(w);
-  }
-  return out;
-}
-}  // namespace
-
 QStringList TPdfLabels::Cells(int page, int rows, int cols, const QRectF& sheet) const {
   QStringList cells(rows * cols);
   const TPage& p = FPages.at(page);
   static const QRegularExpression dateLine(QStringLiteral(R"(^(.*)@\d{6}$)"));
-  for (const TWord& w : TouchingJoined(p.Words)) {
-    const auto m = dateLine.match(w.Text);
+  for (qsizetype i = 0; i < p.Words.size(); ++i) {
+    TWord w = p.Words[i];
+    auto m = dateLine.match(w.Text);
     if (!m.hasMatch()) continue;
+    // pdftotext ends a word where Chinese meets Latin ("打样" | "3L01S1@240301"):
+    // the word right before it on its line, without a gap, is the start of the
+    // same text.
+    if (i > 0) {
+      const TWord& before = p.Words[i - 1];
+      const double height = w.YMax - w.YMin;
+      if (!dateLine.match(before.Text).hasMatch() && std::abs(before.YMin - w.YMin) < 0.25 * height &&
+          std::abs(before.YMax - w.YMax) < 0.25 * height && before.XMax <= w.XMin + 0.1 * height &&
+          w.XMin - before.XMax < 0.1 * height) {
+        w.Text = before.Text + w.Text;
+        w.XMin = before.XMin;
+        m = dateLine.match(w.Text);
+      }
+    }
     const double cx = (w.XMin + w.XMax) / 2 - sheet.left();
     const double cy = (w.YMin + w.YMax) / 2 - sheet.top();
     const int col = int(std::floor(cx / (sheet.width() / cols)));

@@ -89,3 +89,13 @@ TEST(OperatorPaths, ASampleRunsExportReadsWhole) {
           std::make_shared<FillPage>(0), std::make_shared<SwitchPage>(0),
           std::make_shared<Export>()});
 }
+
+// Without the company, the batch line and one more content line, the last
+// cell's date line ends where a word of the next text begins: the reading
+// must not take the two for one (a reading that joined every touching word
+// lost that label).
+TEST(OperatorPaths, AnExportedDateLineReadsAlone) {
+  Replay({std::make_shared<ToggleContent>(1), std::make_shared<ToggleContent>(0),
+          std::make_shared<FillPage>(0), std::make_shared<ToggleContent>(4),
+          std::make_shared<Export>()});
+}
