@@ -28,12 +28,13 @@ struct TOfflineDesk {
 }  // namespace
 
 TEST(OperatorPaths, WhatIsPrintedIsWhatTheActivePageDefines) {
-  // Sequences of up to 40 steps, a new window for each, about 15 steps a
-  // sequence on average (RapidCheck grows them from short to long).
+  // Sequences of up to 40 steps, a new window for each, about 11 steps a
+  // sequence on average (RapidCheck grows them from short to long; measured
+  // 73,891 steps in 6,666 sequences).
   EXPECT_TRUE((CheckOperatorPaths<SwitchPage, TypeNumber, ClickPageControl, SetSpin, Entry,
                                   ToggleContent, Select, TurnPreview, FillPage, FillPage, Export,
                                   Reprint>(
-      "the print is the active page's", StepsWanted(2500), 40, 15, [](auto sequence) {
+      "the print is the active page's", StepsWanted(2500), 40, 11, [](auto sequence) {
         TOfflineDesk offline;
         sequence(offline.Desk);
       })))
