@@ -59,6 +59,8 @@ int main(int argc, char** argv) {
   w.show();
   QApplication::processEvents();
   w.leBFMachineNum->setText(QStringLiteral("12"));
+  // Taken, as Enter takes it: a number only typed prints nothing.
+  emit w.leBFMachineNum->EditingDone();
   w.rbSpindles312->setChecked(true);
   for (QCheckBox* c : {w.chbSideL, w.chbSideR, w.chbLayerUpper, w.chbLayerLower})
     c->setChecked(true);
@@ -72,7 +74,8 @@ int main(int argc, char** argv) {
   w.chbIncludeDateAndPos->setChecked(true);
   w.chbIncludeNylonFibers->setChecked(true);
   QApplication::processEvents();
-  if (!w.CheckInputs(false) || w.lbxSpindleNum->count() != 312) {
+  // Silent: a box here would wait for a click nobody gives.
+  if (!w.CheckInputs(true) || w.lbxSpindleNum->count() != 312) {
     std::fprintf(stderr, "preview_repaint: the entries are not complete\n");
     return 1;
   }
