@@ -14,6 +14,7 @@ struct TFragment {
   QPointF At;  // in the painter's coordinates, before the transform
   qreal Width = 0;
   QString Text;
+  int Run = 0;  // the painter's state between two changes: one drawText's
 };
 }  // namespace
 
@@ -42,6 +43,9 @@ class TRecordingEngine : public QPaintEngine, public QPrintEngine {
   }
   void updateState(const QPaintEngineState& state) override {
     if (state.state() & DirtyTransform) FTransform = state.transform();
+    // A change of state (a font, say) lies between two drawText calls, never
+    // inside one: the fragments Qt splits one text into share their run.
+    ++FRun;
   }
   // Only texts are recorded; every other primitive is dropped here rather
   // than left to the base class, which turns each into another.
@@ -60,7 +64,7 @@ class TRecordingEngine : public QPaintEngine, public QPrintEngine {
   void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
   void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
   void drawTextItem(const QPointF& p, const QTextItem& item) override {
-    FFragments.append({FTransform, p, item.width(), item.text()});
+    FFragments.append({FTransform, p, item.width(), item.text(), FRun});
   }
   Type type() const override { return User; }
 
@@ -125,7 +129,8 @@ class TRecordingEngine : public QPaintEngine, public QPrintEngine {
       int j = i + 1;
       for (; j < FFragments.size(); ++j) {
         const TFragment& next = FFragments[j];
-        if (next.Transform != first.Transform || std::abs(next.At.y() - first.At.y()) > 0.01 ||
+        if (next.Run != first.Run || next.Transform != first.Transform ||
+            std::abs(next.At.y() - first.At.y()) > 0.01 ||
             std::abs(next.At.x() - end) > 0.01)
           break;
         text += next.Text;
@@ -142,6 +147,7 @@ class TRecordingEngine : public QPaintEngine, public QPrintEngine {
   QSize FPage;
   QString FName;
   QTransform FTransform;
+  int FRun = 0;
   QList<TFragment> FFragments;
   QList<TDrawnPage> FPages;
   QPrinter::PrinterState FState = QPrinter::Idle;

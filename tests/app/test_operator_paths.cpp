@@ -100,3 +100,12 @@ TEST(OperatorPaths, AnExportedDateLineReadsAlone) {
           std::make_shared<FillPage>(0), std::make_shared<ToggleContent>(4),
           std::make_shared<Export>()});
 }
+
+// Paper 999.9 x 30 mm: in the preview, the short name's line is so low that
+// "澜岳" and "VLK", two texts side by side, sit on one baseline, and the
+// recording took them for one text (the recording was at fault, not the
+// painter; found by the long property run).
+TEST(OperatorPaths, NameAndMarkOnOneBaselineStayTwoTexts) {
+  Replay({std::make_shared<SetSpin>(4, 7), std::make_shared<SetSpin>(5, 5),
+          std::make_shared<FillPage>(0)});
+}
