@@ -840,14 +840,13 @@ TEST(WindowsDatabaseLayerUnderWine, NoPasswordInTheClearUnlessTheCertificateWasV
     const char* Cert;
     QByteArray SwitchTo;
     const char* Mode;
-    const char* Said;  // how the output starts
+    bool Verified;  // the one case where the password could be sent
   } cases[] = {
-      {"plain_switch_to_clear", TTls::None, "", "mysql_clear_password", "preferred", kRefused},
-      {"plain_switch_to_dialog", TTls::None, "", "dialog", "preferred", kRefused},
+      {"plain_switch_to_clear", TTls::None, "", "mysql_clear_password", "preferred", false},
+      {"plain_switch_to_dialog", TTls::None, "", "dialog", "preferred", false},
       {"tls_of_someone_on_the_way", TTls::Normal, "other-ca", "mysql_clear_password", "preferred",
-       kRefused},
-      {"verified", TTls::Normal, "server", "mysql_clear_password", "required",
-       kNoPlugin},
+       false},
+      {"verified", TTls::Normal, "server", "mysql_clear_password", "required", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -862,13 +861,13 @@ TEST(WindowsDatabaseLayerUnderWine, NoPasswordInTheClearUnlessTheCertificateWasV
     ASSERT_TRUE(p.waitForFinished(120000));
     const QString said = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     std::printf("[ figure   ] %s: %s\n", c.Name, said.toUtf8().constData());
-    const QString start = c.Said == kRefused ? QString("failure %1: %2")
-                                                   .arg(int(TDbFailure::CleartextRefused))
-                                                   .arg(QString::fromUtf8(kRefused))
-                                             : QString("failure %1: 无法连接数据库: ")
-                                                   .arg(int(TDbFailure::CannotConnect));
+    const QString start =
+        c.Verified ? QString("failure %1: 无法连接数据库: ").arg(int(TDbFailure::CannotConnect))
+                   : QString("failure %1: %2")
+                         .arg(int(TDbFailure::CleartextRefused))
+                         .arg(QString::fromUtf8(kRefused));
     EXPECT_TRUE(said.startsWith(start)) << S(said);
-    if (c.Said == kNoPlugin) EXPECT_TRUE(said.contains(kNoPlugin)) << S(said);
+    if (c.Verified) EXPECT_TRUE(said.contains(kNoPlugin)) << S(said);
     EXPECT_FALSE(fake.Received().contains(password));
   }
 }
