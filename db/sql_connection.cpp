@@ -379,7 +379,10 @@ void TSqlConnection::ExecuteDirect(const QString& sql, bool commit) {
     send();
   } catch (const EDatabaseError& e) {
     if (!starting || e.Failure() != TDbFailure::Lost || !FTransaction) throw;
-    FTransaction->Rollback();  // forgets the loss; nothing of it is on the server
+    // Forgets the loss. Lost on the way out, nothing reached the server; lost
+    // while the answer was due, a batch with its COMMIT may have been done
+    // there: hence the statement must be safe to send twice (see the header).
+    FTransaction->Rollback();
     FTransaction->StartWithFirstStatement();
     send();
   }
