@@ -292,7 +292,7 @@ struct ClickPageControl : TStep<ClickPageControl> {
   int Which = Pick(0, 12);
   static const char* Name(int which) {
     static const char* names[] = {"256", "288", "312", "打样", "L", "R", "S", "X",
-                                  "60", "二次倒筒", "一次倒筒 + 五车间", "一次倒筒 + 岚溪.七车间"};
+                                  "60", "二次倒筒", "一次倒筒 + 第一个车间", "一次倒筒 + 最后一个车间"};
     return names[which];
   }
   void apply(TModel&) const override {}
@@ -308,9 +308,11 @@ struct ClickPageControl : TStep<ClickPageControl> {
       d.D.Click(w.rbx2ndRewind);
     } else if (m.Page == 1 && Which >= 10) {
       d.D.ClickFirstRewind();
-      if (d.D.WorkroomPopupOpen())
-        d.D.ChooseWorkroom(Which == 10 ? QStringLiteral("总部.包覆三部.五车间")
-                                       : QStringLiteral("岚溪.七车间"));
+      // The workrooms are the demo's offline and the databases' online: the
+      // first or the last the popup lists.
+      TComboBox* workrooms = w.cbxRewindSrcWorkroom;
+      if (d.D.WorkroomPopupOpen() && workrooms->count() > 0)
+        d.D.ChooseWorkroom(workrooms->itemText(Which == 10 ? 0 : workrooms->count() - 1));
     }
   }
   void show(std::ostream& os) const override { os << "click " << Name(Which) << " if shown"; }

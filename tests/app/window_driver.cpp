@@ -130,7 +130,9 @@ void TWindowActions::ChooseWorkroom(const QString& text) {
   TComboBox* combo = W().cbxRewindSrcWorkroom;
   ASSERT_TRUE(WorkroomPopupOpen());
   const int row = combo->findText(text);
-  ASSERT_GE(row, 0) << text.toStdString();
+  QStringList items;
+  for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+  ASSERT_GE(row, 0) << text.toStdString() << " not among: " << items.join('|').toStdString();
   QAbstractItemView* view = combo->view();
   view->setCurrentIndex(combo->model()->index(row, 0));
   QTest::keyClick(view, Qt::Key_Return);
