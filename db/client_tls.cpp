@@ -1,5 +1,6 @@
 #include "db/client_tls.h"
 
+#include "db/client_auth.h"
 #include "db/client_wait.h"
 
 #include <QFileInfo>
@@ -19,13 +20,14 @@ extern "C" int ma_pvio_register_callback(my_bool registerCallback,
 
 namespace {
 
-// Every authentication plugin of Connector/C 3.3 but the two that send the
-// password as it is (mysql_clear_password) or answer what the server asks
-// (dialog). The client compares each name the server asks for with this
-// list as a substring.
-const char kUnverifiedAuth[] =
-    "mysql_native_password,mysql_old_password,caching_sha2_password,sha256_password,"
-    "client_ed25519,auth_gssapi_client";
+// The logins a server may ask for. The client compares each name the
+// server asks for with the list as a substring. Those that send the
+// password itself are the program's own (client_auth.h) and keep it unless
+// the link allows it; mysql_old_password, built into the client and whose
+// hash is broken, is never used.
+const char kAllowedAuth[] =
+    "mysql_native_password,client_ed25519,auth_gssapi_client,caching_sha2_password,"
+    "sha256_password,mysql_clear_password,dialog";
 
 // Preferred takes what old servers' TLS libraries know: TLS 1.0 and 1.1,
 // which sign with MD5 and SHA-1, and smaller keys. OpenSSL 3 allows them at
@@ -38,8 +40,14 @@ struct TConnect {
   st_mysql* Handle = nullptr;
   bool Required = false;
   bool Named = false;
+  TTlsSetting Tls;
 };
 thread_local TConnect* GConnect = nullptr;
+// The last password a plugin of ours kept back on this thread, for the
+// message of the failed connect (which ends after TTlsHandshake).
+thread_local st_mysql* GKeptHandle = nullptr;
+thread_local TPasswordKept GKept;
+
 
 // The client's reads and writes while a connect of this thread is in
 // progress:
@@ -74,8 +82,11 @@ bool ServerOffersTls(st_mysql* h) {
 
 void ApplyTlsSetting(st_mysql* h, const TTlsSetting& tls, const QString& host) {
   my_bool on = 1, off = 0;
-  if (tls.Mode != TTlsMode::Required)
-    mysql_optionsv(h, MARIADB_OPT_RESTRICTED_AUTH, kUnverifiedAuth);
+  mysql_optionsv(h, MARIADB_OPT_RESTRICTED_AUTH, kAllowedAuth);
+  // A key that cannot be used is a setting to put right before anything is
+  // sent, not a login that fails later.
+  if (tls.Mode != TTlsMode::Required && !tls.ServerPublicKeyFile.isEmpty())
+    LoadServerPublicKey(tls.ServerPublicKeyFile, tls.Source);
   switch (tls.Mode) {
     case TTlsMode::Off:
       mysql_optionsv(h, MYSQL_OPT_SSL_ENFORCE, &off);
@@ -114,7 +125,8 @@ void ApplyTlsSetting(st_mysql* h, const TTlsSetting& tls, const QString& host) {
 void WatchClientConnects() { ma_pvio_register_callback(1, DuringConnect); }
 
 TTlsHandshake::TTlsHandshake(st_mysql* handle, const TTlsSetting& tls) {
-  GConnect = new TConnect{handle, tls.Mode == TTlsMode::Required, false};
+  GConnect = new TConnect{handle, tls.Mode == TTlsMode::Required, false, tls};
+  if (GKeptHandle == handle) GKeptHandle = nullptr;
 }
 
 TTlsHandshake::~TTlsHandshake() {
@@ -122,10 +134,42 @@ TTlsHandshake::~TTlsHandshake() {
   GConnect = nullptr;
 }
 
+TAuthRules AuthRulesOf(st_mysql* handle) {
+  const TConnect* c = GConnect;
+  if (!c || c->Handle != handle) return {};
+  return {true, c->Required, c->Tls.ServerPublicKeyFile, c->Tls.Source};
+}
+
+void NotePasswordKept(st_mysql* handle, const TPasswordKept& kept) {
+  GKeptHandle = handle;
+  GKept = kept;
+}
+
 TDbFailure TlsFailureOf(st_mysql* h, const TTlsSetting& tls, TDbFailure other) {
-  if (mysql_errno(h) == CR_PLUGIN_NOT_ALLOWED) return TDbFailure::CleartextRefused;
+  if (mysql_errno(h) == CR_PLUGIN_NOT_ALLOWED || GKeptHandle == h)
+    return TDbFailure::CleartextRefused;
   if (tls.Mode != TTlsMode::Required || mysql_errno(h) != CR_SSL_CONNECTION_ERROR) return other;
   return ServerOffersTls(h) ? TDbFailure::Untrusted : TDbFailure::NoTls;
+}
+
+QString PasswordKeptText(st_mysql* h, const TTlsSetting& tls) {
+  // Not one of the program's own plugins: the client refused a login
+  // missing from the list (its message does not name it reliably).
+  if (GKeptHandle != h)
+    return QStringLiteral("服务器要求的登录方式程序不用（例如 mysql_old_password，它的密码散列很容易被破解）："
+                          "请管理员把这个账户改为 mysql_native_password");
+  const TPasswordKept kept = GKept;
+  const QString plugin = kept.Plugin;
+  if (kept.UncheckedTls)
+    return QStringLiteral("服务器要求 %1 登录：连接已加密但证书未经验证，服务器只收明文密码；"
+                          "请在站点设置%2中给它配置 ca=（tls=required），"
+                          "或者 tls=off 并用 server_public_key=")
+        .arg(plugin, tls.Source);
+  const bool keyHelps =
+      plugin == QLatin1String("caching_sha2_password") || plugin == QLatin1String("sha256_password");
+  return QStringLiteral("服务器要求 %1 登录：请在站点设置%2中给它配置 ca=（tls=required）%3")
+      .arg(plugin, tls.Source,
+           keyHelps ? QStringLiteral("或 server_public_key=") : QString());
 }
 
 bool TlsRequirementMet(st_mysql* h, const TTlsSetting& tls) {

@@ -11,10 +11,13 @@ struct st_mysql;
 //
 // The client is given an address, never the host's name (see
 // resolve_host.h); Required still checks the server's certificate against
-// the name (TTlsHandshake). And no connection answers the server's request
-// for a password in clear (mysql_clear_password, or dialog, which sends
-// what it is asked) unless the certificate was verified: without that the
-// other end may be anyone on the way, who can also end the TLS himself.
+// the name (TTlsHandshake). And no connection sends the password itself
+// (mysql_clear_password; dialog, which sends what it is asked;
+// sha256_password and caching_sha2_password, which send it in clear over
+// any TLS) unless the certificate was verified, or, for the last two, to a
+// key pinned in the site file: without that the other end may be anyone on
+// the way, who can also end the TLS himself. mysql_old_password is never
+// used.
 
 // Sets the TLS options of a handle before its connect to one of the
 // addresses of `host` (the server's name or address as the settings give
@@ -41,9 +44,16 @@ class TTlsHandshake {
 
 // What a connect that failed on a handle prepared with `tls` means: NoTls
 // or Untrusted when TLS was required and could not be had, CleartextRefused
-// when the server asked for a password in clear on a connection that is
-// not verified, else `other`.
+// when the server asked for a login that would have sent the password where
+// these rules keep it (see ApplyTlsSetting, client_auth.h), else `other`.
 TDbFailure TlsFailureOf(st_mysql* handle, const TTlsSetting& tls, TDbFailure other);
+
+// Why the password was kept back on a connect that failed with
+// CleartextRefused, in the operator's language, naming the login the
+// server asked for and what to configure: "服务器要求 caching_sha2_password
+// 登录：请在站点设置[servers]中给它配置 ca=（tls=required）或
+// server_public_key=".
+QString PasswordKeptText(st_mysql* handle, const TTlsSetting& tls);
 
 // False when TLS was required and the connected handle is not encrypted
 // after all (a client library built without TLS would let that pass).

@@ -64,6 +64,7 @@ TfmDM::TfmDM(QObject* parent) : QObject(parent) {
     db.UserName = QLatin1String(user);
     db.CharSet = QStringLiteral("utf8");
     db.Params = params;
+    db.BatchStatements = true;
     db.LogEvents = events;
     db.BeforeConnect = [this, beforeConnect](TSqlConnection& c) { (this->*beforeConnect)(c); };
     db.OnLog = [this](TSqlConnection& c, TDBEventType k, const QString& m) { DBLog(c, k, m); };

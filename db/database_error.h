@@ -21,6 +21,10 @@ enum class TDbFailure {
   // sent: the same, a setting (tls=required with its CA) or a peer that is
   // not the server.
   CleartextRefused,
+  // The server's session does not speak UTF-8, whatever the client asked
+  // for (a server started with --skip-character-set-client-handshake): a
+  // quote escaped for UTF-8 may end a literal there. A server setting.
+  WrongCharSet,
 };
 
 // A failure of the database layer: the MySQL client's or the server's own
@@ -45,7 +49,7 @@ class EDatabaseError : public EQingheError {
   bool MayHeal() const {
     return ConnectionFailed() && FFailure != TDbFailure::Cancelled &&
            FFailure != TDbFailure::NoTls && FFailure != TDbFailure::Untrusted &&
-           FFailure != TDbFailure::CleartextRefused;
+           FFailure != TDbFailure::CleartextRefused && FFailure != TDbFailure::WrongCharSet;
   }
 
  private:

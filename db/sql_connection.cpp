@@ -1,10 +1,12 @@
 #include "db/sql_connection.h"
 
+#include "db/client_auth.h"
 #include "db/client_call.h"
 #include "db/client_tls.h"
 #include "db/client_wait.h"
 #include "db/database_error.h"
 #include "db/resolve_host.h"
+#include "db/server_errors.h"
 #include "db/sql_query.h"
 #include "db/sql_transaction.h"
 #include "services/errors.h"
@@ -60,12 +62,22 @@ bool IsConnectionGone(unsigned code) {
   }
 }
 
-// What the operator reads: what happened, where, and the client's own text.
-QString FailureText(TDbFailure failure, const QString& address, const QString& clientText) {
+// What the operator reads: what happened, where, and the client's own text
+// after a short explanation of it (server_errors.h).
+QString FailureText(TDbFailure failure, const QString& address, const QString& clientText,
+                    unsigned code = 0) {
+  const QString explained = ExplainDbError(failure, code);
+  const QString own =
+      explained.isEmpty() ? clientText : explained + QStringLiteral("。") + clientText;
   const char* what = "";
   switch (failure) {
     case TDbFailure::Statement:
+      return explained.isEmpty() ? clientText : explained + QStringLiteral("（%1）").arg(clientText);
+    case TDbFailure::WrongCharSet:
       return clientText;
+    case TDbFailure::CleartextRefused:
+      // The text says what the server asked for and what to set.
+      return QStringLiteral("%1（%2，密码未发送）").arg(clientText, address);
     case TDbFailure::CannotConnect:
       what = "无法连接数据库: %1（%2）";
       break;
@@ -84,11 +96,8 @@ QString FailureText(TDbFailure failure, const QString& address, const QString& c
     case TDbFailure::Untrusted:
       what = "数据库服务器的证书无法验证: %1（%2）";
       break;
-    case TDbFailure::CleartextRefused:
-      what = "数据库服务器要求以明文发送密码，连接未经证书验证，密码未发送: %1（%2）";
-      break;
   }
-  return QString::fromUtf8(what).arg(address, clientText);
+  return QString::fromUtf8(what).arg(address, failure == TDbFailure::Cancelled ? clientText : own);
 }
 
 // How a wait that ended the client call ended, or otherwise the fallback.
@@ -152,6 +161,7 @@ void InitMySqlClientLibrary() {
     if (mysql_library_init(0, nullptr, nullptr) != 0)
       throw EDatabaseError(QStringLiteral("MySQL客户端库初始化失败"));
     WatchClientConnects();
+    RegisterAuthPlugins();
   });
 }
 
@@ -181,6 +191,7 @@ void TSqlConnection::AssignSettings(const TSqlConnection& source) {
   CharSet = source.CharSet;
   Params = source.Params;
   Tls = source.Tls;
+  BatchStatements = source.BatchStatements;
   BeforeConnect = source.BeforeConnect;
   AfterConnect = source.AfterConnect;
   OnLog = source.OnLog;
@@ -241,6 +252,12 @@ void TSqlConnection::OpenHandle(bool reconnect) {
     throw EDatabaseError(QStringLiteral("数据库服务器的协议版本不受支持"));
   }
   if (const QString old = OldTlsVersion(h); !old.isEmpty()) NoteOldTls(Name, Address(), old);
+  try {
+    CheckSessionCharSets(h);
+  } catch (...) {
+    ClientClose(h);
+    throw;
+  }
   FHandle = h;
   FConnected.store(true, std::memory_order_release);
   if (AfterConnect) {
@@ -254,6 +271,46 @@ void TSqlConnection::OpenHandle(bool reconnect) {
       throw;
     }
   }
+}
+
+void TSqlConnection::CheckSessionCharSets(MYSQL* h) {
+  // The client escapes a parameter's quotes for the character set it asked
+  // for. A server that ignores the request (started with
+  // --skip-character-set-client-handshake) reads the text in its own: in
+  // gbk, the byte before an escaping backslash can swallow it, and the
+  // quote then ends the literal. So the session must really be UTF-8.
+  static const char sql[] =
+      "select @@session.character_set_client, @@session.character_set_connection, "
+      "@@session.character_set_results";
+  TClientWait::Reset();
+  GRoundTrips.fetch_add(1, std::memory_order_relaxed);
+  MYSQL_RES* result = nullptr;
+  if (ClientQuery(h, sql, sizeof sql - 1) != 0 || !(result = ClientStoreResult(h))) {
+    const unsigned code = mysql_errno(h);
+    const TDbFailure failure =
+        FailureOfWait(IsConnectionGone(code) ? TDbFailure::Lost : TDbFailure::CannotConnect);
+    throw EDatabaseError(
+        FailureText(failure, Address(), QString::fromUtf8(mysql_error(h)), code), code, failure);
+  }
+  static const char* const names[] = {"character_set_client", "character_set_connection",
+                                      "character_set_results"};
+  QStringList wrong;
+  if (MYSQL_ROW row = mysql_fetch_row(result)) {
+    for (unsigned i = 0; i < 3 && i < mysql_num_fields(result); ++i) {
+      const QString value = row[i] ? QString::fromUtf8(row[i]) : QStringLiteral("NULL");
+      if (!IsUtf8CharSet(value)) wrong << QStringLiteral("%1=%2").arg(names[i], value);
+    }
+  } else {
+    wrong << QStringLiteral("?");
+  }
+  mysql_free_result(result);
+  if (wrong.isEmpty()) return;
+  throw EDatabaseError(
+      QStringLiteral("数据库服务器不按 UTF-8 通信，连接已拒绝: %1（%2；请管理员去掉服务器的 "
+                     "skip-character-set-client-handshake 设置，或把 character-set-server "
+                     "设为 utf8mb4）")
+          .arg(Address(), wrong.join(QStringLiteral("，"))),
+      0, TDbFailure::WrongCharSet);
 }
 
 MYSQL* TSqlConnection::ConnectHandle(bool reconnect) {
@@ -290,9 +347,9 @@ MYSQL* TSqlConnection::ConnectHandle(bool reconnect) {
         TClientWait::LastEnd() != TClientWait::TEnd::Cancelled && !TClientWait::DeadlinePassed();
     const TDbFailure failure = FailureOfWait(TlsFailureOf(h, Tls, TDbFailure::CannotConnect));
     const QString text = failure == TDbFailure::CleartextRefused
-                             ? QStringLiteral("需要站点设置 tls=required 和 ca=")
+                             ? PasswordKeptText(h, Tls)
                              : QString::fromUtf8(mysql_error(h));
-    EDatabaseError error(FailureText(failure, Address(), text), code, failure);
+    EDatabaseError error(FailureText(failure, Address(), text, code), code, failure);
     ClientClose(h);
     // Not reached: refused, timed out, or (CR_IPSOCK_ERROR) an address of a
     // kind this computer has no network for, such as IPv6.
@@ -314,8 +371,8 @@ MYSQL* TSqlConnection::NewHandle(bool reconnect) const {
     mysql_options(h, MYSQL_OPT_PROTOCOL, &protocol);
     // A transaction's START and COMMIT travel with its statement (see
     // SendInTransaction). The values of parameters are escaped by the client
-    // as before; no text of an operator's is ever sent unquoted.
-    mysql_optionsv(h, MARIADB_OPT_MULTI_STATEMENTS, 1);
+    // for the session's character set, which OpenHandle has checked.
+    if (BatchStatements) mysql_optionsv(h, MARIADB_OPT_MULTI_STATEMENTS, 1);
     for (const QString& p : Params) SetClientOption(h, p);
     unsigned readTimeout = ReadTimeout();
     if (reconnect && readTimeout > 0) mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, &readTimeout);
@@ -394,6 +451,19 @@ int64_t TSqlConnection::Connects() { return GConnects.load(std::memory_order_rel
 void TSqlConnection::SendInTransaction(TSqlTransaction* t, const QByteArray& sql, bool commit,
                                        const std::function<void()>& logStatement) {
   CheckIdle();
+  FCommitAfterResults = nullptr;
+  if (!BatchStatements) {
+    if (t->StartPending()) {
+      SendStatement(QByteArrayLiteral("START TRANSACTION"), TDBEventType::Execute,
+                    QStringLiteral("START TRANSACTION"));
+      DiscardResults();
+      t->StartSent();
+    }
+    logStatement();
+    SendRaw(sql);
+    if (commit) FCommitAfterResults = t;
+    return;
+  }
   const bool start = t->StartPending();
   QByteArray batch;
   if (start) {
@@ -414,7 +484,14 @@ void TSqlConnection::SendInTransaction(TSqlTransaction* t, const QByteArray& sql
   if (ClientNextResult(FHandle) != 0) RaiseClientError();
 }
 
-void TSqlConnection::CommittedWith(TSqlTransaction* t) { t->CommitSent(); }
+void TSqlConnection::CommittedWith(TSqlTransaction* t) {
+  if (FCommitAfterResults != t) {
+    t->CommitSent();
+    return;
+  }
+  FCommitAfterResults = nullptr;
+  t->Commit();
+}
 
 void TSqlConnection::Log(TDBEventType kind, const QString& message) {
   if (OnLog && LogEvents.Contains(kind)) OnLog(*this, kind, message);
@@ -486,7 +563,7 @@ EDatabaseError TSqlConnection::ClientError() {
   const QString text = QString::fromUtf8(mysql_error(FHandle));
   const TDbFailure failure =
       IsConnectionGone(code) ? FailureOfWait(TDbFailure::Lost) : TDbFailure::Statement;
-  EDatabaseError error(FailureText(failure, Address(), text), code, failure);
+  EDatabaseError error(FailureText(failure, Address(), text, code), code, failure);
   if (failure != TDbFailure::Statement) {
     DropFailedHandle(error);
     TellFailure(error);
@@ -519,6 +596,7 @@ void TSqlConnection::AttachTransaction(TSqlTransaction* t) { FTransactions.push_
 void TSqlConnection::DetachTransaction(TSqlTransaction* t) {
   std::erase(FTransactions, t);
   if (FTransaction == t) FTransaction = nullptr;
+  if (FCommitAfterResults == t) FCommitAfterResults = nullptr;
 }
 
 void TSqlConnection::AttachQuery(TSqlQuery* q) { FQueries.push_back(q); }

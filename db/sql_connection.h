@@ -73,6 +73,12 @@ class TSqlConnection {
   // verified, answers a server's request for the password in clear
   // (TDbFailure::CleartextRefused). See client_tls.h.
   TTlsSetting Tls;
+  // Whether a transaction's START and COMMIT travel with its statement in
+  // one round trip, which needs the client's multi-statements. Only the
+  // connections whose round trips count (the application and ERP databases)
+  // turn it on: with it off, a statement of several parts is refused by the
+  // server whatever reaches its text.
+  bool BatchStatements = false;
 
   // Run by Open on the opening thread, before and after the connect. An error
   // of BeforeConnect fails the Open with nothing sent; one of AfterConnect
@@ -156,10 +162,12 @@ class TSqlConnection {
   // commit is set. Raises the events of each: START's Execute, then
   // logStatement (the statement's own), then the Commit event. Returns with
   // the statement's result current; DiscardFurtherResults then reads the
-  // COMMIT's, and the caller marks t committed (CommittedWith).
+  // COMMIT's, and the caller marks t committed (CommittedWith). Without
+  // BatchStatements the START goes before, in a round trip of its own, and
+  // CommittedWith sends the COMMIT.
   void SendInTransaction(TSqlTransaction* t, const QByteArray& sql, bool commit,
                          const std::function<void()>& logStatement);
-  static void CommittedWith(TSqlTransaction* t);
+  void CommittedWith(TSqlTransaction* t);
   // The value as an SQL string literal in quotes, escaped by the client for
   // the connection's character set. Needs the connection open.
   QByteArray QuoteString(const QByteArray& value) const;
@@ -178,6 +186,9 @@ class TSqlConnection {
   void DetachQuery(TSqlQuery* q);
   void CheckIdle() const;
   void OpenHandle(bool reconnect);
+  // Refuses a connected handle whose session does not speak UTF-8 both ways
+  // (TDbFailure::WrongCharSet).
+  void CheckSessionCharSets(st_mysql* h);
   // A connected client handle: the host name resolved (resolve_host.h) and
   // its addresses tried in order.
   st_mysql* ConnectHandle(bool reconnect);
@@ -196,6 +207,9 @@ class TSqlConnection {
   // The forward-only query whose rows are still coming from the server; no
   // other statement can be sent until it has read them all or is closed.
   TSqlQuery* FStreamingQuery = nullptr;
+  // The transaction whose COMMIT SendInTransaction could not send with its
+  // statement (no BatchStatements): CommittedWith sends it.
+  TSqlTransaction* FCommitAfterResults = nullptr;
 };
 
 // Initialises the system's MySQL client library once per process, before the

@@ -123,7 +123,7 @@ void TSqlQuery::OpenAndCommit(bool commit) {
   FFields.clear();
   if (mysql_field_count(h) == 0) {  // not a query: an empty result
     FDatabase->DiscardResults();
-    if (commit) TSqlConnection::CommittedWith(FTransaction);
+    if (commit) FDatabase->CommittedWith(FTransaction);
     return;
   }
   FResult = FUniDirectional ? mysql_use_result(h) : ClientStoreResult(h);
@@ -144,7 +144,7 @@ void TSqlQuery::OpenAndCommit(bool commit) {
   if (commit) {
     // The rows are all here: the COMMIT's answer follows them.
     FDatabase->DiscardFurtherResults();
-    TSqlConnection::CommittedWith(FTransaction);
+    FDatabase->CommittedWith(FTransaction);
   }
 }
 
@@ -192,7 +192,7 @@ void TSqlQuery::ExecAndCommit(bool commit) {
   Send(commit);
   FRowsAffected = int64_t(mysql_affected_rows(FDatabase->Handle()));
   FDatabase->DiscardResults();
-  if (commit) TSqlConnection::CommittedWith(FTransaction);
+  if (commit) FDatabase->CommittedWith(FTransaction);
 }
 
 void TSqlQuery::FreeResult() {

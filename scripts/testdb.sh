@@ -13,6 +13,10 @@
 #   scripts/testdb.sh load DIR    create the program's databases from db/schema/
 #                                 where missing (for a demo; tests load their own)
 #
+# QINGHE_TESTDB_SERVER_OPTIONS, when set at start, adds server options after
+# the usual ones (a test's server with settings of a factory's, such as
+# --character-set-server=gbk); they are kept in DIR for a restart.
+#
 # What start leaves in DIR for its users:
 #   DIR/port        the TCP port on 127.0.0.1
 #   DIR/site.ini    a site settings file (mode 0600) naming this server as the
@@ -155,13 +159,15 @@ launch() {
     tls_opt=(--ssl-ca="$dir/tls/ca.pem" --ssl-cert="$dir/tls/server.pem" --ssl-key="$dir/tls/server-key.pem")
   # setsid: the server must outlive the ctest fixture that started it and
   # must not get the terminal's signals.
+  local extra_opt=()
+  [ -f "$dir/server-options" ] && read -r -a extra_opt <"$dir/server-options"
   setsid mariadbd --no-defaults "${user_opt[@]}" \
     --datadir="$dir/data" --tmpdir="$dir/tmp" \
     --socket="$sock" --pid-file="$dir/pid" --log-error="$dir/error.log" \
     --port="$port" --bind-address=127.0.0.1 --skip-name-resolve \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
     --skip-log-bin --max-connections=200 --sql-mode="$mysql_sql_mode" \
-    "${tls_opt[@]}" "${server_options[@]}" </dev/null >/dev/null 2>&1 &
+    "${tls_opt[@]}" "${server_options[@]}" "${extra_opt[@]}" </dev/null >/dev/null 2>&1 &
   local launched=$!
   for _ in $(seq 1 600); do
     if [ -S "$sock" ] && admin ping >/dev/null 2>&1; then
@@ -188,6 +194,8 @@ do_start() {
   mkdir -p "$dir/tmp"
   chmod 0700 "$dir"
   dir=$(cd "$dir" && pwd)
+  [ -z "${QINGHE_TESTDB_SERVER_OPTIONS:-}" ] ||
+    printf '%s\n' "$QINGHE_TESTDB_SERVER_OPTIONS" >"$dir/server-options"
 
   # A Unix socket path is limited to about 107 bytes.
   local sock="$dir/mysqld.sock"

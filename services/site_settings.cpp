@@ -35,6 +35,9 @@ QString ReadTlsSettings(TSiteSettings& s, const std::function<QString(const char
     setting.Mode = *parsed;
     const QString ca = text((prefix + "ca").constData());
     setting.CaFile = ca.isEmpty() ? QString() : QDir::cleanPath(beside.absoluteFilePath(ca));
+    const QString key = text((prefix + "server_public_key").constData());
+    setting.ServerPublicKeyFile =
+        key.isEmpty() ? QString() : QDir::cleanPath(beside.absoluteFilePath(key));
   }
   return QString();
 }
@@ -100,11 +103,15 @@ TSiteSettings TSiteSettings::LoadFrom(const QStringList& places, const QString& 
                   {"erp", &TSiteSettings::ErpTls}};
   for (const auto& [section, setting] : sections) {
     const QString prefix = QLatin1String(section) + '/';
-    if (!m.Given.contains(prefix + "tls") && !m.Given.contains(prefix + "ca")) continue;
+    if (!m.Given.contains(prefix + "tls") && !m.Given.contains(prefix + "ca") &&
+        !m.Given.contains(prefix + "server_public_key"))
+      continue;
     const TTlsSetting& own = s.*setting;
     const TTlsSetting& wide = m.*setting;
     if (own.Mode != wide.Mode || own.CaFile != wide.CaFile)
       differing << QStringLiteral("[%1] tls/ca").arg(QLatin1String(section));
+    if (own.ServerPublicKeyFile != wide.ServerPublicKeyFile)
+      differing << QStringLiteral("[%1] server_public_key").arg(QLatin1String(section));
     s.*setting = wide;
     s.TakenFromMachineWide << prefix + "tls";
   }
@@ -203,8 +210,10 @@ TSiteSettings TSiteSettings::LoadFile(const QString& fileName, bool machineWide)
   timeout = text("client/detect_timeout").toInt(&ok);
   if (ok && timeout > 0) s.DetectTimeout = timeout;
   s.UpdatePublicKey = text("update/public_key");
-  for (const char* key : {"update/public_key", "directory/tls", "directory/ca", "servers/tls",
-                          "servers/ca", "erp/tls", "erp/ca"}) {
+  for (const char* key :
+       {"update/public_key", "directory/tls", "directory/ca", "directory/server_public_key",
+        "servers/tls", "servers/ca", "servers/server_public_key", "erp/tls", "erp/ca",
+        "erp/server_public_key"}) {
     const QString k = QLatin1String(key);
     if (ini.Has(k.section('/', 0, 0), k.section('/', 1))) s.Given << k;
   }

@@ -25,6 +25,11 @@ struct TTlsSetting {
   // Where the setting comes from, for messages: the site file's section,
   // e.g. "[directory]".
   QString Source;
+  // A PEM file with the server's RSA public key (server_public_key=): the
+  // password of the sha256_password and caching_sha2_password logins then
+  // goes encrypted to this key on a link whose certificate nobody verified.
+  // A key the server sends is never used.
+  QString ServerPublicKeyFile = QString();
 };
 
 // The site file's word for a mode.

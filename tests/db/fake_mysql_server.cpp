@@ -1,6 +1,9 @@
 #include "tests/db/fake_mysql_server.h"
 
 #include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -56,10 +59,42 @@ QByteArray SwitchData(const QByteArray& plugin) {
   // dialog: one question, for the password, and the last one.
   if (plugin == "dialog") return QByteArray("\x05", 1) + "Password: ";
   if (plugin == "mysql_clear_password") return QByteArray();
+  // client_ed25519 signs a challenge of 32 bytes.
+  if (plugin == "client_ed25519") return kScramble + "0123456789ab";
   return kScramble + '\0';
 }
 
+// The auth data of a handshake response: after the fixed part, the user
+// name, then the data with its length (plugin auth with length-encoded
+// data, which the greeting asks for; short data has a one-byte length).
+QByteArray AuthDataOf(const QByteArray& response) {
+  const qsizetype user = 32;
+  const qsizetype end = response.indexOf('\0', user);
+  if (end < 0 || end + 1 >= response.size()) return QByteArray();
+  const int length = uint8_t(response[end + 1]);
+  return response.mid(end + 2, length);
+}
+
 const QByteArray kOk("\x00\x00\x00\x02\x00\x00\x00", 7);
+const QByteArray kEof("\xfe\x00\x00\x02\x00", 5);
+constexpr uint8_t kQuery = 3;
+
+// A text column "c" of a result set (no catalogue, schema or table).
+QByteArray ColumnDefinition() {
+  QByteArray c;
+  c += char(3) + QByteArray("def");
+  c += QByteArray(3, '\0');  // schema, table, original table
+  c += char(1) + QByteArray("c");
+  c += char(0);   // original name
+  c += char(0x0c);
+  c += QByteArray("\x21\x00", 2);          // utf8_general_ci
+  c += QByteArray("\x00\x01\x00\x00", 4);  // length
+  c += char(0xfd);                         // VAR_STRING
+  c += QByteArray(2, '\0');                // flags
+  c += char(0);                            // decimals
+  c += QByteArray(2, '\0');
+  return c;
+}
 
 // Reading and writing on one connection, plain or through TLS.
 struct TLink {
@@ -115,6 +150,15 @@ TFakeMySqlServer::TFakeMySqlServer(TSetup setup) : FSetup(std::move(setup)) {
     }
     FContext = ctx;
   }
+  if (EVP_PKEY* key = EVP_RSA_gen(2048)) {
+    FKey = key;
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PUBKEY(bio, key);
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio, &data);
+    FPublicKeyPem = QByteArray(data, int(length));
+    BIO_free(bio);
+  }
   FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -133,6 +177,29 @@ TFakeMySqlServer::~TFakeMySqlServer() {
   FThread.join();
   ::close(FSocket);
   SSL_CTX_free(static_cast<SSL_CTX*>(FContext));
+  EVP_PKEY_free(static_cast<EVP_PKEY*>(FKey));
+}
+
+QByteArray TFakeMySqlServer::DecryptedPassword() const {
+  QByteArray sealed;
+  {
+    std::lock_guard lock(FMutex);
+    sealed = FFullAuthData;
+  }
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(static_cast<EVP_PKEY*>(FKey), nullptr);
+  size_t length = 4096;
+  QByteArray plain(int(length), '\0');
+  const bool ok = ctx && EVP_PKEY_decrypt_init(ctx) > 0 &&
+                  EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) > 0 &&
+                  EVP_PKEY_decrypt(ctx, reinterpret_cast<unsigned char*>(plain.data()), &length,
+                                   reinterpret_cast<const unsigned char*>(sealed.constData()),
+                                   size_t(sealed.size())) > 0;
+  EVP_PKEY_CTX_free(ctx);
+  if (!ok) return QByteArray();
+  plain.truncate(qsizetype(length));
+  for (qsizetype i = 0; i < plain.size(); ++i) plain[i] = char(plain[i] ^ kScramble[i % 20]);
+  if (plain.endsWith('\0')) plain.chop(1);
+  return plain;
 }
 
 QString TFakeMySqlServer::TlsVersion() const {
@@ -196,16 +263,58 @@ void TFakeMySqlServer::Talk(int fd) {
     ++FPlainLogins;
   }
   keep(answer);
+  QByteArray plugin = FSetup.InitialPlugin, authData = AuthDataOf(answer);
   if (!FSetup.SwitchTo.isEmpty()) {
     link.Send(uint8_t(sequence + 1), "\xfe" + FSetup.SwitchTo + '\0' + SwitchData(FSetup.SwitchTo));
     const QByteArray reply = link.Receive(sequence);
     if (reply.isEmpty()) return;
     ++FSwitchAnswers;
     keep(reply);
+    plugin = FSetup.SwitchTo;
+    authData = reply;
+  }
+  // The key exchange of the two SHA-2 logins: the client may ask for the
+  // server's key (a server, or someone on the way, then sends one of its
+  // choosing) before it sends the password encrypted, or sends it in clear.
+  const auto fullAuth = [&](QByteArray data, char askForKey) {
+    if (data == QByteArray(1, askForKey)) {
+      ++FKeyRequests;
+      link.Send(uint8_t(sequence + 1), '\x01' + FPublicKeyPem);
+      data = link.Receive(sequence);
+      if (data.isEmpty()) return false;
+      keep(data);
+    }
+    std::lock_guard lock(FMutex);
+    FFullAuthData = data;
+    return true;
+  };
+  if (plugin == "caching_sha2_password" && authData != QByteArray(1, '\0') &&
+      !authData.isEmpty()) {
+    link.Send(uint8_t(sequence + 1), FSetup.FastAuth ? QByteArray("\x01\x03") : QByteArray("\x01\x04"));
+    if (FSetup.FastAuth) {
+      ++sequence;
+    } else {
+      const QByteArray data = link.Receive(sequence);
+      if (data.isEmpty()) return;
+      keep(data);
+      if (!fullAuth(data, '\x02')) return;
+    }
+  } else if (plugin == "sha256_password") {
+    if (!fullAuth(authData, '\x01')) return;
   }
   link.Send(uint8_t(sequence + 1), kOk);
-  // Whatever the client sends until it goes (its good-bye), unanswered.
-  while (!link.Receive(sequence).isEmpty()) {
+  // Every query reads one row of three columns; the good-bye ends it.
+  for (;;) {
+    const QByteArray command = link.Receive(sequence);
+    if (command.isEmpty() || command[0] != char(kQuery)) break;
+    uint8_t next = 1;
+    link.Send(next++, QByteArray(1, char(3)));
+    for (int i = 0; i < 3; ++i) link.Send(next++, ColumnDefinition());
+    link.Send(next++, kEof);
+    QByteArray row;
+    for (int i = 0; i < 3; ++i) row += char(FSetup.SessionCharSet.size()) + FSetup.SessionCharSet;
+    link.Send(next++, row);
+    link.Send(next++, kEof);
   }
   if (link.Ssl) SSL_shutdown(link.Ssl);
 }

@@ -30,6 +30,12 @@ class TFakeMySqlServer {
     // client to switch to (none: the login is let in at once).
     QByteArray InitialPlugin = "mysql_native_password";
     QByteArray SwitchTo;
+    // caching_sha2_password: the scrambled password is in the server's
+    // cache (the login ends there), or full authentication is asked for.
+    bool FastAuth = false;
+    // What every query after the login reads: one row, each column this
+    // text (the session's character sets, which the client checks).
+    QByteArray SessionCharSet = "utf8mb4";
   };
 
   explicit TFakeMySqlServer(TSetup setup);
@@ -50,6 +56,14 @@ class TFakeMySqlServer {
   QByteArray Received() const;
   // Answers to the plugin switch that arrived.
   int SwitchAnswers() const { return FSwitchAnswers; }
+  // The server's RSA key pair for sha256_password and
+  // caching_sha2_password (made at start): its public half as PEM, what a
+  // server would send when asked, and how often a client asked for it.
+  QByteArray PublicKeyPem() const { return FPublicKeyPem; }
+  int KeyRequests() const { return FKeyRequests; }
+  // The password of the last full authentication, decrypted with the
+  // server's private key; empty when it came in clear or does not decrypt.
+  QByteArray DecryptedPassword() const;
 
  private:
   void Serve();
@@ -59,6 +73,10 @@ class TFakeMySqlServer {
   int FSocket = -1;
   quint16 FPort = 0;
   void* FContext = nullptr;  // SSL_CTX
+  void* FKey = nullptr;      // EVP_PKEY, the RSA pair
+  QByteArray FPublicKeyPem;
+  QByteArray FFullAuthData;
+  std::atomic<int> FKeyRequests{0};
   std::atomic<bool> FStop{false};
   std::atomic<int> FTlsAttempts{0}, FTlsLogins{0}, FPlainLogins{0}, FSwitchAnswers{0};
   mutable std::mutex FMutex;

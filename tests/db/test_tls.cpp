@@ -418,15 +418,182 @@ TEST_F(TTlsTest, NoPasswordInTheClearUnlessTheCertificateWasVerified) {
     } catch (const EDatabaseError& e) {
       EXPECT_FALSE(c.Sent) << e.Message().toStdString();
       EXPECT_EQ(e.Failure(), TDbFailure::CleartextRefused) << e.Message().toStdString();
+      const QString plugin =
+          QString::fromLatin1(c.SwitchTo.isEmpty() ? c.Initial : c.SwitchTo);
       EXPECT_EQ(e.Message(),
-                QString("数据库服务器要求以明文发送密码，连接未经证书验证，密码未发送: "
-                        "127.0.0.1:%1（需要站点设置 tls=required 和 ca=）")
+                QString("服务器要求 %1 登录：请在站点设置[servers]中给它配置 ca=（tls=required）"
+                        "（127.0.0.1:%2，密码未发送）")
+                    .arg(plugin)
                     .arg(fake.Port()));
       EXPECT_FALSE(e.MayHeal()) << "a setting to put right, or someone on the way";
     }
     EXPECT_EQ(fake.Received().contains(password), c.Sent);
     EXPECT_EQ(fake.PlainLogins() + fake.TlsLogins() > 0, c.Initial == "mysql_native_password")
         << "a first plugin that sends the password in clear gets nothing at all";
+  }
+}
+
+// A file of the test's own, readable by this account only.
+QString PrivateFile(const QString& name, const QByteArray& bytes) {
+  const QString file = TestTempDir() + "/" + name;
+  QFile f(file);
+  f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  f.write(bytes);
+  f.close();
+  f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  return file;
+}
+
+// The two logins that send the password itself, and the one whose hash is
+// broken, against every state of the link. The password leaves only in
+// clear inside TLS whose certificate was verified, or encrypted to the key
+// pinned in the site file on a link without TLS; a key the server sends is
+// never asked for. Elsewhere the connect fails naming the login and what to
+// configure, and nothing of the password is sent.
+TEST_F(TTlsTest, ThePasswordGoesOnlyToAVerifiedServerOrAPinnedKey) {
+  using TTls = TFakeMySqlServer::TTls;
+  enum class TLink { Plain, Unverified, Verified, Pinned, PinnedOther, PinnedUnverified };
+  enum class TSent { Kept, InVerifiedTls, ToPinnedKey, Undecryptable };
+  const QByteArray password = "geheim-Passwort-42";
+  // A second key pair: a pinned key that is not the server's.
+  TFakeMySqlServer other({});
+  const QString otherKey = PrivateFile("other-server-key.pem", other.PublicKeyPem());
+  const struct {
+    const char* Name;
+    QByteArray Initial, SwitchTo;
+    TLink Link;
+    TSent Sent;
+  } cases[] = {
+      {"caching_sha2_plain", "caching_sha2_password", "", TLink::Plain, TSent::Kept},
+      {"caching_sha2_unverified_tls", "caching_sha2_password", "", TLink::Unverified,
+       TSent::Kept},
+      {"caching_sha2_verified", "caching_sha2_password", "", TLink::Verified,
+       TSent::InVerifiedTls},
+      {"caching_sha2_pinned_key", "caching_sha2_password", "", TLink::Pinned, TSent::ToPinnedKey},
+      {"caching_sha2_pinned_key_not_the_servers", "caching_sha2_password", "",
+       TLink::PinnedOther, TSent::Undecryptable},
+      {"caching_sha2_pinned_key_over_unverified_tls", "caching_sha2_password", "",
+       TLink::PinnedUnverified, TSent::Kept},
+      {"switch_to_caching_sha2_plain", "mysql_native_password", "caching_sha2_password",
+       TLink::Plain, TSent::Kept},
+      {"switch_to_caching_sha2_unverified_tls", "mysql_native_password", "caching_sha2_password",
+       TLink::Unverified, TSent::Kept},
+      {"switch_to_caching_sha2_pinned_key", "mysql_native_password", "caching_sha2_password",
+       TLink::Pinned, TSent::ToPinnedKey},
+      {"sha256_plain", "mysql_native_password", "sha256_password", TLink::Plain, TSent::Kept},
+      {"sha256_unverified_tls", "mysql_native_password", "sha256_password", TLink::Unverified,
+       TSent::Kept},
+      {"sha256_verified", "mysql_native_password", "sha256_password", TLink::Verified,
+       TSent::InVerifiedTls},
+      {"sha256_pinned_key", "mysql_native_password", "sha256_password", TLink::Pinned,
+       TSent::ToPinnedKey},
+      {"sha256_pinned_key_not_the_servers", "mysql_native_password", "sha256_password",
+       TLink::PinnedOther, TSent::Undecryptable},
+      {"sha256_pinned_key_over_unverified_tls", "mysql_native_password", "sha256_password",
+       TLink::PinnedUnverified, TSent::Kept},
+      {"old_password_plain", "mysql_native_password", "mysql_old_password", TLink::Plain,
+       TSent::Kept},
+      {"old_password_unverified_tls", "mysql_native_password", "mysql_old_password",
+       TLink::Unverified, TSent::Kept},
+      {"old_password_verified", "mysql_native_password", "mysql_old_password", TLink::Verified,
+       TSent::Kept},
+      {"old_password_pinned_key", "mysql_native_password", "mysql_old_password", TLink::Pinned,
+       TSent::Kept},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const bool tls = c.Link == TLink::Unverified || c.Link == TLink::Verified ||
+                     c.Link == TLink::PinnedUnverified;
+    const char* cert = c.Link == TLink::Verified ? "server" : "other-ca";
+    TFakeMySqlServer fake({tls ? TTls::Normal : TTls::None,
+                           tls ? TlsFile(cert) + ".pem" : QString(),
+                           tls ? TlsFile(cert) + "-key.pem" : QString(), c.Initial, c.SwitchTo});
+    TSqlConnection db;
+    PointAt(db, TestServer(), fake.Port());
+    db.Password = QString::fromLatin1(password);
+    db.Tls = TTlsSetting{c.Link == TLink::Verified ? TTlsMode::Required : TTlsMode::Preferred,
+                         TestServer().CaFile, QStringLiteral("[servers]")};
+    if (c.Link == TLink::Pinned || c.Link == TLink::PinnedUnverified)
+      db.Tls.ServerPublicKeyFile = PrivateFile("pinned-server-key.pem", fake.PublicKeyPem());
+    if (c.Link == TLink::PinnedOther) db.Tls.ServerPublicKeyFile = otherKey;
+    const QString plugin = QString::fromLatin1(c.SwitchTo.isEmpty() ? c.Initial : c.SwitchTo);
+    try {
+      db.Open();
+      EXPECT_NE(c.Sent, TSent::Kept) << "connected";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(c.Sent, TSent::Kept) << e.Message().toStdString();
+      EXPECT_EQ(e.Failure(), TDbFailure::CleartextRefused) << e.Message().toStdString();
+      EXPECT_TRUE(plugin == "mysql_old_password"
+                      ? e.Message().startsWith("服务器要求的登录方式程序不用（例如 mysql_old_password")
+                      : e.Message().startsWith("服务器要求 " + plugin + " 登录："))
+          << e.Message().toStdString();
+      EXPECT_TRUE(e.Message().endsWith(QString("（127.0.0.1:%1，密码未发送）").arg(fake.Port())))
+          << e.Message().toStdString();
+      if (plugin != "mysql_old_password") {
+        EXPECT_TRUE(e.Message().contains("ca=（tls=required）")) << e.Message().toStdString();
+      }
+      EXPECT_FALSE(e.MayHeal());
+    }
+    EXPECT_EQ(fake.Received().contains(password), c.Sent == TSent::InVerifiedTls);
+    EXPECT_EQ(fake.DecryptedPassword(),
+              c.Sent == TSent::ToPinnedKey ? password : QByteArray());
+    EXPECT_EQ(fake.KeyRequests(), 0) << "a key the server sends is never used";
+    if (c.Sent == TSent::InVerifiedTls) {
+      EXPECT_EQ(fake.TlsLogins(), 1);
+    }
+  }
+}
+
+// caching_sha2_password's challenge-response (the server has the password
+// in its cache) sends nothing of the password, on any link.
+TEST_F(TTlsTest, CachingSha2FastAuthSendsNoPassword) {
+  TFakeMySqlServer::TSetup fast;
+  fast.InitialPlugin = "caching_sha2_password";
+  fast.FastAuth = true;
+  TFakeMySqlServer fake(fast);
+  TSqlConnection db;
+  PointAt(db, TestServer(), fake.Port());
+  db.Password = QStringLiteral("geheim-Passwort-42");
+  db.Tls.ServerPublicKeyFile = PrivateFile("fast-server-key.pem", fake.PublicKeyPem());
+  ASSERT_NO_THROW(db.Open());
+  EXPECT_FALSE(fake.Received().contains("geheim-Passwort-42"));
+  EXPECT_TRUE(fake.DecryptedPassword().isEmpty());
+}
+
+// A pinned key that cannot be used is a setting to put right, refused
+// before anything is sent: missing, not a key, or a file others may change.
+TEST_F(TTlsTest, APinnedKeyThatCannotBeUsedIsRefusedBeforeTheConnect) {
+  TFakeMySqlServer::TSetup setup;
+  setup.InitialPlugin = "caching_sha2_password";
+  TFakeMySqlServer fake(setup);
+  const QString writable = PrivateFile("others-may-write.pem", fake.PublicKeyPem());
+  QFile::setPermissions(writable, QFile::ReadOwner | QFile::WriteOwner | QFile::WriteOther |
+                                      QFile::ReadOther);
+  const struct {
+    const char* Name;
+    QString File;
+    const char* Why;
+  } cases[] = {
+      {"missing", TestTempDir() + "/no-such-key.pem", "无法读取"},
+      {"not_a_key", PrivateFile("not-a-key.pem", "hello\n"), "不是 PEM 格式的 RSA 公钥"},
+      {"others_may_write", writable, "其他用户可以修改"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSqlConnection db;
+    PointAt(db, TestServer(), fake.Port());
+    db.Tls.Source = QStringLiteral("[erp]");
+    db.Tls.ServerPublicKeyFile = c.File;
+    try {
+      db.Open();
+      ADD_FAILURE() << "connected";
+    } catch (const EDatabaseError& e) {
+      EXPECT_TRUE(e.Message().startsWith("站点设置[erp]的服务器公钥（server_public_key=）"))
+          << e.Message().toStdString();
+      EXPECT_TRUE(e.Message().contains(c.Why)) << e.Message().toStdString();
+      EXPECT_FALSE(e.MayHeal());
+    }
+    EXPECT_EQ(fake.PlainLogins() + fake.TlsLogins(), 0) << "nothing sent";
   }
 }
 

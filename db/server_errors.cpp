@@ -1,0 +1,43 @@
+#include "db/server_errors.h"
+
+#include <errmsg.h>
+#include <mysqld_error.h>
+
+QString ExplainDbError(TDbFailure failure, unsigned code) {
+  // A wait that ran out is the server's silence, whatever the client made
+  // of it ("Lost connection to server during query" after a lock wait).
+  if (failure == TDbFailure::NoAnswer)
+    return QStringLiteral("数据库服务器没有及时回答，可能正在等别人锁住的数据，也可能是网络太慢");
+  switch (code) {
+    case CR_CONNECTION_ERROR:
+    case CR_CONN_HOST_ERROR:
+      return QStringLiteral("连不上数据库服务器：服务器没有开，或者网络、防火墙挡住了");
+    case CR_UNKNOWN_HOST:
+      return QStringLiteral("找不到数据库服务器：服务器的名称查不到");
+    case CR_SERVER_LOST:
+    case CR_SERVER_GONE_ERROR:
+      return QStringLiteral("和数据库服务器的连接断了");
+    case CR_SSL_CONNECTION_ERROR:
+      return QStringLiteral("加密连接（TLS）建立不起来");
+    case ER_CON_COUNT_ERROR:
+      return QStringLiteral("数据库服务器的连接数已满，请告诉管理员（max_connections）");
+    case ER_TOO_MANY_USER_CONNECTIONS:
+      return QStringLiteral("这个数据库账户的连接数已满，请告诉管理员（max_user_connections）");
+    case ER_ACCESS_DENIED_ERROR:
+      return QStringLiteral("数据库用户名或密码不对，请告诉管理员");
+    case ER_BAD_DB_ERROR:
+      return QStringLiteral("服务器上没有这个数据库，请告诉管理员");
+    case ER_NO_SUCH_TABLE:
+      return QStringLiteral("数据库里缺少程序要用的表，请告诉管理员");
+    case ER_LOCK_WAIT_TIMEOUT:
+      return QStringLiteral("要用的数据被别人锁住，等得太久，请稍后再试");
+    case ER_LOCK_DEADLOCK:
+      return QStringLiteral("和别人的操作冲突了（死锁），请再试一次");
+    default:
+      return QString();
+  }
+}
+
+bool IsServerFull(unsigned code) {
+  return code == ER_CON_COUNT_ERROR || code == ER_TOO_MANY_USER_CONNECTIONS;
+}
