@@ -67,7 +67,8 @@ TEST_F(TConnectingThreadTest, AppDBUnreachable) {
   QStringList errors = ErrorLines();
   ASSERT_EQ(errors.size(), 1);
   EXPECT_TRUE(errors[0].startsWith(
-      QString("数据库[AppDB]连接失败：无法连接数据库: 127.0.0.1:%1（Can't connect")
+      QString("数据库[AppDB]连接失败：无法连接数据库: 127.0.0.1:%1（连不上数据库服务器：服务器没有开，"
+              "或者网络、防火墙挡住了。Can't connect")
           .arg(closed.Port())))
       << errors[0].toStdString();
   EXPECT_FALSE(Dm->AppDB.Connected());

@@ -180,7 +180,9 @@ TEST_F(TConnectionLossTest, RefusedConnectSaysItCannotConnect) {
     FAIL() << "connected";
   } catch (const EDatabaseError& e) {
     EXPECT_TRUE(e.Message().startsWith(
-        QString("无法连接数据库: 127.0.0.1:%1（Can't connect").arg(closed.Port())))
+        QString("无法连接数据库: 127.0.0.1:%1（连不上数据库服务器：服务器没有开，或者网络、防火墙挡住了。"
+                "Can't connect")
+            .arg(closed.Port())))
         << e.Message().toStdString();
   }
 }

@@ -20,6 +20,7 @@ class TSqlQueryTest : public TDbTest {
     TDbTest::SetUp();
     PointAtTestServer(Db);
     Db.Name = "AppDB";
+    Db.BatchStatements = true;  // as the program's AppDB
     DefTran.SetConnection(&Db);
     Db.SetTransaction(&DefTran);
     Events.Attach(Db);

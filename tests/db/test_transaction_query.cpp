@@ -23,6 +23,7 @@ class TTransactionQueryTest : public TDbTest {
     TDbTest::SetUp();
     PointAtTestServer(Db);
     Db.Name = "AppDB";
+    Db.BatchStatements = true;  // as the program's AppDB
     DefTran.Name = "AppDBTran";
     DefTran.SetConnection(&Db);
     Db.SetTransaction(&DefTran);
