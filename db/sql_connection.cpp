@@ -261,12 +261,14 @@ MYSQL* TSqlConnection::ConnectHandle(bool reconnect) {
   // The client is given addresses only: it would resolve a name inside its
   // connect, out of reach of this thread's deadline, cancel flag and pump,
   // and retry a name server that fails for as long as its connect timeout.
-  // The name counts against that timeout here, and so does the rest of the
-  // connect, however many addresses the name has.
+  // The name counts against that timeout here; the connect that follows has
+  // it once more, for all of the name's addresses together.
+  const unsigned timeout = ConnectTimeout(reconnect);
   std::optional<TClientWait::TDeadline> limit;
-  if (const unsigned timeout = ConnectTimeout(reconnect); timeout > 0)
-    limit.emplace(std::chrono::seconds(timeout));
+  if (timeout > 0) limit.emplace(std::chrono::seconds(timeout));
   const QStringList addresses = ServerAddresses(HostName, Address());
+  limit.reset();
+  if (timeout > 0) limit.emplace(std::chrono::seconds(timeout));
   const QByteArray user = UserName.toUtf8(), password = Password.toUtf8(),
                    db = DatabaseName.toUtf8();
   TConnectLogin login;
