@@ -13,10 +13,12 @@
 #include "services/platform/host_names.h"
 #include "tests/db/fake_mysql_server.h"
 #include "tests/support/test_names.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -199,6 +201,70 @@ TEST_F(TConnectRaceTest, ADeadFirstAddressCostsAtMostAMoment) {
     EXPECT_GT(pumps, 0) << "the pump ran while the connects were under way";
     EXPECT_EQ(Relay->Accepted() - accepted, 1);
     EXPECT_EQ(Server->PlainLogins() - logins, 1) << "one login, by the connection that won";
+    Db.Close();
+  }
+}
+
+// A self-signed certificate (with its key beside it, "-key.pem") for a
+// server by the given name, in a folder of the test's own.
+QString CertificateFor(const QString& name) {
+  const QString dir = TestTempDir() + "/race-tls-" + name;
+  QDir().mkpath(dir);
+  QProcess openssl;
+  openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt",
+                            "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+                            "/CN=" + name, "-addext", "subjectAltName=DNS:" + name, "-keyout",
+                            dir + "/server-key.pem", "-out", dir + "/server.pem"});
+  if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+    throw std::runtime_error("openssl made no certificate");
+  return dir + "/server";
+}
+
+struct TTlsCase {
+  const char* Case;
+  QString CertifiedName;
+  bool Connects;
+};
+
+// The connection that wins goes on to its TLS handshake alone, and with
+// tls=required the certificate is checked against the name as the settings
+// give it, not against the address that answered.
+TEST_F(TConnectRaceTest, TheWinnersCertificateIsCheckedAgainstTheName) {
+  const TTlsCase cases[] = {
+      {"certificate_names_the_host", TestNames::DeadIpv4First, true},
+      {"certificate_of_another_host", "elsewhere.qinghe.test", false},
+  };
+  for (const TTlsCase& c : cases) {
+    SCOPED_TRACE(c.Case);
+    const QString cert = CertificateFor(c.CertifiedName);
+    TFakeMySqlServer::TSetup setup;
+    setup.Tls = TFakeMySqlServer::TTls::Normal;
+    setup.CertFile = cert + ".pem";
+    setup.KeyFile = cert + "-key.pem";
+    Relay.reset();
+    Server.emplace(setup);
+    Relay.emplace(TestNames::FarNetwork(), Server->Port());
+    Db.Port = Relay->Port();
+    Db.HostName = TestNames::DeadIpv4First;
+    Db.Params = {"MYSQL_OPT_CONNECT_TIMEOUT=10", "MYSQL_OPT_READ_TIMEOUT=10",
+                 "MYSQL_OPT_WRITE_TIMEOUT=10"};
+    Db.Tls.Mode = TTlsMode::Required;
+    Db.Tls.CaFile = cert + ".pem";
+    Db.Tls.Source = "[directory]";
+    TStopwatch watch;
+    try {
+      Db.Open();
+      EXPECT_TRUE(c.Connects) << "connected";
+      EXPECT_EQ(Server->TlsLogins(), 1);
+    } catch (const EDatabaseError& e) {
+      EXPECT_FALSE(c.Connects) << e.Message().toStdString();
+      EXPECT_EQ(int(e.Failure()), int(TDbFailure::Untrusted)) << e.Message().toStdString();
+      EXPECT_EQ(Server->TlsLogins(), 0);
+    }
+    const qint64 ms = watch.Ms();
+    std::printf("[ figure   ] %s: over TLS after %lld ms\n", c.Case, qlonglong(ms));
+    EXPECT_LE(ms, 1000);
+    EXPECT_EQ(Relay->Accepted(), 1);
     Db.Close();
   }
 }
