@@ -187,13 +187,6 @@ void TRace::End(size_t i, TEnd why) {
   // A connect told that its wait timed out fails at once, without a wait.
   while (a.Status != 0) a.Status = ClientConnectStep(&a.Ret, a.Handle, MYSQL_WAIT_TIMEOUT);
   a.End = why;
-  if (a.Ret) {
-    // Connected all the same (nothing the client does today): not the
-    // first, so not wanted either.
-    a.Ret = nullptr;
-    Close(i);
-    return;
-  }
   Failed(i);
 }
 

@@ -307,6 +307,7 @@ TEST_F(TConnectRaceTest, EveryAddressDeadFailsWithinTheConnectTimeout) {
     EXPECT_TRUE(e.Message().contains("10.53.0.3")) << "the last address's error: "
                                                     << e.Message().toStdString();
     EXPECT_TRUE(e.MayHeal());
+    std::printf("[ figure   ] every address dead: %s\n", qPrintable(e.Message()));
   }
   const qint64 ms = watch.Ms();
   std::printf("[ figure   ] every address dead, connect timeout 2 s: failed after %lld ms\n",
