@@ -19,6 +19,15 @@ void Drive(MYSQL* h, Start&& start, Cont&& cont) {
   while (status != 0) status = cont(TClientWait::WaitFor(h, status));
 }
 
+// One step of a call, as Drive makes each.
+template <class Call>
+int Step(MYSQL* h, Call&& call) {
+  ForgetTlsErrorsOfThisThread();
+  TClientWait::TInCall inCall(h);
+  TClientWait::KeepNonBlocking(h);
+  return call();
+}
+
 }  // namespace
 
 MYSQL* ClientConnect(MYSQL* h, const char* host, const char* user, const char* password,
@@ -31,6 +40,25 @@ MYSQL* ClientConnect(MYSQL* h, const char* host, const char* user, const char* p
                                         0);
       },
       [&](int events) { return mysql_real_connect_cont(&ret, h, events); });
+  return ret;
+}
+
+int ClientConnectStart(MYSQL** ret, MYSQL* h, const char* host, const char* user,
+                       const char* password, const char* database, unsigned port) {
+  *ret = nullptr;
+  return Step(h, [&] {
+    return mysql_real_connect_start(ret, h, host, user, password, database, port, nullptr, 0);
+  });
+}
+
+int ClientConnectStep(MYSQL** ret, MYSQL* h, int events) {
+  return Step(h, [&] { return mysql_real_connect_cont(ret, h, events); });
+}
+
+MYSQL* ClientConnectFinish(MYSQL* h, int status) {
+  MYSQL* ret = nullptr;
+  Drive(
+      h, [&] { return status; }, [&](int events) { return mysql_real_connect_cont(&ret, h, events); });
   return ret;
 }
 

@@ -10,6 +10,18 @@
 // are used as they are.
 MYSQL* ClientConnect(MYSQL* h, const char* host, const char* user, const char* password,
                      const char* database, unsigned port);
+// The same connect a step at a time, for a caller that waits for several
+// at once (connect_race.h). ClientConnectStart begins it and
+// ClientConnectStep goes on with the events that the caller's wait found
+// (MYSQL_WAIT_TIMEOUT ends it as failed); each returns the client's status,
+// what it waits for next (MYSQL_WAIT_* bits), or 0 when the connect is over
+// (*ret then the handle, or null when it failed). ClientConnectFinish
+// takes a connect begun so, with its last status, and waits and goes on as
+// ClientConnect does until it is over.
+int ClientConnectStart(MYSQL** ret, MYSQL* h, const char* host, const char* user,
+                       const char* password, const char* database, unsigned port);
+int ClientConnectStep(MYSQL** ret, MYSQL* h, int events);
+MYSQL* ClientConnectFinish(MYSQL* h, int status);
 int ClientQuery(MYSQL* h, const char* sql, unsigned long length);
 MYSQL_RES* ClientStoreResult(MYSQL* h);
 int ClientNextResult(MYSQL* h);

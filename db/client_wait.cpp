@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 static_assert(kSocketRead == MYSQL_WAIT_READ && kSocketWrite == MYSQL_WAIT_WRITE &&
                   kSocketExcept == MYSQL_WAIT_EXCEPT,
@@ -41,10 +42,14 @@ void RunPump() {
   GPumping = false;
 }
 
-// Waits for `events` on the socket until `end` (the earlier of the client's
-// limit and this thread's deadline). Returns the events found, or 0 when the
-// wait has to end; GLastEnd then says why.
-unsigned WaitUntil(std::intptr_t socket, unsigned events, TSteady::time_point end) {
+// Runs `waitSlice` (which waits at most the milliseconds it is given,
+// negative: no limit, and returns what it found, 0 for nothing) until it
+// finds something or until `end` (the earlier of the caller's limit and
+// this thread's deadline); the cancel flag is looked at and the pump run
+// between slices. Returns what waitSlice found, or 0 when the wait has to
+// end; GLastEnd then says why.
+template <class WaitSlice>
+int SlicedWait(TSteady::time_point end, WaitSlice&& waitSlice) {
   for (;;) {
     if (Cancelled()) {
       GLastEnd = TClientWait::TEnd::Cancelled;
@@ -60,12 +65,22 @@ unsigned WaitUntil(std::intptr_t socket, unsigned events, TSteady::time_point en
                              : std::chrono::ceil<milliseconds>(end - now);
     const bool sliced = GCancel || (GPump && !GPumping);
     if (sliced && (slice.count() < 0 || slice > kSlice)) slice = kSlice;
-    const int rc = WaitForSocket(socket, events, int(slice.count()));
-    // A wait that fails by itself leaves the finding to the client's next
-    // read or write.
-    if (rc != 0) return rc > 0 ? unsigned(rc) : events;
+    const int rc = waitSlice(int(slice.count()));
+    if (rc != 0) return rc;
     RunPump();
   }
+}
+
+// Waits for `events` on the socket until `end` (the earlier of the client's
+// limit and this thread's deadline). Returns the events found, or 0 when the
+// wait has to end; GLastEnd then says why.
+unsigned WaitUntil(std::intptr_t socket, unsigned events, TSteady::time_point end) {
+  return unsigned(SlicedWait(end, [&](int ms) {
+    const int rc = WaitForSocket(socket, events, ms);
+    // A wait that fails by itself leaves the finding to the client's next
+    // read or write.
+    return rc >= 0 ? rc : int(events);
+  }));
 }
 
 // The client's own I/O wait, which it still runs inside a TLS handshake.
@@ -150,6 +165,28 @@ int TClientWait::WaitFor(st_mysql* handle, int status) {
   }
   return MYSQL_WAIT_TIMEOUT;
 }
+
+int TClientWait::WaitForAny(std::vector<TSocketWaitEntry>& sockets, TTimePoint end) {
+  TInCall waiting;
+  const TEnd before = GLastEnd;
+  const bool own = end < GDeadline;
+  const int found = SlicedWait(std::min(end, GDeadline), [&](int ms) {
+    const int rc = WaitForSockets(sockets.data(), sockets.size(), ms);
+    if (rc >= 0) return rc;
+    // As for one socket: the clients' next steps find out.
+    for (TSocketWaitEntry& s : sockets) s.Found = s.Events;
+    return int(sockets.size());
+  });
+  if (found > 0) return found;
+  if (GLastEnd == TEnd::TimedOut && own && TSteady::now() < GDeadline) {
+    // Only the caller's own time, which this thread's waits know nothing of.
+    GLastEnd = before;
+    return 0;
+  }
+  return -1;
+}
+
+void TClientWait::NoteEnd(TEnd end) { GLastEnd = end; }
 
 TClientWait::TEnd TClientWait::LastEnd() { return GLastEnd; }
 

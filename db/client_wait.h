@@ -1,8 +1,11 @@
 #pragma once
 
+#include "services/platform/socket_wait.h"
+
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <vector>
 
 class QString;
 struct st_mysql;
@@ -46,10 +49,22 @@ class TClientWait {
   // events found, or MYSQL_WAIT_TIMEOUT when the wait has to end.
   static int WaitFor(st_mysql* handle, int status);
 
+  // For a caller that drives several client calls at once (connect_race.h)
+  // and waits for their sockets itself: waits until one or more of
+  // `sockets` (at most kMaxSocketsPerWait) is ready for what it asks, as a
+  // client call's wait does (this thread's deadline, cancel flag and pump),
+  // or until `end`. Returns the number of sockets ready (their Found set);
+  // 0 when `end` came first; -1 when this thread's wait has to end (LastEnd
+  // says why). The thread counts as waiting meanwhile.
+  static int WaitForAny(std::vector<TSocketWaitEntry>& sockets, TTimePoint end);
+
   // How this thread's last wait that did not see its socket ready ended,
   // since the last Reset.
   static TEnd LastEnd();
   static void Reset();
+  // For the same caller: says how the wait of the call it reports ended,
+  // which need not have been the thread's last one.
+  static void NoteEnd(TEnd end);
 
   // For work of this thread that waits on something other than a client
   // call (another thread's result): waits as a client call would. `ready`

@@ -4,6 +4,7 @@
 #include "db/client_call.h"
 #include "db/client_tls.h"
 #include "db/client_wait.h"
+#include "db/connect_race.h"
 #include "db/database_error.h"
 #include "db/resolve_host.h"
 #include "db/server_errors.h"
@@ -317,46 +318,37 @@ MYSQL* TSqlConnection::ConnectHandle(bool reconnect) {
   // The client is given addresses only: it would resolve a name inside its
   // connect, out of reach of this thread's deadline, cancel flag and pump,
   // and retry a name server that fails for as long as its connect timeout.
-  // The name counts against that timeout here.
-  QStringList addresses;
-  {
-    std::optional<TClientWait::TDeadline> limit;
-    if (const unsigned timeout = ConnectTimeout(reconnect); timeout > 0)
-      limit.emplace(std::chrono::seconds(timeout));
-    addresses = ServerAddresses(HostName, Address());
-  }
+  // The name counts against that timeout here; the connect that follows has
+  // it once more, for all of the name's addresses together.
+  const unsigned timeout = ConnectTimeout(reconnect);
+  std::optional<TClientWait::TDeadline> limit;
+  if (timeout > 0) limit.emplace(std::chrono::seconds(timeout));
+  const QStringList addresses = ServerAddresses(HostName, Address());
+  limit.reset();
+  if (timeout > 0) limit.emplace(std::chrono::seconds(timeout));
   const QByteArray user = UserName.toUtf8(), password = Password.toUtf8(),
                    db = DatabaseName.toUtf8();
-  // Each address in the resolver's order, as the client tries a name's:
-  // the next one when this one could not be reached, while this thread's
-  // wait goes on.
-  for (qsizetype i = 0;; ++i) {
-    MYSQL* h = NewHandle(reconnect);
-    const QByteArray address = addresses[i].toUtf8();
-    TClientWait::Reset();
-    GConnects.fetch_add(1, std::memory_order_relaxed);
-    bool connected = false;
-    {
-      TTlsHandshake handshake(h, Tls);
-      connected = ClientConnect(h, address.constData(), user.constData(), password.constData(),
-                                db.isEmpty() ? nullptr : db.constData(), unsigned(Port)) != nullptr;
-    }
-    if (connected) return h;
-    const unsigned code = mysql_errno(h);
-    const bool waitGoesOn =
-        TClientWait::LastEnd() != TClientWait::TEnd::Cancelled && !TClientWait::DeadlinePassed();
-    const TDbFailure failure = FailureOfWait(TlsFailureOf(h, Tls, TDbFailure::CannotConnect));
-    const QString text = failure == TDbFailure::CleartextRefused
-                             ? PasswordKeptText(h, Tls)
-                             : QString::fromUtf8(mysql_error(h));
-    EDatabaseError error(FailureText(failure, Address(), text, code), code, failure);
-    ClientClose(h);
-    // Not reached: refused, timed out, or (CR_IPSOCK_ERROR) an address of a
-    // kind this computer has no network for, such as IPv6.
-    const bool unreached =
-        code == CR_CONN_HOST_ERROR || code == CR_CONNECTION_ERROR || code == CR_IPSOCK_ERROR;
-    if (i + 1 >= addresses.size() || !unreached || !waitGoesOn) throw error;
-  }
+  TConnectLogin login;
+  login.User = user.constData();
+  login.Password = password.constData();
+  login.Database = db.isEmpty() ? nullptr : db.constData();
+  login.Port = unsigned(Port);
+  // Every address in turn without waiting for those that do not answer
+  // (connect_race.h); the first that answers is the connection.
+  TClientWait::Reset();
+  const TRaceOutcome race = ConnectToFirstAnswering(
+      addresses, [&] { return NewHandle(reconnect); }, Tls, login);
+  GConnects.fetch_add(race.Attempts, std::memory_order_relaxed);
+  MYSQL* h = race.Handle;
+  if (race.Connected) return h;
+  const unsigned code = mysql_errno(h);
+  const TDbFailure failure = FailureOfWait(TlsFailureOf(h, Tls, TDbFailure::CannotConnect));
+  const QString text = failure == TDbFailure::CleartextRefused
+                           ? PasswordKeptText(h, Tls)
+                           : QString::fromUtf8(mysql_error(h));
+  EDatabaseError error(FailureText(failure, Address(), text, code), code, failure);
+  ClientClose(h);
+  throw error;
 }
 
 MYSQL* TSqlConnection::NewHandle(bool reconnect) const {

@@ -190,7 +190,7 @@ class TSqlConnection {
   // (TDbFailure::WrongCharSet).
   void CheckSessionCharSets(st_mysql* h);
   // A connected client handle: the host name resolved (resolve_host.h) and
-  // its addresses tried in order.
+  // its addresses tried without waiting for dead ones (connect_race.h).
   st_mysql* ConnectHandle(bool reconnect);
   // A client handle with every option set for a connect.
   st_mysql* NewHandle(bool reconnect) const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // What a wait for a socket asks for and what it found; the values are those
@@ -19,6 +20,26 @@ enum TSocketEvent : unsigned {
 // closed by the peer counts as ready for what was asked: the next read or
 // write finds the error.
 int WaitForSocket(std::intptr_t socket, unsigned events, int timeoutMs);
+
+// One socket of a wait for several: what is asked of it (Events) and, after
+// the wait, what was found (Found, 0 when it is not ready).
+struct TSocketWaitEntry {
+  std::intptr_t Socket = -1;
+  unsigned Events = 0;
+  unsigned Found = 0;
+};
+
+// The most sockets one WaitForSockets takes (the size of the system's set
+// on Windows).
+constexpr std::size_t kMaxSocketsPerWait = 64;
+
+// Waits until one or more of `count` sockets (at most kMaxSocketsPerWait)
+// is ready for one of its events, or until timeoutMs milliseconds have
+// passed (negative: no limit), with each socket's readiness counted as
+// WaitForSocket counts it. Returns the number of sockets found ready (their
+// Found set, every other Found 0), 0 when the time ran out, below 0 when
+// the wait itself failed.
+int WaitForSockets(TSocketWaitEntry* sockets, std::size_t count, int timeoutMs);
 
 // Ends the socket's traffic both ways (the handle stays open for its owner
 // to close): a read or write waiting on it, or coming next, finds the

@@ -120,6 +120,9 @@ TEST_F(THostNameTest, ANameThatFailsHoldsTheConnectNoLongerThanItsWait) {
 TEST_F(THostNameTest, ALateAnswerWithinTheConnectTimeoutConnects) {
   TSqlConnection& db = Dm->AppDB;
   db.HostName = TestNames::Slow;
+  // The test site's 3 s would race the name's 3 s answer.
+  db.Params = {"MYSQL_OPT_CONNECT_TIMEOUT=5", "MYSQL_OPT_READ_TIMEOUT=10",
+               "MYSQL_OPT_WRITE_TIMEOUT=10"};
   int pumps = 0;
   TClientWait::TPump pump([&] { ++pumps; });
   TStopwatch watch;

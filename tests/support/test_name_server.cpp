@@ -48,6 +48,12 @@ const TName kNames[] = {
     // IPv6 first by the resolver's order: ::1, where the test server does
     // not listen, refuses; then the IPv4 addresses.
     {"two.qinghe.test", kNoError, false, 0, {"127.0.0.1"}, {"::1"}},
+    // Addresses of the network of tests/support/private_network.sh, where
+    // 10.53.0.3 and 2001:db8:53::3 lose what is sent to them and 10.53.0.6
+    // is the far side's.
+    {"dead-ipv6-first.qinghe.test", kNoError, false, 0, {"10.53.0.6"}, {"2001:db8:53::3"}},
+    {"dead-ipv4-first.qinghe.test", kNoError, false, 0, {"10.53.0.3", "10.53.0.6"}, {}},
+    {"all-dead.qinghe.test", kNoError, false, 0, {"10.53.0.3"}, {"2001:db8:53::3"}},
 };
 
 struct TPending {

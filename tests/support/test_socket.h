@@ -16,6 +16,9 @@ TTestSocket BindLoopback(quint16& port, bool listen);
 // The next waiting connection, or kNoTestSocket after timeoutMs.
 TTestSocket AcceptWithin(TTestSocket listener, int timeoutMs);
 TTestSocket ConnectLoopback(quint16 port);
+// A non-blocking socket whose connect to 127.0.0.1:port has begun and not
+// yet ended, as a client's connect is while it waits.
+TTestSocket ConnectLoopbackBegun(quint16 port);
 // Whether the socket can be read (or was closed by its peer) within
 // timeoutMs milliseconds.
 bool ReadableWithin(TTestSocket socket, int timeoutMs);

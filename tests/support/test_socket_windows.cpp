@@ -51,6 +51,24 @@ TTestSocket ConnectLoopback(quint16 port) {
   return TTestSocket(s);
 }
 
+TTestSocket ConnectLoopbackBegun(quint16 port) {
+  if (!Started()) return kNoTestSocket;
+  const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return kNoTestSocket;
+  u_long on = 1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (::ioctlsocket(s, FIONBIO, &on) != 0 ||
+      (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 &&
+       ::WSAGetLastError() != WSAEWOULDBLOCK)) {
+    ::closesocket(s);
+    return kNoTestSocket;
+  }
+  return TTestSocket(s);
+}
+
 bool ReadableWithin(TTestSocket socket, int timeoutMs) {
   fd_set readable;
   FD_ZERO(&readable);
