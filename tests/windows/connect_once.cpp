@@ -2,7 +2,8 @@
 // it, to the server given on the command line: what the test under Wine
 // needs to see whether a password left the desk. Prints "connected", or
 // "failure <kind>: <message>", in UTF-8 on standard output.
-//   connect_once <host> <port> <password> <off|preferred|required> [<ca file>]
+//   connect_once <host> <port> <password> <off|preferred|required> [<ca file>
+//                [<server public key file>]]
 #include "db/database_error.h"
 #include "db/sql_connection.h"
 #include "services/tls_setting.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
                "MYSQL_OPT_WRITE_TIMEOUT=10"};
   db.Tls = TTlsSetting{ParseTlsMode(args[4]).value_or(TTlsMode::Preferred), args.value(5),
                        QStringLiteral("[servers]")};
+  db.Tls.ServerPublicKeyFile = args.value(6);
   try {
     db.Open();
     std::printf("connected\n");

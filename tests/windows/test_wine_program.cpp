@@ -821,17 +821,16 @@ TEST_P(TWineScaleTest, WindowAndBoxesAtTheScreensScalePrintTheSameLabels) {
 INSTANTIATE_TEST_SUITE_P(Scales, TWineScaleTest, ::testing::ValuesIn(GScaleCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-// No password in clear from the Windows build either: its database layer,
-// with the MySQL client built for Windows, against the fake server of the
-// Linux tests, which asks for the password in clear or by `dialog`, with
-// no TLS, with TLS of someone on the way, and with a certificate the site's
-// CA verifies. That last case may send it on Linux; the Windows build ships
-// no cleartext plugin at all (only the usual one is built into the client),
-// so there it fails by the missing plugin and sends nothing either.
-TEST(WindowsDatabaseLayerUnderWine, NoPasswordInTheClearUnlessTheCertificateWasVerified) {
+// The password leaves the Windows build as it leaves the Linux one: its
+// database layer, with the MySQL client built for Windows (which ships only
+// mysql_native_password and mysql_old_password; the logins that send the
+// password are the program's own on both systems), against the fake server
+// of the Linux tests. It asks for the password in clear, by dialog or by
+// the SHA-2 logins, with no TLS, with TLS of someone on the way, with a
+// certificate the site's CA verifies, and with the server's key pinned.
+TEST(WindowsDatabaseLayerUnderWine, ThePasswordGoesOnlyToAVerifiedServerOrAPinnedKey) {
   using TTls = TFakeMySqlServer::TTls;
-  static constexpr const char* kRefused = "数据库服务器要求以明文发送密码，连接未经证书验证，密码未发送";
-  static constexpr const char* kNoPlugin = "Plugin mysql_clear_password could not be loaded";
+  enum class TSent { Kept, InVerifiedTls, ToPinnedKey };
   const QByteArray password = "geheim-Passwort-42";
   const QString tls = TestServer().Dir + "/tls/";
   const struct {
@@ -840,13 +839,25 @@ TEST(WindowsDatabaseLayerUnderWine, NoPasswordInTheClearUnlessTheCertificateWasV
     const char* Cert;
     QByteArray SwitchTo;
     const char* Mode;
-    bool Verified;  // the one case where the password could be sent
+    bool PinKey;
+    TSent Sent;
   } cases[] = {
-      {"plain_switch_to_clear", TTls::None, "", "mysql_clear_password", "preferred", false},
-      {"plain_switch_to_dialog", TTls::None, "", "dialog", "preferred", false},
+      {"plain_switch_to_clear", TTls::None, "", "mysql_clear_password", "preferred", false,
+       TSent::Kept},
+      {"plain_switch_to_dialog", TTls::None, "", "dialog", "preferred", false, TSent::Kept},
       {"tls_of_someone_on_the_way", TTls::Normal, "other-ca", "mysql_clear_password", "preferred",
-       false},
-      {"verified", TTls::Normal, "server", "mysql_clear_password", "required", true},
+       false, TSent::Kept},
+      {"verified_clear", TTls::Normal, "server", "mysql_clear_password", "required", false,
+       TSent::InVerifiedTls},
+      {"caching_sha2_on_the_way", TTls::Normal, "other-ca", "caching_sha2_password", "preferred",
+       false, TSent::Kept},
+      {"caching_sha2_verified", TTls::Normal, "server", "caching_sha2_password", "required", false,
+       TSent::InVerifiedTls},
+      {"caching_sha2_pinned_key", TTls::None, "", "caching_sha2_password", "off", true,
+       TSent::ToPinnedKey},
+      {"sha256_plain", TTls::None, "", "sha256_password", "preferred", false, TSent::Kept},
+      {"old_password_verified", TTls::Normal, "server", "mysql_old_password", "required", false,
+       TSent::Kept},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -854,20 +865,31 @@ TEST(WindowsDatabaseLayerUnderWine, NoPasswordInTheClearUnlessTheCertificateWasV
     TFakeMySqlServer fake({c.Tls, cert.isEmpty() ? QString() : tls + cert + ".pem",
                            cert.isEmpty() ? QString() : tls + cert + "-key.pem",
                            "mysql_native_password", c.SwitchTo});
-    QProcess p;
-    p.start(WineRun(), {WindowsBuild() + "/tests/windows/connect_once.exe", "127.0.0.1",
+    QStringList args = {WindowsBuild() + "/tests/windows/connect_once.exe", "127.0.0.1",
                         QString::number(fake.Port()), QString::fromLatin1(password),
-                        QString::fromLatin1(c.Mode), WindowsPath(TestServer().CaFile)});
+                        QString::fromLatin1(c.Mode), WindowsPath(TestServer().CaFile)};
+    if (c.PinKey) {
+      const QString key = TestTempDir() + "/wine-pinned-key.pem";
+      QFile f(key);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(fake.PublicKeyPem());
+      f.close();
+      args << WindowsPath(key);
+    }
+    QProcess p;
+    p.start(WineRun(), args);
     ASSERT_TRUE(p.waitForFinished(120000));
     const QString said = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     std::printf("[ figure   ] %s: %s\n", c.Name, said.toUtf8().constData());
-    const QString start =
-        c.Verified ? QString("failure %1: 无法连接数据库: ").arg(int(TDbFailure::CannotConnect))
-                   : QString("failure %1: %2")
-                         .arg(int(TDbFailure::CleartextRefused))
-                         .arg(QString::fromUtf8(kRefused));
-    EXPECT_TRUE(said.startsWith(start)) << S(said);
-    if (c.Verified) EXPECT_TRUE(said.contains(kNoPlugin)) << S(said);
-    EXPECT_FALSE(fake.Received().contains(password));
+    if (c.Sent == TSent::Kept) {
+      EXPECT_TRUE(said.startsWith(QString("failure %1: ").arg(int(TDbFailure::CleartextRefused))))
+          << S(said);
+      EXPECT_TRUE(said.contains("密码未发送")) << S(said);
+    } else {
+      EXPECT_EQ(said, "connected");
+    }
+    EXPECT_EQ(fake.Received().contains(password), c.Sent == TSent::InVerifiedTls);
+    EXPECT_EQ(fake.DecryptedPassword(), c.Sent == TSent::ToPinnedKey ? password : QByteArray());
+    EXPECT_EQ(fake.KeyRequests(), 0);
   }
 }
