@@ -87,11 +87,10 @@ QByteArray ScrambledPassword(const QByteArray& password, const QByteArray& scram
   return out;
 }
 
-// The password with its NUL, XORed with the scramble and encrypted to the
-// pinned key (RSA-OAEP, as both servers expect). Empty when the key is not
-// an RSA public key or the password is too long for it.
-QByteArray EncryptToPinnedKey(const QByteArray& password, const QByteArray& scramble,
-                              const QByteArray& pem) {
+using TKey = std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)>;
+
+// The RSA public key of a PEM text, or none.
+TKey RsaPublicKey(const QByteArray& pem) {
   // The TLS library's errors of this thread would be taken by the client's
   // next TLS call for its own (see ForgetTlsErrorsOfThisThread).
   struct TForget {
@@ -99,9 +98,18 @@ QByteArray EncryptToPinnedKey(const QByteArray& password, const QByteArray& scra
   } forget;
   std::unique_ptr<BIO, int (*)(BIO*)> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())),
                                            BIO_free);
-  std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(
-      PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
-  if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) return QByteArray();
+  TKey key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+  if (key && EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) key.reset();
+  return key;
+}
+
+// The password with its NUL, XORed with the scramble and encrypted to the
+// pinned key (RSA-OAEP, as both servers expect). Empty when the key is not
+// an RSA public key or the password is too long for it.
+QByteArray EncryptToPinnedKey(const QByteArray& password, const QByteArray& scramble,
+                              const QByteArray& pem) {
+  const TKey key = RsaPublicKey(pem);
+  if (!key) return QByteArray();
   QByteArray plain = password + '\0';
   for (qsizetype i = 0; i < plain.size(); ++i) plain[i] = char(plain[i] ^ scramble[i % kScrambleLength]);
   std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> ctx(
@@ -201,61 +209,18 @@ int DialogLogin(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql) {
 int NoInit(char*, size_t, int, va_list) { return 0; }
 int NoDeinit() { return 0; }
 
-TAuthPlugin GCachingSha2{
-    kAuthenticationPlugin,
-    kAuthenticationInterface,
-    "caching_sha2_password",
-    "Qinghe",
-    "caching_sha2_password, the password only to a verified server or a pinned key",
-    {1, 0, 0},
-    "LGPL",
-    nullptr,
-    NoInit,
-    NoDeinit,
-    nullptr,
-    CachingSha2Login};
+constexpr TAuthPlugin Plugin(const char* name, const char* description,
+                             int (*login)(MYSQL_PLUGIN_VIO*, MYSQL*)) {
+  return {kAuthenticationPlugin, kAuthenticationInterface, name, "Qinghe", description, {1, 0, 0},
+          "LGPL", nullptr, NoInit, NoDeinit, nullptr, login};
+}
 
-TAuthPlugin GSha256{
-    kAuthenticationPlugin,
-    kAuthenticationInterface,
-    "sha256_password",
-    "Qinghe",
-    "sha256_password, the password only to a verified server or a pinned key",
-    {1, 0, 0},
-    "LGPL",
-    nullptr,
-    NoInit,
-    NoDeinit,
-    nullptr,
-    Sha256Login};
-
-TAuthPlugin GClearPassword{
-    kAuthenticationPlugin,
-    kAuthenticationInterface,
-    "mysql_clear_password",
-    "Qinghe",
-    "mysql_clear_password, only to a verified server",
-    {1, 0, 0},
-    "LGPL",
-    nullptr,
-    NoInit,
-    NoDeinit,
-    nullptr,
-    ClearPasswordLogin};
-
-TAuthPlugin GDialog{
-    kAuthenticationPlugin,
-    kAuthenticationInterface,
-    "dialog",
-    "Qinghe",
-    "dialog, only to a verified server",
-    {1, 0, 0},
-    "LGPL",
-    nullptr,
-    NoInit,
-    NoDeinit,
-    nullptr,
-    DialogLogin};
+TAuthPlugin GPlugins[] = {
+    Plugin("caching_sha2_password", "only to a verified server or a pinned key", CachingSha2Login),
+    Plugin("sha256_password", "only to a verified server or a pinned key", Sha256Login),
+    Plugin("mysql_clear_password", "only to a verified server", ClearPasswordLogin),
+    Plugin("dialog", "only to a verified server", DialogLogin),
+};
 
 }  // namespace
 
@@ -264,9 +229,9 @@ void RegisterAuthPlugins() {
   MYSQL* scratch = mysql_init(nullptr);
   if (!scratch) throw EDatabaseError(QStringLiteral("MySQL客户端内存不足"));
   bool ok = true;
-  for (TAuthPlugin* plugin : {&GCachingSha2, &GSha256, &GClearPassword, &GDialog})
+  for (TAuthPlugin& plugin : GPlugins)
     ok = ok && mysql_client_register_plugin(
-                   scratch, reinterpret_cast<st_mysql_client_plugin*>(plugin)) != nullptr;
+                   scratch, reinterpret_cast<st_mysql_client_plugin*>(&plugin)) != nullptr;
   const QString error = QString::fromUtf8(mysql_error(scratch));
   mysql_close(scratch);
   if (!ok)
@@ -293,14 +258,7 @@ QByteArray LoadServerPublicKey(const QString& fileName, const QString& source) {
   if (ExposureOf(f).OthersCanWrite)
     throw refuse(QStringLiteral("其他用户可以修改，为安全起见不予使用"));
   const QByteArray pem = f.read(kMaxKeyBytes + 1);
-  struct TForget {
-    ~TForget() { ERR_clear_error(); }
-  } forget;
-  std::unique_ptr<BIO, int (*)(BIO*)> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())),
-                                           BIO_free);
-  std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(
-      PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
-  if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA)
+  if (!RsaPublicKey(pem))
     throw refuse(QStringLiteral("不是 PEM 格式的 RSA 公钥"));
   return pem;
 }

@@ -12,6 +12,7 @@
 #include "db/sql_connection.h"
 #include "services/platform/host_names.h"
 #include "tests/db/fake_mysql_server.h"
+#include "tests/support/stopwatch.h"
 #include "tests/support/test_names.h"
 #include "tests/support/test_paths.h"
 
@@ -38,17 +39,6 @@
 namespace {
 
 using std::chrono::milliseconds;
-
-class TStopwatch {
- public:
-  qint64 Ms() const {
-    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - FStart)
-        .count();
-  }
-
- private:
-  std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
-};
 
 // Listens on the far side of the tests' network (any of its addresses) and
 // passes each connection on to 127.0.0.1:target on this side, one at a

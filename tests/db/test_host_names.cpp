@@ -12,6 +12,7 @@
 #include "services/platform/host_names.h"
 #include "tests/db/db_test_helpers.h"
 #include "tests/support/test_db.h"
+#include "tests/support/stopwatch.h"
 #include "tests/support/test_names.h"
 
 #include <gtest/gtest.h>
@@ -25,18 +26,6 @@
 namespace {
 
 using std::chrono::milliseconds;
-
-// Milliseconds since it was made.
-class TStopwatch {
- public:
-  qint64 Ms() const {
-    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - FStart)
-        .count();
-  }
-
- private:
-  std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
-};
 
 class THostNameTest : public TDataModuleFixture {
  protected:
