@@ -20,10 +20,11 @@ struct TSheetSpec {
   int LabelsPerPage() const { return Rows * Cols; }
 };
 
-// The least a cell must have, each way, in the dots it goes out at: the
-// height of one line of text (a digit of 5 x 7 dots) with a dot of room
-// about it. A smaller cell cannot hold a line at all.
-constexpr int kMinCellDots = 8;
+// The least a cell must have, each way, in the dots it goes out at, to hold
+// one line of text: a line of 7 dots (a digit of 5 x 7) inside the label's
+// margins of 5 % a side, which are a dot at least from 20 dots on. In a
+// smaller cell the text would touch its neighbours' at once.
+constexpr int kMinCellDots = 20;
 
 // The size below which a label's text comes out small, in millimetres. Its
 // smallest line, the date and position, gets a fifth of the label's height

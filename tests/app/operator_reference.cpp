@@ -120,12 +120,12 @@ QString SheetRefusal(double width, double height, int rows, int cols, int dpi) {
   // A cell is the sheet's dots (cut) divided among its columns or rows (cut).
   const int cellDotsWide = int(std::trunc(width / 25.4 * dpi)) / cols;
   const int cellDotsHigh = int(std::trunc(height / 25.4 * dpi)) / rows;
-  if (cellDotsWide < 8)
+  if (cellDotsWide < 20)
     return QStringLiteral("每个标签只有%1毫米宽，在%2 dpi下连一个字也放不下：请加大纸张宽度，"
                           "或减少“标签排列”的列数")
         .arg(Mm(width / cols))
         .arg(dpi);
-  if (cellDotsHigh < 8)
+  if (cellDotsHigh < 20)
     return QStringLiteral("每个标签只有%1毫米高，在%2 dpi下连一行字也放不下：请加大纸张高度，"
                           "或减少“标签排列”的行数")
         .arg(Mm(height / rows))

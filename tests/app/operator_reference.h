@@ -57,7 +57,7 @@ TExpectedJob ExpectedReprint(const TfmMain& w, const TExpectedJob& printed, cons
 
 // The reason a sheet cannot be printed at `dpi`, as the box says it; empty
 // when it can: a paper without width or height, or cells too small for one
-// line of text (8 dots) at that resolution.
+// line of text (20 dots each way) at that resolution.
 QString SheetRefusal(double width, double height, int rows, int cols, int dpi);
 // What the preview says of labels that print but are small (less than 12 mm
 // wide or 7 mm high); empty for labels of a readable size.

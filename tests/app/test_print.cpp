@@ -328,12 +328,13 @@ TEST(UnprintableSheet, RefusedByEveryActionAndNothingKept) {
       {"nine_rows_on_3_mm", "100", "3", 9, 4,
        "每个标签只有0.3毫米高，在300 dpi下连一行字也放不下：请加大纸张高度，或减少“标签排列”的行数",
        "fePaperHeight", false},
-      // 6 mm are 70 dots at 300 dpi: 7 a row, one short of a line; 141 at 600.
-      {"nine_rows_on_6_mm", "100", "6", 9, 4,
-       "每个标签只有0.6毫米高，在300 dpi下连一行字也放不下：请加大纸张高度，或减少“标签排列”的行数",
+      // 15.2 mm are 179 dots at 300 dpi: 19 a row, one short of a line; 359
+      // at 600.
+      {"nine_rows_on_15_2_mm", "100", "15.2", 9, 4,
+       "每个标签只有1.6毫米高，在300 dpi下连一行字也放不下：请加大纸张高度，或减少“标签排列”的行数",
        "fePaperHeight", true},
-      // 6.1 mm are 72 dots: 8 a row, a line's height.
-      {"nine_rows_on_6_1_mm", "100", "6.1", 9, 4, "", "", true},
+      // 15.3 mm are 180 dots: 20 a row, a line with its margins.
+      {"nine_rows_on_15_3_mm", "100", "15.3", 9, 4, "", "", true},
       {"nine_columns_of_11_1_mm", "100", "25", 2, 9, "", "", true},
       {"four_rows_of_6_2_mm", "100", "25", 4, 4, "", "", true},
   };
