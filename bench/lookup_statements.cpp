@@ -215,7 +215,9 @@ int main(int argc, char** argv) {
       Figure(QByteArray(name).append("_statements").constData(), QString::number(all));
       Figure(QByteArray(name).append("_queries").constData(), QString::number(all - starts));
       Figure(QByteArray(name).append("_card_queries").constData(),
-             QString::number(texts.filter("from ct_technology").size()));
+             // The card's own statements (the machine's reads its version
+             // in a subquery, "from ct_technology t").
+             QString::number(texts.filter("from ct_technology where").size()));
       Figure(QByteArray(name).append("_dict_inserts").constData(),
              QString::number(texts.filter("insert into db_dict").size()));
       if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
