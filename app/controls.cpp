@@ -37,12 +37,12 @@ void TEdit::focusOutEvent(QFocusEvent* e) {
     case Qt::BacktabFocusReason:
     case Qt::MouseFocusReason:
     case Qt::ShortcutFocusReason:
-      ReportEditingDone();
+      ReportEditingDone(false);
       break;
     case Qt::OtherFocusReason:
       // The operator switched the box's page away: Qt moves the focus on
       // after hiding the page, and the box was still being filled in.
-      if (!isVisible()) ReportEditingDone();
+      if (!isVisible()) ReportEditingDone(false);
       break;
     default:  // activation lost, a popup, a menu bar
       break;
@@ -51,13 +51,15 @@ void TEdit::focusOutEvent(QFocusEvent* e) {
 
 void TEdit::keyPressEvent(QKeyEvent* e) {
   QLineEdit::keyPressEvent(e);
-  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) ReportEditingDone();
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) ReportEditingDone(true);
 }
 
-void TEdit::ReportEditingDone() {
+void TEdit::ReportEditingDone(bool byEnter) {
   if (FReporting) return;  // a handler's own box or focus move is no new edit
   FReporting = true;
+  FDoneByEnter = byEnter;
   emit EditingDone();
+  FDoneByEnter = false;
   FReporting = false;
 }
 

@@ -31,6 +31,8 @@ class TEdit : public QLineEdit {
  public:
   explicit TEdit(QWidget* parent = nullptr);
   void SetUpperCase(bool on);
+  // The editing done being reported came from Enter (not the focus leaving).
+  bool DoneByEnter() const { return FDoneByEnter; }
 
  signals:
   void EditingDone();
@@ -40,8 +42,9 @@ class TEdit : public QLineEdit {
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
-  void ReportEditingDone();
+  void ReportEditingDone(bool byEnter);
   bool FReporting = false;
+  bool FDoneByEnter = false;
 };
 
 // A titled group of radio buttons in columns, read and set by item index;

@@ -210,12 +210,9 @@ void TfmMain::DbConnected(const TConnectNotice& notice) {
   }
   FConnectAttemptDone = true;
   FAppDbConnected = true;
-  // The directory's passwords came over a connection nobody checked: the
-  // administrator learns it here and in the run log.
-  const QString unverified = fmNwkDetector && !fmNwkDetector->DirectoryVerified()
-                                 ? QStringLiteral("；目录服务器未经证书验证")
-                                 : QString();
-  StatusBar1->setText(QStringLiteral("连接数据库成功: %1").arg(notice.Address) + unverified);
+  // That the directory's connection went unverified is the administrators'
+  // to act on: the detection has said so in the run log, not on every desk.
+  StatusBar1->setText(QStringLiteral("连接数据库成功: %1").arg(notice.Address));
   // A published build that cannot be had (damaged, too large, a full disk)
   // must not cost the operator the look-up and the pick lists below at every
   // start: the failure is shown once and logged, and the step goes on.
@@ -240,9 +237,21 @@ void TfmMain::DbConnected(const TConnectNotice& notice) {
   // the look-up of an early machine number needs its choices in place.
   ReplaceChoices(cbxNylonClass, RawMaterialTypes().ValuesText());
   ReplaceChoices(cbxNylonGloss, RawMaterialTraits().ValuesText());
-  // A number typed before the databases came is looked up now, and taken
-  // as leaving its box would take it.
-  BFMachineEditingDone();
+  // A number typed before the databases came is looked up now. One already
+  // taken keeps its list, and the operator's selection in it: only a count
+  // or range the look-up changes rebuilds it, through its own event. One
+  // typed and not yet taken is taken, as leaving its box would take it.
+  const QString number = TrimText(leBFMachineNum->text());
+  FLookedUpByEnter = false;
+  if (number == FDoneNumbers[0]) {
+    FillFromBFMachine(number);
+  } else {
+    TOnExit take([this, number] {
+      FDoneNumbers[0] = number;
+      Guard([this] { CoveredRangeChanged(); });
+    });
+    FillFromBFMachine(number);
+  }
   FillRewindWorkrooms();
 }
 

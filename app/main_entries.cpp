@@ -58,23 +58,30 @@ void TfmMain::BatchNumChanged() {
   SetByRule(chbIncludeNylonFibers, fibers,
             fibers ? QStringLiteral("批号以K或T开头，所以打印锦纶孔数")
                    : QStringLiteral("批号不是以K或T开头，所以不打印锦纶孔数"));
-  SetDateAndPosByRule();
+  // On either page: a J batch typed on the rewound page unticks it too.
+  SetDateAndPosByBatch();
 }
 
-void TfmMain::SetDateAndPosByRule() {
-  if (pcLabelType->currentIndex() == 1)
-    SetByRule(chbIncludeDateAndPos, true, QStringLiteral("倒筒内标签总是打印日期锭位"));
-  else if (BatchHasJ())
+void TfmMain::SetDateAndPosByBatch() {
+  if (BatchHasJ())
     SetByRule(chbIncludeDateAndPos, false, QStringLiteral("批号含有J，所以不打印日期锭位"));
   else
     SetByRule(chbIncludeDateAndPos, true, QStringLiteral("批号不含J，所以打印日期锭位"));
 }
 
 void TfmMain::PageChanged() {
-  SetDateAndPosByRule();
+  // Coming to the rewound page ticks it; coming to the covered page, the
+  // batch decides.
+  if (pcLabelType->currentIndex() == 1)
+    SetByRule(chbIncludeDateAndPos, true, QStringLiteral("换到倒筒内标签，所以打印日期锭位"));
+  else
+    SetDateAndPosByBatch();
   // The list is the active page's: a list of the other page's machine would
   // print its positions under this page's entries.
   RebuildSpindleList();
+  // A page whose machine number is still to be typed waits for it there.
+  TEdit* number = pcLabelType->currentIndex() == 0 ? leBFMachineNum : leRewindMachineNum;
+  if (number->text().isEmpty() && isVisible()) number->setFocus(Qt::OtherFocusReason);
 }
 
 void TfmMain::NylonSpecClicked() {
@@ -122,6 +129,8 @@ TfmMain::TMissingInput TfmMain::MissingInput() const {
     return TMissingInput{text, field, clearsTwist};
   };
   if (pcLabelType->currentIndex() == 0) {
+    // The entries are being filled for the number: none is its yet.
+    if (!FLookingUp.isEmpty()) return missing(LookingUpText(), leBFMachineNum);
     const QString number = TrimText(leBFMachineNum->text());
     if (number.isEmpty()) return missing(QStringLiteral("包覆机台号没填"), leBFMachineNum);
     // Typed but not yet taken (no Enter, the box not left): the list and the

@@ -8,6 +8,7 @@
 #include "services/text_convert.h"
 #include "production/bf_machines.h"
 #include "production/covered_yarn.h"
+#include "production/machine_state.h"
 #include "production/tech_card.h"
 #include "production/tech_cards.h"
 #include "services/scope_exit.h"
@@ -29,8 +30,8 @@ namespace {
 const QString kMachineFoundPrompt =
     QStringLiteral("以下自动填写的内容是从机台当前状态获取的，和日期无关。") + "\r\n" +
     QStringLiteral("请务必仔细检查产品信息是否正确。如果错误，请手工改正。");
-// Until the machine's card has filled the entries they still show what was
-// there before: the prompt must say so rather than claim a fill.
+// A look-up that failed half-way has not filled the entries: the prompt
+// must say so rather than claim a fill.
 const QString kMachineStateFailedPrompt =
     QStringLiteral("读取机台当前状态失败，以下内容不是这台机台的，请手工填写并仔细核对");
 const QString kNoMachineStatePrompt =
@@ -68,12 +69,17 @@ void TfmMain::SetupLookups() {
 
 void TfmMain::EntryTypedByHand(TProductEntry entry) {
   FEntryMachines[entry] = TrimText(leBFMachineNum->text());
+  FEntryLookedUp[entry] = false;
+}
+
+QString TfmMain::LookingUpText() const {
+  return QStringLiteral("正在读取机台%1的当前状态，请稍候……").arg(FLookingUp);
 }
 
 void TfmMain::ClearEntriesNotOf(const QString& machine, const std::array<bool, peCount>& filled) {
   for (int i = 0; i < peCount; ++i) {
     const QString& setFor = FEntryMachines[i];
-    if (filled[i] || setFor.isEmpty() || setFor == machine) continue;
+    if (filled[i] || setFor.isEmpty() || (setFor == machine && !FEntryLookedUp[i])) continue;
     switch (TProductEntry(i)) {
       case peBatch:
         leCyNo->clear();
@@ -95,6 +101,7 @@ void TfmMain::ClearEntriesNotOf(const QString& machine, const std::array<bool, p
         break;
     }
     FEntryMachines[i].clear();
+    FEntryLookedUp[i] = false;
   }
 }
 
@@ -110,15 +117,11 @@ QStringList TfmMain::LookUpState(const QString& number) const {
         << cbxNylonGloss->currentText() << lbTechCardPrompt->text()
         << QString::number(lbTechCardPrompt->isVisibleTo(this));
   for (const QString& machine : FEntryMachines) state << machine;
+  for (const bool lookedUp : FEntryLookedUp) state << QString::number(lookedUp);
   return state;
 }
 
 void TfmMain::FillFromBFMachine(const QString& number) {
-  // Enter, then the focus leaving the box: the same number with nothing
-  // changed since its look-up would be filled the same again, so it is not
-  // asked for again. A number or anything the look-up fills changed since
-  // (the operator's or the program's) is looked up as ever.
-  if (!FLastLookUp.isEmpty() && FLastLookUp == LookUpState(number)) return;
   FLastLookUp.clear();
   // What this look-up fills belongs to this machine; whatever it does not
   // fill (no machine, no card, a side missing, a failing query) is cleared
@@ -127,16 +130,35 @@ void TfmMain::FillFromBFMachine(const QString& number) {
   std::array<bool, peCount> filled{};
   const int failing = std::uncaught_exceptions();
   TOnExit done([this, number, &filled, failing] {
+    const bool failed = std::uncaught_exceptions() != failing;
+    if (!FLookingUp.isEmpty()) {
+      FLookingUp.clear();
+      // Said only now that it has failed.
+      if (failed) lbTechCardPrompt->setText(kMachineStateFailedPrompt);
+    }
     // An emptied box is no machine: the entries wait for the next number.
     if (!number.isEmpty()) ClearEntriesNotOf(number, filled);
     lbTechCardPrompt->setVisible(!lbTechCardPrompt->text().isEmpty());
+    JobChanged();
     // Only a look-up that went through counts; a failed one is tried again.
-    if (std::uncaught_exceptions() == failing) FLastLookUp = LookUpState(number);
+    if (!failed) FLastLookUp = LookUpState(number);
   });
   auto fill = [&](TProductEntry entry) {
     filled[entry] = true;
     FEntryMachines[entry] = number;
+    FEntryLookedUp[entry] = true;
   };
+
+  if (FAppDbConnected && !number.isEmpty()) {
+    // The databases may take a while: meanwhile the window says what it
+    // waits for, shows nothing of another machine (nor of this one's last
+    // look-up, which the ERP may no longer confirm) and prints nothing.
+    FLookingUp = number;
+    lbTechCardPrompt->setText(LookingUpText());
+    lbTechCardPrompt->setVisible(true);
+    ClearEntriesNotOf(number, filled);
+    JobChanged();
+  }
 
   const TBFMachine* machine = nullptr;
   if (FAppDbConnected && !number.isEmpty()) machine = BFMachines().FindByNum("BF" + number);
@@ -148,16 +170,20 @@ void TfmMain::FillFromBFMachine(const QString& number) {
       seStartJ->setValue(1);
       seEndJ->setValue(1);
       lbTechCardPrompt->setText(QStringLiteral("生产系统没有打样信息，以下内容无法自动填写"));
+    } else if (!FAppDbConnected) {
+      // Nothing was looked up, so nothing says the count is another: the
+      // one the operator chose for the number stays theirs ("打样" and no
+      // choice count as 256). The number may well be right.
+      FSpindleCount = rbSpindles288->isChecked() ? 288 : rbSpindles312->isChecked() ? 312 : 256;
+      lbTechCardPrompt->setText(number.isEmpty() ? QString()
+                                                 : QStringLiteral("数据库尚未连接，无法自动填写以下信息"));
     } else {
       FSpindleCount = 256;
       // The buttons show the count the list is built with ("打样" and no
       // choice count as 256 already).
       if (rbSpindles288->isChecked() || rbSpindles312->isChecked()) rbSpindles256->setChecked(true);
-      // Without the databases nothing was looked up: the number may well
-      // be right.
-      lbTechCardPrompt->setText(number.isEmpty()   ? QString()
-                                : !FAppDbConnected ? QStringLiteral("数据库尚未连接，无法自动填写以下信息")
-                                                   : QStringLiteral("机台号似乎填错了，没找到机台信息"));
+      lbTechCardPrompt->setText(number.isEmpty() ? QString()
+                                                 : QStringLiteral("机台号似乎填错了，没找到机台信息"));
     }
     return;
   }
@@ -167,9 +193,6 @@ void TfmMain::FillFromBFMachine(const QString& number) {
   QStringList unusable;
   const QString machineName = machine->MachineNum;
 
-  // Said now, and replaced once the card has filled the entries; a failing
-  // query leaves it standing.
-  lbTechCardPrompt->setText(kMachineStateFailedPrompt);
   // Compared with the registry's count, not with FSpindleCount: each button
   // change runs the spindle-count rule, which rewrites FSpindleCount from
   // the buttons half-way through.
@@ -190,23 +213,16 @@ void TfmMain::FillFromBFMachine(const QString& number) {
                                                             : QString::number(spindles));
   }
 
-  std::unique_ptr<TTransactionQuery> q = fmDM->NewErpQuery();
-  q->SetSQL(QStringLiteral(
-      "select technology, up_nian, down_nian from ct_machine where number=:machine_num"));
-  q->ParamByName(QStringLiteral("machine_num")).SetAsString(number);
-  q->Open();
-  if (q->IsEmpty()) {
+  // The machine's state and, in the same statement, which version of its
+  // card the ERP holds: a card cached earlier is checked against it.
+  const std::optional<TMachineState> state = ReadMachineState(number);
+  if (!state) {
     lbTechCardPrompt->setText(kNoMachineStatePrompt);
     return;
   }
-  auto code = [&](const char* name) -> std::optional<int> {
-    const TSqlField& f = q->FieldByName(QString::fromLatin1(name));
-    if (f.IsNull()) return std::nullopt;
-    return f.AsInteger();
-  };
-  const std::optional<int> upCode = code("up_nian");
-  const std::optional<int> downCode = code("down_nian");
-  TTechCard* card = TechCards().FindById(q->FieldByName(QStringLiteral("technology")).AsInteger());
+  const std::optional<int> upCode = state->UpNian;
+  const std::optional<int> downCode = state->DownNian;
+  TTechCard* card = CurrentCardOf(*state);
   if (!card) {
     lbTechCardPrompt->setText(QStringLiteral("没找到工艺单，以下内容无法自动填写"));
     return;
@@ -242,10 +258,13 @@ void TfmMain::BatchNumEditingDone() {
   if (!FAppDbConnected) return;
   TTechCard* card = TechCards().FindByBatchNum(TrimText(leCyNo->text()));
   if (!card) return;
-  // Found for the batch, so for the machine the batch was set for.
+  // Found for the batch, so for the machine the batch was set for, and as
+  // the batch was set: by the operator's hand, or by a machine's look-up.
   const QString machine = FEntryMachines[peBatch];
+  const bool lookedUp = FEntryLookedUp[peBatch];
   leCySpec->setText(card->Spec);
   FEntryMachines[peSpec] = machine;
+  FEntryLookedUp[peSpec] = lookedUp;
   if (card->NoTwist) {
     rgbDirs->SetItemIndex(3);
   } else if (card->IsSingleTwist()) {
@@ -260,6 +279,7 @@ void TfmMain::BatchNumEditingDone() {
     return;  // the operator's choice stays theirs
   }
   FEntryMachines[peDirs] = machine;
+  FEntryLookedUp[peDirs] = lookedUp;
 }
 
 void TfmMain::PreloadFailed(const QString& text) {

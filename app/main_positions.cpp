@@ -15,9 +15,9 @@
 
 void TfmMain::SetupPositions() {
   for (QCheckBox* c : {chbSideL, chbSideR, chbLayerUpper, chbLayerLower})
-    connect(c, &QCheckBox::toggled, this, [this] { Guard([this] { RebuildSpindleList(); }); });
+    connect(c, &QCheckBox::toggled, this, [this] { Guard([this] { CoveredRangeChanged(); }); });
   for (QSpinBox* s : {seStartJ, seEndJ})
-    connect(s, &QSpinBox::valueChanged, this, [this] { Guard([this] { RebuildSpindleList(); }); });
+    connect(s, &QSpinBox::valueChanged, this, [this] { Guard([this] { CoveredRangeChanged(); }); });
   for (QRadioButton* r : {rbSpindles256, rbSpindles288, rbSpindles312, rbSamples})
     connect(r, &QRadioButton::toggled, this, [this] { Guard([this] { SpindleCountChanged(); }); });
   connect(leBFMachineNum, &TEdit::EditingDone, this,
@@ -36,11 +36,22 @@ void TfmMain::SpindleCountChanged() {
   // "打样" counts as 256.
   FSpindleCount = rbSpindles288->isChecked() ? 288 : rbSpindles312->isChecked() ? 312 : 256;
   seEndJ->setValue(JCountForSpindles(FSpindleCount));
-  RebuildSpindleList();
+  CoveredRangeChanged();
+}
+
+void TfmMain::CoveredRangeChanged() {
+  // The other page's list comes back rebuilt with its page anyway.
+  if (pcLabelType->currentIndex() == 0) RebuildSpindleList();
 }
 
 void TfmMain::BFMachineEditingDone() {
   const QString number = TrimText(leBFMachineNum->text());
+  const bool byEnter = leBFMachineNum->DoneByEnter();
+  // Enter always looks again: it is the operator's way to. The focus
+  // leaving the box right after an Enter, with the number and whatever the
+  // look-up filled unchanged, would only fill the same again.
+  const bool spared = !byEnter && FLookedUpByEnter && FLastLookUp == LookUpState(number);
+  FLookedUpByEnter = false;
   // The list is rebuilt even when the look-up fails half-way (its error is
   // shown first), and the number counts as taken: what the look-up could not
   // fill is cleared by then, so no label mixes two machines.
@@ -48,7 +59,9 @@ void TfmMain::BFMachineEditingDone() {
     FDoneNumbers[0] = number;
     Guard([this] { RebuildSpindleList(); });
   });
+  if (spared) return;
   FillFromBFMachine(number);
+  FLookedUpByEnter = byEnter;
 }
 
 void TfmMain::RewindMachineEditingDone() {

@@ -8,6 +8,7 @@
 #include "labels/qt_draw_surface.h"
 #include "labels/sheet_layout.h"
 #include "labels/sheet_pdf.h"
+#include "services/app_cfg.h"
 #include "services/clock.h"
 #include "services/platform/account.h"
 #include "services/platform/desktop_texts.h"
@@ -112,6 +113,7 @@ void TfmMain::SetupPreviewAndPrinting() {
 }
 
 void TfmMain::JobChanged() {
+  if (FDestroying) return;
   UpdatePageLine();
   pb->update();
 }
@@ -152,9 +154,19 @@ int TfmMain::PreviewPageCount() const {
   return SheetCount(JobIndexes().size(), SheetSpec().LabelsPerPage());
 }
 
-void TfmMain::UpdatePageLine() { UpdatePageLine(PreviewPageCount()); }
+void TfmMain::UpdatePageLine() {
+  UpdatePageLine(PreviewPageCount(), !WhyNothingToPrint().isEmpty());
+}
 
-void TfmMain::UpdatePageLine(int count) {
+void TfmMain::UpdatePageLine(int count, bool reasonShown) {
+  if (reasonShown) {
+    // The preview shows a reason, not a sheet: nothing to page through. The
+    // sheet the operator was on comes back with the labels.
+    lbPage->setText(QStringLiteral("第 0 / 0 页"));
+    sbtPrevPage->setEnabled(false);
+    sbtNextPage->setEnabled(false);
+    return;
+  }
   FPreviewPage = std::clamp(FPreviewPage, 1, std::max(1, count));
   const int shown = count == 0 ? 0 : FPreviewPage;
   lbPage->setText(QStringLiteral("第 %1 / %2 页").arg(shown).arg(count));
@@ -163,6 +175,7 @@ void TfmMain::UpdatePageLine(int count) {
 }
 
 void TfmMain::ShowPreviewPage(int page) {
+  if (!WhyNothingToPrint().isEmpty()) return;  // no sheet shown to page from
   FPreviewPage = page;
   UpdatePageLine();
   pb->repaint();
@@ -191,11 +204,21 @@ void TfmMain::DrawSheet(TDrawSurface& canvas, const TRect& rect, int first) {
   ::DrawSheet(canvas, rect, first, SheetSpec(), FPrintIndexes, LabelEntries());
 }
 
+QSize TfmMain::PrinterDpi() const {
+  // The coarsest of the usual label printers: a sheet it can hold a line on
+  // holds one on any.
+  constexpr int kNoPrinterDpi = 203;
+  if (cbxPrinters->currentIndex() < 0) return {kNoPrinterDpi, kNoPrinterDpi};
+  const QPrinter& printer = CurrentPrinter();
+  return {printer.logicalDpiX(), printer.logicalDpiY()};
+}
+
 QString TfmMain::WhyNothingToPrint() const {
   // In the order "打印" checks: the entries, then the sheet.
   const TMissingInput missing = MissingInput();
   if (!missing.Text.isEmpty()) return missing.Text;
-  const TSheetProblem sheet = CheckSheet(SheetSpec());
+  const QSize dpi = PrinterDpi();
+  const TSheetProblem sheet = CheckSheet(SheetSpec(), dpi.width(), dpi.height());
   if (!sheet.Ok()) return sheet.Text;
   if (JobIndexes().isEmpty()) return NothingToPrintText();
   return QString();
@@ -208,21 +231,31 @@ QString TfmMain::NothingToPrintText() const {
 
 void TfmMain::PaintPreview(QPainter& painter) {
   const TSheetSpec sheet = SheetSpec();
-  FPreviewRect = PreviewSheetRect(pb->width(), pb->height(), sheet);
-  DrawPreviewGrid(painter, pb->rect(), palette().color(QPalette::Window), FPreviewRect, sheet);
-  // The job may have changed since the page was chosen.
-  CollectPrintIndexes();
-  UpdatePageLine(SheetCount(FPrintIndexes.size(), sheet.LabelsPerPage()));
   FPreviewShown = {};
   // What "打印" would say instead of printing, in one line over the sheet
   // (or the empty area), rather than blank cells under a page line.
   FPreviewShown.Message = WhyNothingToPrint();
+  // Labels small enough for their text to come out small print all the
+  // same; a strip under the sheet says so.
+  if (FPreviewShown.Message.isEmpty()) FPreviewShown.Note = SmallLabelNote(sheet);
+  const int noteBand = FPreviewShown.Note.isEmpty() ? 0 : std::min(kPreviewNoteBand, pb->height() / 3);
+  FPreviewRect = PreviewSheetRect(pb->width(), pb->height() - noteBand, sheet);
+  const QColor background = palette().color(QPalette::Window);
+  DrawPreviewGrid(painter, pb->rect(), background, FPreviewRect, sheet);
+  // The job may have changed since the page was chosen.
+  CollectPrintIndexes();
+  UpdatePageLine(SheetCount(FPrintIndexes.size(), sheet.LabelsPerPage()),
+                 !FPreviewShown.Message.isEmpty());
   if (!FPreviewShown.Message.isEmpty()) {
     // Over the whole area: a sheet of 5 x 100 mm leaves no room for it on the
     // sheet itself.
-    DrawPreviewMessage(painter, pb->rect(), FPreviewShown.Message);
+    FPreviewShown.MessageRect =
+        DrawPreviewMessage(painter, pb->rect(), FPreviewShown.Message, background);
     return;
   }
+  if (noteBand > 0)
+    FPreviewShown.NoteRect = DrawPreviewNote(
+        painter, QRect(0, pb->height() - noteBand, pb->width(), noteBand), FPreviewShown.Note);
   const int cw = FPreviewRect.Width() / sheet.Cols;
   const int ch = FPreviewRect.Height() / sheet.Rows;
   if (cw > 20 && ch > 10) {
@@ -265,13 +298,13 @@ void TfmMain::SetPreviewZoom(double zoom) {
 }
 
 void TfmMain::RefreshPreviewClicked() {
-  if (!CheckInputs(false) || !CheckSheetSettings()) return;
+  if (!CheckInputs(false) || !CheckSheetSettings(PrinterDpi())) return;
   FPreviewPage = 1;
   UpdatePageLine();
   pb->repaint();
 }
 
-QPrinter& TfmMain::CurrentPrinter() {
+QPrinter& TfmMain::CurrentPrinter() const {
   const QString name = cbxPrinters->currentText();
   std::unique_ptr<QPrinter>& printer = FPrinters[name];
   if (!printer) printer = Ui().CreatePrinter(name);
@@ -294,8 +327,8 @@ bool TfmMain::CheckPrinter() {
   return true;
 }
 
-bool TfmMain::CheckSheetSettings() {
-  const TSheetProblem problem = CheckSheet(SheetSpec());
+bool TfmMain::CheckSheetSettings(const QSize& dpi) {
+  const TSheetProblem problem = CheckSheet(SheetSpec(), dpi.width(), dpi.height());
   if (problem.Ok()) return true;
   Ui().ShowError(problem.Text);
   QDoubleSpinBox* field =
@@ -313,9 +346,12 @@ QString TfmMain::JobSizeText(const TPrintJob& job) {
 void TfmMain::PrintClicked() {
   // A sheet that cannot be printed is neither printed nor kept: the next
   // start would open on it.
-  if (!CheckInputs(false) || !CheckSheetSettings() || !CheckPrinter()) return;
+  if (!CheckInputs(false) || !CheckSheetSettings(PrinterDpi()) || !CheckPrinter()) return;
   pb->update();
   SaveSheetSettings();
+  // Into the file at once (whole or not at all): a desk switched off
+  // without closing the program keeps them too.
+  if (AppConfig) AppConfig->Save();
   if (!CheckJobNotEmpty()) return;
   SendToPrinter(CurrentJob(), QStringLiteral("打印"));
   RefreshPreviewClicked();
@@ -349,7 +385,7 @@ void TfmMain::RecordJob(const QString& kind, const TPrintJob& job, const QString
 }
 
 void TfmMain::Reprint(const TJournalEntry& job, const QList<int>& positions) {
-  if (!CheckSheetSettings() || !CheckPrinter()) return;
+  if (!CheckSheetSettings(PrinterDpi()) || !CheckPrinter()) return;
   TPrintJob again{SheetSpec(), {}, job.Entries, job.Machine};
   QVector<int> labels;
   for (int i = 0; i < job.Entries.Positions.size(); ++i)
@@ -423,7 +459,7 @@ bool TfmMain::CheckJobNotEmpty() {
 }
 
 void TfmMain::PrintAlignmentClicked() {
-  if (!CheckSheetSettings() || !CheckPrinter()) return;
+  if (!CheckSheetSettings(PrinterDpi()) || !CheckPrinter()) return;
   QPrinter& printer = CurrentPrinter();
   TBusyCursor busy;
   QPainter painter;
@@ -458,7 +494,7 @@ QString TfmMain::ExportPdfSuggestion() const {
 }
 
 void TfmMain::ExportPdfClicked() {
-  if (!CheckInputs(false) || !CheckSheetSettings()) return;
+  if (!CheckInputs(false) || !CheckSheetSettings({kPdfExportDpi, kPdfExportDpi})) return;
   if (!CheckJobNotEmpty()) return;
   const TPrintJob job = CurrentJob();
   QString path = Ui().SaveFileName(this, QStringLiteral("导出PDF"), ExportPdfSuggestion(),

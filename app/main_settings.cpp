@@ -30,14 +30,11 @@ void TfmMain::RestoreSheetSettings() {
   auto integer = [](const char* key, int def) {
     return AppConfig ? AppConfig->ReadInteger(QString::fromUtf8(key), def) : def;
   };
-  // A paper without width or height was never printed on (printing refuses
-  // it); kept by an earlier build or by hand, it starts on the default.
-  auto paper = [&](const char* key, double def) {
-    const double value = real(key, def);
-    return value > 0 ? value : def;
-  };
-  fePaperWidth->setValue(paper("纸张宽度", 100));
-  fePaperHeight->setValue(paper("纸张高度", 25));
+  // A paper of 0 (kept by an earlier build or by hand) is shown as it is:
+  // the preview and printing name it, rather than a default the operator
+  // never chose standing in for it unseen.
+  fePaperWidth->setValue(real("纸张宽度", 100));
+  fePaperHeight->setValue(real("纸张高度", 25));
   seLabelRows->setValue(integer("每页标签行数", 2));
   seLabelCols->setValue(integer("每页标签列数", 4));
   feOffsetTop->setValue(real("打印起点.上", 0));

@@ -57,6 +57,9 @@ TfmMain::TfmMain(const TOptions& options, QWidget* parent)
 }
 
 TfmMain::~TfmMain() {
+  // The controls go one by one from here on; what their last signals would
+  // recompute reads controls already gone.
+  FDestroying = true;
   if (fmMain == this) fmMain = nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include "labels/sheet_layout.h"
 
 #include <QMainWindow>
+#include <QRect>
 #include <QVector>
 
 #include <array>
@@ -136,6 +137,11 @@ class TfmMain : public QMainWindow {
     QString CyNo;
     int Labels = 0;
     QString Message;  // why no labels are shown, as "打印" would say it
+    QRect MessageRect;  // where it stands in the preview (pixels of pb)
+    // Under the sheet, when its labels are small enough for their text to
+    // come out small; empty otherwise.
+    QString Note;
+    QRect NoteRect;
   };
   const TPreviewShown& PreviewShown() const { return FPreviewShown; }
   // The show handler's part that waits for the window's first paint (the
@@ -180,6 +186,9 @@ class TfmMain : public QMainWindow {
   bool CheckPrinter();
   // The sheet settings as the controls show them now.
   TSheetSpec SheetSpec() const;
+  // The resolution a print would go out at: the chosen printer's, or that
+  // of the coarsest usual label printer while none is chosen.
+  QSize PrinterDpi() const;
   // What "打印" would say instead of printing (the sheet, the entries, an
   // empty job), without any box; empty when it would print.
   QString WhyNothingToPrint() const;
@@ -251,14 +260,18 @@ class TfmMain : public QMainWindow {
 
   // Positions events.
   void SpindleCountChanged();
+  // A control of the covered page changed: its list is rebuilt when it is
+  // the one shown (the connection's look-up may change them behind the
+  // rewound page, whose list and selection are the operator's then).
+  void CoveredRangeChanged();
   void BFMachineEditingDone();
   void RewindMachineEditingDone();
 
   // Entry rules.
   void BatchNumChanged();
   void PageChanged();
-  // 打印日期锭位 as the page and the batch number's J decide it.
-  void SetDateAndPosByRule();
+  // 打印日期锭位 as the batch number's J decides it.
+  void SetDateAndPosByBatch();
   void NylonSpecClicked();
   void FirstRewindPressed();
   void RewindWorkroomCloseUp();
@@ -271,7 +284,12 @@ class TfmMain : public QMainWindow {
   // set for that machine or before any number, so no label carries another
   // machine's details.
   void EntryTypedByHand(TProductEntry entry);
+  // Clears each entry that `filled` leaves out and that was set for another
+  // machine, or filled by an earlier look-up of this one: the ERP may no
+  // longer say so. What the operator typed for this machine stays.
   void ClearEntriesNotOf(const QString& machine, const std::array<bool, peCount>& filled);
+  // What the looking-up prompt and the preview say while `FLookingUp` waits.
+  QString LookingUpText() const;
   // Everything a machine look-up reads or fills, for the number: the same
   // after the last look-up means it would fill the same again.
   QStringList LookUpState(const QString& number) const;
@@ -301,9 +319,10 @@ class TfmMain : public QMainWindow {
   // job nothing: the status line says so and the run log keeps why.
   void RecordJob(const QString& kind, const TPrintJob& job, const QString& target);
   // Keeps the page within the job and shows "第 N / M 页"; the paint,
-  // which has just collected the job, gives its page count.
+  // which has just collected the job, gives its page count and whether it
+  // shows a reason instead of labels (then no page: 0 / 0, no paging).
   void UpdatePageLine();
-  void UpdatePageLine(int pageCount);
+  void UpdatePageLine(int pageCount, bool reasonShown);
   bool PreviewKeyPressed(int key);
   // Frames the cells of the sheet starting at `first` whose labels are
   // selected in the list.
@@ -311,12 +330,13 @@ class TfmMain : public QMainWindow {
   // "没有要打印的标签" or "没有选中要打印的标签" when the job is empty.
   bool CheckJobNotEmpty();
   QString NothingToPrintText() const;
-  // A sheet the painter can draw on, or an error box naming the setting.
-  bool CheckSheetSettings();
+  // A sheet that can hold a line of text in every cell at `dpi` (the
+  // resolution it goes out at), or an error box naming the setting.
+  bool CheckSheetSettings(const QSize& dpi);
   // "36 页（288 个标签）" for a job.
   static QString JobSizeText(const TPrintJob& job);
   // The chosen printer's device; set-up dialog changes last for the run.
-  QPrinter& CurrentPrinter();
+  QPrinter& CurrentPrinter() const;
 
   // Connecting notifications, each with the notice the thread left for it.
   void DbDetecting(const TConnectNotice& notice);
@@ -338,6 +358,7 @@ class TfmMain : public QMainWindow {
   void Guard(F&& f);
 
   TOptions FOptions;
+  bool FDestroying = false;
   bool FShown = false;
   bool FShowCompleted = false;
   bool FPrintersListed = false;
@@ -369,11 +390,20 @@ class TfmMain : public QMainWindow {
   // Enter (trimmed): the number its list and look-up belong to.
   std::array<QString, 2> FDoneNumbers;
   std::array<QString, peCount> FEntryMachines;
+  // Each product entry was filled by a machine look-up (not by hand).
+  std::array<bool, peCount> FEntryLookedUp{};
   // LookUpState right after the last machine look-up that went through.
   QStringList FLastLookUp;
+  // That look-up came from Enter: the focus leaving the box right after it,
+  // with nothing changed, is spared a second one.
+  bool FLookedUpByEnter = false;
+  // The machine number whose look-up waits for the databases now; empty
+  // when none does.
+  QString FLookingUp;
   // One device per printer name chosen in this run, so what the set-up
   // dialog changed stays with that printer until the program ends.
-  std::map<QString, std::unique_ptr<QPrinter>> FPrinters;
+  // Made on first need, also by the preview for the printer's resolution.
+  mutable std::map<QString, std::unique_ptr<QPrinter>> FPrinters;
 };
 
 extern TfmMain* fmMain;

@@ -12,8 +12,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 QString MachineText(const TJournalEntry& e) {
@@ -40,7 +43,6 @@ TfmPrintJournal::TfmPrintJournal(TfmMain* main) : QDialog(main), FMain(main) {
   setObjectName(QStringLiteral("fmPrintJournal"));
   setFont(main->font());  // a window of its own: it does not take the main window's
   setWindowTitle(QStringLiteral("打印记录"));
-  resize(900, 520);
 
   auto* root = new QVBoxLayout(this);
   auto* filters = new QHBoxLayout;
@@ -48,6 +50,9 @@ TfmPrintJournal::TfmPrintJournal(TfmMain* main) : QDialog(main), FMain(main) {
   leJournalMachine = new QLineEdit(this);
   leJournalMachine->setObjectName(QStringLiteral("leJournalMachine"));
   leJournalMachine->setPlaceholderText(QStringLiteral("全部，或 12、BF12、DT5"));
+  // Wide enough for its whole hint, frame and margins included.
+  leJournalMachine->setMinimumWidth(
+      leJournalMachine->fontMetrics().horizontalAdvance(leJournalMachine->placeholderText()) + 20);
   filters->addWidget(leJournalMachine);
   chbJournalDate = new QCheckBox(QStringLiteral("只看这一天"), this);
   chbJournalDate->setObjectName(QStringLiteral("chbJournalDate"));
@@ -72,7 +77,10 @@ TfmPrintJournal::TfmPrintJournal(TfmMain* main) : QDialog(main), FMain(main) {
   tblJobs->setSelectionMode(QAbstractItemView::SingleSelection);
   tblJobs->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tblJobs->verticalHeader()->hide();
-  tblJobs->horizontalHeader()->setStretchLastSection(true);
+  // FitColumns keeps every column within the width; a path shortened keeps
+  // its file's name in view.
+  tblJobs->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  tblJobs->setTextElideMode(Qt::ElideMiddle);
   body->addWidget(tblJobs, 1);
   auto* side = new QVBoxLayout;
   side->addWidget(new QLabel(QStringLiteral("这次打印的锭位（可以只选一部分）"), this));
@@ -104,6 +112,49 @@ TfmPrintJournal::TfmPrintJournal(TfmMain* main) : QDialog(main), FMain(main) {
   connect(tblJobs, &QTableWidget::itemSelectionChanged, this, &TfmPrintJournal::JobChosen);
   connect(sbtReprint, &QPushButton::clicked, this, &TfmPrintJournal::ReprintClicked);
   connect(close, &QPushButton::clicked, this, &QDialog::close);
+  resize(SizeFor(screen()->availableGeometry().size()));
+}
+
+QSize TfmPrintJournal::SizeFor(const QSize& available) {
+  // Less the window's frame and caption.
+  return {std::min(1000, available.width() - 24), std::min(560, available.height() - 48)};
+}
+
+void TfmPrintJournal::resizeEvent(QResizeEvent* e) {
+  QDialog::resizeEvent(e);
+  FitColumns();
+}
+
+void TfmPrintJournal::FitColumns() {
+  tblJobs->resizeColumnsToContents();
+  const int columns = tblJobs->columnCount();
+  const int room = tblJobs->viewport()->width();
+  if (columns == 0 || room <= 0) return;
+  QList<int> widths;
+  int total = 0;
+  for (int c = 0; c < columns; ++c) {
+    widths << tblJobs->columnWidth(c);
+    total += widths.last();
+  }
+  if (total <= room) {
+    // The printer or file takes what is left.
+    tblJobs->setColumnWidth(columns - 1, widths.last() + room - total);
+    return;
+  }
+  // The widest are cut to one common width, as little as fits the rest.
+  QList<int> sorted = widths;
+  std::sort(sorted.begin(), sorted.end());
+  int cap = 0, below = 0;
+  for (int i = 0; i < sorted.size(); ++i) {
+    const int rest = int(sorted.size()) - i;
+    const int even = (room - below) / rest;
+    if (sorted[i] >= even) {
+      cap = even;
+      break;
+    }
+    below += sorted[i];
+  }
+  for (int c = 0; c < columns; ++c) tblJobs->setColumnWidth(c, std::min(widths[c], cap));
 }
 
 void TfmPrintJournal::Reload() {
@@ -142,10 +193,13 @@ void TfmPrintJournal::Filter() {
                                QString::number(e.Labels),
                                QString::number(e.Sheets),
                                e.Target};
-    for (int col = 0; col < cells.size(); ++col)
-      tblJobs->setItem(row, col, new QTableWidgetItem(cells[col]));
+    for (int col = 0; col < cells.size(); ++col) {
+      auto* item = new QTableWidgetItem(cells[col]);
+      item->setToolTip(cells[col]);
+      tblJobs->setItem(row, col, item);
+    }
   }
-  tblJobs->resizeColumnsToContents();
+  FitColumns();
   lbJournalNote->setText(FNote.isEmpty() ? QStringLiteral("共 %1 条").arg(FShown.size())
                                          : QStringLiteral("共 %1 条；%2").arg(FShown.size()).arg(FNote));
   JobChosen();

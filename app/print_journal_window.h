@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QSize>
 
 class QCheckBox;
 class QDateEdit;
@@ -23,6 +24,11 @@ class TfmPrintJournal : public QDialog {
  public:
   explicit TfmPrintJournal(TfmMain* main);
 
+  // The window's size on a screen whose free area is `available`: room for
+  // every column of a day's jobs, the printer or file last, within the area
+  // (a 1024 x 768 screen with its taskbar included).
+  static QSize SizeFor(const QSize& available);
+
   // Reads the journal again and shows it as the filters say.
   void Reload();
   // The jobs shown, in the table's order.
@@ -38,10 +44,16 @@ class TfmPrintJournal : public QDialog {
 
  private:
   void Filter();
+  // Every column within the table's width: the widest give way first, their
+  // texts shortened in the middle (whole in their tooltips).
+  void FitColumns();
   void JobChosen();
   void ReprintClicked();
 
   TfmMain* FMain;
   QList<TJournalEntry> FAll, FShown;
   QString FNote;  // what reading found wrong, if anything
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
 };

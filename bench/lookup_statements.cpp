@@ -16,7 +16,8 @@
 // beside this program, the real start-up with detection, the connects and the
 // steps after them), a cold and a cached look-up, each with its round trips
 // as the link sees them (the times a client spoke after its server; several
-// statements sent together count once) and its connects. The
+// statements sent together count once) and its connects, and a look-up of a
+// card edited in the ERP since it was cached. The
 // start's ratio compares its time with what its round trips cannot avoid:
 // each connect as long as a bare one across the link, and one round trip for
 // each answer the start must wait for before the next step (the detection's
@@ -27,6 +28,7 @@
 #include "db/sql_connection.h"
 #include "production/bf_machines.h"
 #include "production/erp_cfg.h"
+#include "production/machine_state.h"
 #include "production/production_caches.h"
 #include "production/tech_card.h"
 #include "production/tech_card_param_defs.h"
@@ -44,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -97,18 +100,14 @@ QString CardJson(int members, int firstCode) {
   return json + '}';
 }
 
-// The look-up of the covered-yarn page: machine, its current card, the card.
+// The look-up of the covered-yarn page: machine, its state with its card's
+// version, the card (from the cache while that version is the cached one).
 void CoveringMachineLookup(const QString& number) {
   TBFMachine* m = BFMachines().FindByNum("BF" + number);
   if (!m) throw EQingheError("machine not found");
-  auto q = fmDM->NewErpQuery();
-  q->SetSQL(QStringLiteral(
-      "select technology, up_nian, down_nian from ct_machine where number=:machine_num"));
-  q->ParamByName(QStringLiteral("machine_num")).SetAsString(number);
-  q->Open();
-  if (q->IsEmpty()) throw EQingheError("no ct_machine row");
-  TTechCard* card = TechCards().FindById(q->FieldByName(QStringLiteral("technology")).AsInteger());
-  if (!card) throw EQingheError("no card");
+  const std::optional<TMachineState> state = ReadMachineState(number);
+  if (!state) throw EQingheError("no ct_machine row");
+  if (!CurrentCardOf(*state)) throw EQingheError("no card");
 }
 
 double MedianMicroseconds(std::vector<qint64>& ns) {
@@ -216,7 +215,9 @@ int main(int argc, char** argv) {
       Figure(QByteArray(name).append("_statements").constData(), QString::number(all));
       Figure(QByteArray(name).append("_queries").constData(), QString::number(all - starts));
       Figure(QByteArray(name).append("_card_queries").constData(),
-             QString::number(texts.filter("from ct_technology").size()));
+             // The card's own statements (the machine's reads its version
+             // in a subquery, "from ct_technology t").
+             QString::number(texts.filter("from ct_technology where").size()));
       Figure(QByteArray(name).append("_dict_inserts").constData(),
              QString::number(texts.filter("insert into db_dict").size()));
       if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
@@ -408,6 +409,10 @@ int main(int argc, char** argv) {
     slowLookUp("lookup_cold_lists_read", false);
     slowLookUp("lookup_cold_every_cache_empty", true);
     slowLookUp("lookup_card_cached", false);
+    // The card edited in the ERP since: its version read with the machine's
+    // state, the card itself once more.
+    Exec("update ct_technology set updated_at=updated_at+1 where id=1000", true);
+    slowLookUp("lookup_card_changed", false);
     dm.AppDBTran.Commit();
     ResetProductionCachesForTest();
     fmDM = nullptr;

@@ -21,26 +21,40 @@ namespace {
 QString Millimetres(double mm) { return QString::number(std::floor(mm * 10 + 1e-9) / 10, 'g', 6); }
 }  // namespace
 
-TSheetProblem CheckSheet(const TSheetSpec& sheet) {
+TSheetProblem CheckSheet(const TSheetSpec& sheet, int dpiX, int dpiY) {
   if (sheet.PaperWidth <= 0)
     return {QStringLiteral("纸张宽度是0，无法打印：请在“纸张大小(毫米)”中填写宽度"),
             TSheetProblem::PaperWidth};
   if (sheet.PaperHeight <= 0)
     return {QStringLiteral("纸张高度是0，无法打印：请在“纸张大小(毫米)”中填写高度"),
             TSheetProblem::PaperHeight};
-  const double width = sheet.PaperWidth / std::max(sheet.Cols, 1);
-  const double height = sheet.PaperHeight / std::max(sheet.Rows, 1);
-  if (width < kMinLabelWidthMm)
-    return {QStringLiteral("每个标签只有%1毫米宽，太窄，打印出来看不清：请加大纸张宽度，"
-                           "或减少“标签排列”的列数（每个标签至少%2毫米宽）")
-                .arg(Millimetres(width), Millimetres(kMinLabelWidthMm)),
+  const int cols = std::max(sheet.Cols, 1), rows = std::max(sheet.Rows, 1);
+  // The cells as the print lays them: the sheet's dots, divided.
+  const TRect dots = PrinterSheetRect({sheet.PaperWidth, sheet.PaperHeight, rows, cols, 0, 0},
+                                      dpiX, dpiY);
+  if (dots.Width() / cols < kMinCellDots)
+    return {QStringLiteral("每个标签只有%1毫米宽，在%2 dpi下连一个字也放不下：请加大纸张宽度，"
+                           "或减少“标签排列”的列数")
+                .arg(Millimetres(sheet.PaperWidth / cols))
+                .arg(dpiX),
             TSheetProblem::PaperWidth};
-  if (height < kMinLabelHeightMm)
-    return {QStringLiteral("每个标签只有%1毫米高，太矮，打印出来看不清：请加大纸张高度，"
-                           "或减少“标签排列”的行数（每个标签至少%2毫米高）")
-                .arg(Millimetres(height), Millimetres(kMinLabelHeightMm)),
+  if (dots.Height() / rows < kMinCellDots)
+    return {QStringLiteral("每个标签只有%1毫米高，在%2 dpi下连一行字也放不下：请加大纸张高度，"
+                           "或减少“标签排列”的行数")
+                .arg(Millimetres(sheet.PaperHeight / rows))
+                .arg(dpiY),
             TSheetProblem::PaperHeight};
   return {};
+}
+
+QString SmallLabelNote(const TSheetSpec& sheet) {
+  if (sheet.PaperWidth <= 0 || sheet.PaperHeight <= 0 || sheet.Rows <= 0 || sheet.Cols <= 0)
+    return QString();
+  const double width = sheet.PaperWidth / sheet.Cols;
+  const double height = sheet.PaperHeight / sheet.Rows;
+  if (width >= kReadableLabelWidthMm && height >= kReadableLabelHeightMm) return QString();
+  return QStringLiteral("每个标签只有%1×%2毫米，打印出来字会很小")
+      .arg(Millimetres(width), Millimetres(height));
 }
 
 TRect PreviewSheetRect(int clientWidth, int clientHeight, const TSheetSpec& sheet) {
@@ -85,19 +99,40 @@ void DrawPreviewGrid(QPainter& painter, const QRect& client, const QColor& backg
                      sheetRect.Bottom);
 }
 
-void DrawPreviewMessage(QPainter& painter, const QRect& area, const QString& text) {
-  if (area.width() <= 8 || area.height() <= 8 || text.isEmpty()) return;
+namespace {
+// One line of `text` centred in `area`, at `pixelSize` or smaller so it fits
+// the width, on a box of `background` when one is given. Returns the box.
+QRect DrawPreviewLine(QPainter& painter, const QRect& area, const QString& text, int pixelSize,
+                      const QColor& colour, const QColor& background) {
+  if (area.width() <= 8 || area.height() <= 8 || text.isEmpty()) return QRect();
   const QRect room = area.adjusted(4, 4, -4, -4);
   QFont font = painter.font();
-  font.setPixelSize(std::clamp(room.height() / 3, 8, 16));
+  font.setPixelSize(pixelSize);
   const int width = QFontMetrics(font).horizontalAdvance(text);
   if (width > room.width())
     font.setPixelSize(std::max(6, font.pixelSize() * room.width() / std::max(width, 1)));
+  const QFontMetrics fm(font);
+  QRect box = fm.boundingRect(room, Qt::AlignCenter | Qt::TextSingleLine, text);
+  box = box.adjusted(-3, -2, 3, 2) & area;
   painter.save();
+  if (background.isValid()) painter.fillRect(box, background);
   painter.setFont(font);
-  painter.setPen(QColor(160, 0, 0));
+  painter.setPen(colour);
   painter.drawText(room, Qt::AlignCenter | Qt::TextSingleLine, text);
   painter.restore();
+  return box;
+}
+}  // namespace
+
+QRect DrawPreviewMessage(QPainter& painter, const QRect& area, const QString& text,
+                         const QColor& background) {
+  return DrawPreviewLine(painter, area, text, std::clamp((area.height() - 8) / 3, 8, 16),
+                         QColor(160, 0, 0), background);
+}
+
+QRect DrawPreviewNote(QPainter& painter, const QRect& band, const QString& text) {
+  return DrawPreviewLine(painter, band, text, std::clamp(band.height() - 8, 8, 14),
+                         QColor(150, 80, 0), QColor());
 }
 
 void DrawPreviewMarks(QPainter& painter, const TRect& sheetRect, const TSheetSpec& sheet,

@@ -20,25 +20,37 @@ struct TSheetSpec {
   int LabelsPerPage() const { return Rows * Cols; }
 };
 
-// The smallest label the painter draws legibly, in millimetres. Its smallest
-// line, the date and position, gets a fifth of the label's height (the lines
-// share the 90 % inside the margins by weight); at 7 mm that is 1.4 mm, about
-// 4 points, the least a 203 dpi label printer still prints readably (11
-// dots). Across, "12L01S1@240301" at that height needs about 10 mm of the
-// 81 % that the margins and the quality strip leave: 12 mm.
-constexpr double kMinLabelWidthMm = 12;
-constexpr double kMinLabelHeightMm = 7;
+// The least a cell must have, each way, in the dots it goes out at, to hold
+// one line of text: a line of 7 dots (a digit of 5 x 7) inside the label's
+// margins of 5 % a side, which are a dot at least from 20 dots on. In a
+// smaller cell the text would touch its neighbours' at once.
+constexpr int kMinCellDots = 20;
 
-// Why a sheet cannot be printed (or exported), naming the setting to change;
-// empty when it can. A paper without width or height, or labels smaller than
-// the painter can draw legibly.
+// The size below which a label's text comes out small, in millimetres. Its
+// smallest line, the date and position, gets a fifth of the label's height
+// (the lines share the 90 % inside the margins by weight); at 7 mm that is
+// 1.4 mm, about 4 points. Across, "12L01S1@240301" at that height needs
+// about 10 mm of the 81 % that the margins and the quality strip leave:
+// 12 mm. Smaller labels still print; the preview says their text is small.
+constexpr double kReadableLabelWidthMm = 12;
+constexpr double kReadableLabelHeightMm = 7;
+
+// Why a sheet cannot be printed (or exported) at the given resolution
+// (dots per inch across and down), naming the setting to change; empty when
+// it can: a paper without width or height, or cells too small to hold one
+// line of text in those dots.
 struct TSheetProblem {
   enum TSetting { None, PaperWidth, PaperHeight };
   QString Text;
   TSetting Setting = None;  // the control to put it right in
   bool Ok() const { return Setting == None; }
 };
-TSheetProblem CheckSheet(const TSheetSpec& sheet);
+TSheetProblem CheckSheet(const TSheetSpec& sheet, int dpiX, int dpiY);
+
+// For labels that print but are smaller than kReadableLabelWidthMm x
+// kReadableLabelHeightMm, one line saying that their text will be small;
+// empty otherwise.
+QString SmallLabelNote(const TSheetSpec& sheet);
 
 // Where the preview draws the sheet inside a paint area of the given client
 // size (pixels): as wide as fits at the paper's aspect ratio, centred, a whole
@@ -51,8 +63,19 @@ void DrawPreviewGrid(QPainter& painter, const QRect& client, const QColor& backg
                      const TRect& sheetRect, const TSheetSpec& sheet);
 
 // Writes `text` in one line, centred in `area` (pixels), shrunk to fit its
-// width: why the preview shows no labels. Screen only.
-void DrawPreviewMessage(QPainter& painter, const QRect& area, const QString& text);
+// width, on a box of `background` so no grid line runs through it: why the
+// preview shows no labels. Returns the box (empty when nothing was drawn).
+// Screen only.
+QRect DrawPreviewMessage(QPainter& painter, const QRect& area, const QString& text,
+                         const QColor& background);
+
+// Writes `text` in one line, centred in `band` (pixels, a strip under the
+// sheet), shrunk to fit: a note on labels that are shown. Returns where it
+// stands. Screen only.
+QRect DrawPreviewNote(QPainter& painter, const QRect& band, const QString& text);
+
+// The strip under the sheet that the preview keeps for its note, in pixels.
+constexpr int kPreviewNoteBand = 22;
 
 // Marks the cells whose `marked` entry is true (the operator's selection in
 // the list) with a light frame over the label. Screen only.

@@ -181,6 +181,7 @@ TTechCard::TTechCard(const TCardRow& row, TTechCardParamDefs& defs,
   }
 
   const QString updatedAtText = ColumnText(row, QStringLiteral("updated_at"));
+  RowUpdatedAt = updatedAtText;
   if (JsonText(json, "p_updated_at") == updatedAtText) {
     Author = JsonText(json, "p_name");
     std::optional<int64_t> jsonTime = JsonLargeInt(json, "p_updated_at");

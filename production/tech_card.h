@@ -36,6 +36,9 @@ class TTechCard {
   std::array<std::unique_ptr<TCoveredYarn>, 2> Yarns;  // S side, Z side; owned
   QString Author;
   int64_t UpdatedAt = 0;
+  // The row's updated_at exactly as the ERP gave it: what tells a cached
+  // card from one edited since it was loaded.
+  QString RowUpdatedAt;
   bool Outdated = false;
   TTechCardParams Params;  // sorted by their definitions' Ord
 

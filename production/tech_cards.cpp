@@ -89,8 +89,9 @@ void TTechCards::RegisterUndefinedCodes(const QStringList& codes) {
 }
 
 TTechCard* TTechCards::FindByBatchNum(const QString& batchNum) {
-  for (const auto& card : FItems)
-    if (card->BatchNum == batchNum) return card.get();
+  // Not answered from the cache: a card edited or deleted in the ERP since
+  // must not go on printing, and the statement's row says which version the
+  // ERP has now.
   return LoadCard(QStringLiteral("select * from ct_technology where batch_num=:CyNo"),
                   QStringLiteral("CyNo"), &batchNum, 0);
 }
@@ -100,6 +101,25 @@ TTechCard* TTechCards::FindById(int32_t id) {
     if (card->Id == id) return card.get();
   return LoadCard(QStringLiteral("select * from ct_technology where id=:TechID"),
                   QStringLiteral("TechID"), nullptr, id);
+}
+
+TTechCard* TTechCards::FindCurrent(int32_t id, const QString& updatedAt) {
+  if (TTechCard* card = Cached(id, updatedAt)) return card;
+  return LoadCard(QStringLiteral("select * from ct_technology where id=:TechID"),
+                  QStringLiteral("TechID"), nullptr, id);
+}
+
+TTechCard* TTechCards::Cached(int32_t id, const QString& updatedAt) const {
+  for (const auto& card : FItems)
+    if (card->Id == id && card->RowUpdatedAt == updatedAt) return card.get();
+  return nullptr;
+}
+
+TTechCard* TTechCards::Keep(std::unique_ptr<TTechCard> card) {
+  const int32_t id = card->Id;
+  std::erase_if(FItems, [id](const auto& kept) { return kept->Id == id; });
+  FItems.push_back(std::move(card));
+  return FItems.back().get();
 }
 
 TTechCard* TTechCards::LoadCard(const QString& sql, const QString& param, const QString* text,
@@ -113,15 +133,22 @@ TTechCard* TTechCards::LoadCard(const QString& sql, const QString& param, const 
     else
       q->ParamByName(param).SetAsInteger(id);
     q->Open();
-    if (q->IsEmpty()) return nullptr;
+    if (q->IsEmpty()) {
+      // Gone from the ERP: no earlier build of it may answer for it later.
+      if (!text) std::erase_if(FItems, [id](const auto& kept) { return kept->Id == id; });
+      return nullptr;
+    }
+    // The row as built before: nothing to build again.
+    if (TTechCard* same = Cached(q->FieldByName(QStringLiteral("id")).AsInteger(),
+                                 q->FieldByName(QStringLiteral("updated_at")).AsString()))
+      return same;
     row = RowOf(*q);
   }
   auto card = std::make_unique<TTechCard>(row, ParamDefs);
   // The card's new codes, registered before it is kept: a card whose
   // registration failed is built again (without new codes) at the next call.
   ParamDefs.RegisterPendingCodes();
-  FItems.push_back(std::move(card));
-  return FItems.back().get();
+  return Keep(std::move(card));
 }
 
 namespace {

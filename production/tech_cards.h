@@ -12,8 +12,11 @@
 class TSqlQuery;
 
 // The card collection: every card loaded during the run, in the order
-// loaded, and the parameter definitions they share. Cards are only added;
-// a card stays as it was loaded until the program ends.
+// loaded, and the parameter definitions they share. A label is a
+// traceability record, so a card is kept only while the ERP row it was built
+// from is unchanged: a look-up that has the row's updated_at at hand (the
+// batch number's own statement, or the machine state read together with it)
+// builds the card again when it changed, and finds none when it is gone.
 //
 // Created on the connecting thread or the user-interface thread (see
 // TechCards); the look-ups run on the user-interface thread only.
@@ -27,11 +30,21 @@ class TTechCards {
 
   TTechCardParamDefs ParamDefs;
 
-  // A cached card, else the first ct_technology row with that batch number
-  // (exact text) or id, built, cached and returned; nullptr when the database
-  // has none (nothing is remembered then, the next call asks again).
+  // The first ct_technology row with that batch number (exact text), asked
+  // for every time: the cached card when the row is the one it was built
+  // from (same id and updated_at), else the row built, cached (in place of
+  // an older build of the same id) and returned. nullptr when the ERP has
+  // no such row.
   TTechCard* FindByBatchNum(const QString& batchNum);
+  // A cached card with that id, else its row built, cached and returned;
+  // nullptr when the database has none (nothing is remembered then, the
+  // next call asks again).
   TTechCard* FindById(int32_t id);
+  // The card `id` as the ERP has it now, where the caller has just read the
+  // row's updated_at (as text): the cached card when it was built from that
+  // version, else the row loaded again (one statement) in its place; nullptr
+  // when the row is gone by then.
+  TTechCard* FindCurrent(int32_t id, const QString& updatedAt);
 
   int Count() const { return int(FItems.size()); }
   TTechCard& At(int index) const { return *FItems.at(size_t(index)); }
@@ -51,6 +64,10 @@ class TTechCards {
 
  private:
   TTechCard* LoadCard(const QString& sql, const QString& param, const QString* text, int32_t id);
+  // The cached card built from row `id` at `updatedAt`, if any.
+  TTechCard* Cached(int32_t id, const QString& updatedAt) const;
+  // Keeps `card`, dropping an earlier build of the same row.
+  TTechCard* Keep(std::unique_ptr<TTechCard> card);
 
   std::vector<std::unique_ptr<TTechCard>> FItems;
 };

@@ -9,8 +9,7 @@ QStringList QtTranslationFolders() {
 }
 
 QString LastingPrinterSettingsNote() {
-  // Where a desk of this system keeps them: the desktop's printer settings,
-  // or CUPS's own pages, which every CUPS server serves on this computer.
-  return QStringLiteral("如果要设置一直有效，需要在系统设置的“打印机”中，"
-                        "或在本机的 CUPS 页面 http://localhost:631/printers/ 中设置打印机。");
+  // The desktop's printer settings, whichever CUPS server they reach (a
+  // page of localhost's own would miss a server elsewhere).
+  return QStringLiteral("如果要设置一直有效，需要在系统设置的“打印机”中设置打印机。");
 }

@@ -12,7 +12,7 @@ QStringList QtTranslationFolders() {
 }
 
 QString LastingPrinterSettingsNote() {
-  // Windows 10 and 11 keep them under Settings; the control panel's page
-  // leads there too.
-  return QStringLiteral("如果要设置一直有效，需要在Windows的“设置 › 打印机和扫描仪”中设置打印机。");
+  // The control panel's 设备和打印机 still holds a printer's lasting
+  // settings on Windows 10 and 11.
+  return QStringLiteral("如果要设置一直有效，需要在Windows的控制面板中设置打印机。");
 }

@@ -109,19 +109,34 @@ QStringList LabelTexts(const TfmMain& w, const QString& position, const QString&
 
 }  // namespace
 
-QString SheetRefusal(double width, double height, int rows, int cols) {
-  auto mm = [](double v) { return QString::number(std::floor(v * 10 + 1e-9) / 10, 'g', 6); };
+namespace {
+// Millimetres as the boxes write them: one decimal, cut, "25" not "25.0".
+QString Mm(double v) { return QString::number(std::floor(v * 10 + 1e-9) / 10, 'g', 6); }
+}  // namespace
+
+QString SheetRefusal(double width, double height, int rows, int cols, int dpi) {
   if (width <= 0) return QStringLiteral("纸张宽度是0，无法打印：请在“纸张大小(毫米)”中填写宽度");
   if (height <= 0) return QStringLiteral("纸张高度是0，无法打印：请在“纸张大小(毫米)”中填写高度");
-  if (width / cols < 12)
-    return QStringLiteral("每个标签只有%1毫米宽，太窄，打印出来看不清：请加大纸张宽度，"
-                          "或减少“标签排列”的列数（每个标签至少12毫米宽）")
-        .arg(mm(width / cols));
-  if (height / rows < 7)
-    return QStringLiteral("每个标签只有%1毫米高，太矮，打印出来看不清：请加大纸张高度，"
-                          "或减少“标签排列”的行数（每个标签至少7毫米高）")
-        .arg(mm(height / rows));
+  // A cell is the sheet's dots (cut) divided among its columns or rows (cut).
+  const int cellDotsWide = int(std::trunc(width / 25.4 * dpi)) / cols;
+  const int cellDotsHigh = int(std::trunc(height / 25.4 * dpi)) / rows;
+  if (cellDotsWide < 20)
+    return QStringLiteral("每个标签只有%1毫米宽，在%2 dpi下连一个字也放不下：请加大纸张宽度，"
+                          "或减少“标签排列”的列数")
+        .arg(Mm(width / cols))
+        .arg(dpi);
+  if (cellDotsHigh < 20)
+    return QStringLiteral("每个标签只有%1毫米高，在%2 dpi下连一行字也放不下：请加大纸张高度，"
+                          "或减少“标签排列”的行数")
+        .arg(Mm(height / rows))
+        .arg(dpi);
   return QString();
+}
+
+QString SmallLabelNote(double width, double height, int rows, int cols) {
+  if (width / cols >= 12 && height / rows >= 7) return QString();
+  return QStringLiteral("每个标签只有%1×%2毫米，打印出来字会很小")
+      .arg(Mm(width / cols), Mm(height / rows));
 }
 
 int TExpectedJob::LabelAt(int sheet, int cell) const {
@@ -165,7 +180,7 @@ void ReadSheet(const TfmMain& w, TExpectedJob& job) {
 }
 }  // namespace
 
-TExpectedJob ExpectedJob(const TfmMain& w, bool numberTaken) {
+TExpectedJob ExpectedJob(const TfmMain& w, bool numberTaken, int dpi) {
   TExpectedJob job;
   ReadSheet(w, job);
 
@@ -201,7 +216,7 @@ TExpectedJob ExpectedJob(const TfmMain& w, bool numberTaken) {
   check(Trimmed(w.leCyNo->text()).isEmpty(), "包纱批号没填");
   check(w.rgbDirs->ItemIndex() < 0, "包纱捻向没选");
   check(Trimmed(w.leCySpec->text()).isEmpty(), "包纱规格没填");
-  reasons << SheetRefusal(job.PaperWidth, job.PaperHeight, job.Rows, job.Cols);
+  reasons << SheetRefusal(job.PaperWidth, job.PaperHeight, job.Rows, job.Cols, dpi);
   reasons.removeAll(QString());
 
   const QStringList all = machine.isEmpty()        ? QStringList()
@@ -216,6 +231,7 @@ TExpectedJob ExpectedJob(const TfmMain& w, bool numberTaken) {
                               : QStringLiteral("没有选中要打印的标签"));
   job.Refusal = reasons.value(0);
   if (!job.Refusal.isEmpty()) job.Positions.clear();
+  else job.PreviewNote = SmallLabelNote(job.PaperWidth, job.PaperHeight, job.Rows, job.Cols);
   for (const QString& name : job.Positions) job.Texts.append(LabelTexts(w, name, source));
   return job;
 }
@@ -231,7 +247,8 @@ TExpectedJob ExpectedReprint(const TfmMain& w, const TExpectedJob& printed, cons
     job.Texts << printed.Texts[i];
   }
   job.NumberMaybeNotTaken = false;
-  job.Refusal = SheetRefusal(job.PaperWidth, job.PaperHeight, job.Rows, job.Cols);
+  // On the test printer.
+  job.Refusal = SheetRefusal(job.PaperWidth, job.PaperHeight, job.Rows, job.Cols, 300);
   if (!job.Refusal.isEmpty()) {
     job.Positions.clear();
     job.Texts.clear();

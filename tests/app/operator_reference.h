@@ -20,6 +20,9 @@ struct TExpectedJob {
   // Enter and the box not left): 打印 may then refuse with that reason.
   bool NumberMaybeNotTaken = false;
   QString NumberNotTakenText;
+  // What the preview says under the sheet when it shows labels: that they
+  // are small enough for their text to come out small; empty otherwise.
+  QString PreviewNote;
   QStringList Positions;         // the job's labels by position name, in order
   QString Source;                // in front of each position on the rewound page
   QList<QStringList> Texts;      // each label's texts, sorted
@@ -43,15 +46,22 @@ struct TExpectedJob {
 };
 
 // `numberTaken`: whether the number now in the active page's box was taken.
-TExpectedJob ExpectedJob(const TfmMain& w, bool numberTaken);
+// `dpi`: the resolution the job goes out at (the test printer's 300, an
+// export's 600).
+TExpectedJob ExpectedJob(const TfmMain& w, bool numberTaken, int dpi = 300);
 
 // A reprint of `positions` (indexes) of a job printed before, whose labels
 // were `printed` then (positions and texts): on the window's sheet and start
 // cell as they stand now; refused only for a sheet that cannot be printed.
 TExpectedJob ExpectedReprint(const TfmMain& w, const TExpectedJob& printed, const QList<int>& positions);
 
-// The reason a sheet cannot be printed, as the box says it; empty when it can.
-QString SheetRefusal(double width, double height, int rows, int cols);
+// The reason a sheet cannot be printed at `dpi`, as the box says it; empty
+// when it can: a paper without width or height, or cells too small for one
+// line of text (20 dots each way) at that resolution.
+QString SheetRefusal(double width, double height, int rows, int cols, int dpi);
+// What the preview says of labels that print but are small (less than 12 mm
+// wide or 7 mm high); empty for labels of a readable size.
+QString SmallLabelNote(double width, double height, int rows, int cols);
 
 // Characters below 33 off both ends, as every number and batch is read.
 QString Trimmed(const QString& s);

@@ -155,6 +155,8 @@ inline void CheckThePromise(const TModel& model, TDesk& desk) {
                   expected.Cols);
   QList<QStringList> want = expected.SheetCells(sheet);
   if (previewTooSmall) want = QList<QStringList>(want.size());
+  // Outside the sheet, only the note of small labels.
+  if (!expected.PreviewNote.isEmpty()) want.last() = QStringList{expected.PreviewNote};
   if (shown != want)
     RC_FAIL("preview of sheet " + std::to_string(sheet + 1) + " differs; shows:" + Join(shown) +
             "\n  want:" + Join(want));
@@ -185,7 +187,8 @@ inline void CheckPrintedPages(TDesk& desk, const TExpectedJob& expected) {
 // (read back by their date and position lines), or the same refusal.
 inline void CheckTheExport(const TModel& model, TDesk& desk) {
   TfmMain& w = desk.W();
-  const TExpectedJob expected = ExpectedJob(w, model.Taken[model.Page]);
+  // An export is drawn at 600 dpi.
+  const TExpectedJob expected = ExpectedJob(w, model.Taken[model.Page], 600);
   QFile::remove(desk.ExportFile);
   desk.Ui.Clear();
   desk.D.Click(w.sbtExportPdf);

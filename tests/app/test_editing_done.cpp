@@ -10,6 +10,7 @@
 #include "tests/support/test_paths.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -161,4 +162,20 @@ TEST_F(EditingDone, EveryActionFromTheKeyboard) {
     ExpectSelectionKept(c.what);
   }
   EXPECT_TRUE(D->Ui.Errors.isEmpty()) << S(D->Ui.Errors.join('|'));
+}
+
+// Without the databases nothing is looked up: Enter in the number box takes
+// the number again (and rebuilds the list), but the spindle count the
+// operator chose for it stays theirs.
+TEST_F(EditingDone, EnterOfflineKeepsTheCountTheOperatorChose) {
+  D->Click(W->rbSpindles312);
+  ASSERT_EQ(W->seEndJ->value(), 13);
+  QTest::mouseClick(W->leBFMachineNum, Qt::LeftButton);
+  D->PressEnter(W->leBFMachineNum);
+  EXPECT_TRUE(W->rbSpindles312->isChecked());
+  EXPECT_EQ(W->SpindleCount(), 312);
+  EXPECT_EQ(W->seEndJ->value(), 13);
+  EXPECT_EQ(W->lbxSpindleNum->count(), 312);
+  EXPECT_EQ(S(W->lbxSpindleNum->item(6)->text()), "12L02S1") << "six positions a J";
+  EXPECT_EQ(S(W->lbTechCardPrompt->text()), "数据库尚未连接，无法自动填写以下信息");
 }

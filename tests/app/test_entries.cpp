@@ -106,6 +106,32 @@ INSTANTIATE_TEST_SUITE_P(
                                      d.ClickTab(0);
                                    },
                                .dateAndPos = false},
+                    // The batch rule holds on the rewound page too: a J batch
+                    // typed there unticks it; coming to the page ticks it.
+                    TEntryCase{.name = "page_1_then_batch_20J5_unticks_it",
+                               .act =
+                                   [](TWindowDriver& d) {
+                                     d.ClickTab(1);
+                                     d.Type(d.W().leCyNo, "20J5");
+                                   },
+                               .dateAndPos = false},
+                    TEntryCase{.name = "page_1_batch_20J5_page_0_and_back_ticks_it",
+                               .act =
+                                   [](TWindowDriver& d) {
+                                     d.ClickTab(1);
+                                     d.Type(d.W().leCyNo, "20J5");
+                                     d.ClickTab(0);
+                                     d.ClickTab(1);
+                                   },
+                               .dateAndPos = true},
+                    TEntryCase{.name = "page_1_batch_20J5_then_205_ticks_it",
+                               .act =
+                                   [](TWindowDriver& d) {
+                                     d.ClickTab(1);
+                                     d.Type(d.W().leCyNo, "20J5");
+                                     d.Type(d.W().leCyNo, "205");
+                                   },
+                               .dateAndPos = true},
                     TEntryCase{.name = "batch_without_J_ticks_date_and_position",
                                .act =
                                    [](TWindowDriver& d) {
@@ -494,6 +520,37 @@ TEST(Entries, TypingAfterTheBoxFillsTheNamedField) {
   EXPECT_EQ(S(d.W().lbxSpindleNum->item(0) ? d.W().lbxSpindleNum->item(0)->text() : ""), "D0501");
 }
 
+// Each page's number box waits for its number: coming to a page whose box
+// is still empty puts the cursor there, so the number typed next lands in
+// it. A box that holds a number keeps the focus where the operator left it.
+TEST(Entries, AnEmptyMachineBoxTakesTheCursorWhenItsPageComes) {
+  TWindowDriver d;
+  TfmMain& w = d.W();
+  ASSERT_TRUE(w.leBFMachineNum->hasFocus());
+  // The operator was last busy outside the pages: a content box.
+  d.Click(w.chbIncludeVLK);
+  d.Click(w.chbIncludeVLK);
+  ASSERT_TRUE(w.chbIncludeVLK->hasFocus());
+  d.ClickTab(1);
+  EXPECT_TRUE(w.leRewindMachineNum->hasFocus());
+  QTest::keyClick(w.windowHandle(), '5');
+  QTest::keyClick(w.windowHandle(), Qt::Key_Return);
+  EXPECT_EQ(S(w.leRewindMachineNum->text()), "5");
+  // Back and forth with a number in the box: the focus stays with the
+  // content box the operator went to.
+  d.Click(w.chbIncludeVLK);
+  d.Click(w.chbIncludeVLK);
+  d.ClickTab(0);
+  EXPECT_TRUE(w.leBFMachineNum->hasFocus()) << "BF's box is still empty";
+  TypeAndEnter(w.leBFMachineNum, "12");
+  d.Click(w.chbIncludeVLK);
+  d.Click(w.chbIncludeVLK);
+  d.ClickTab(1);
+  EXPECT_TRUE(w.chbIncludeVLK->hasFocus());
+  d.ClickTab(0);
+  EXPECT_TRUE(w.chbIncludeVLK->hasFocus());
+}
+
 // A content box that a rule ticked or unticked says why in its tooltip; the
 // operator's own click takes the reason away.
 TEST(Entries, RuleSetContentBoxesSayWhy) {
@@ -512,7 +569,13 @@ TEST(Entries, RuleSetContentBoxesSayWhy) {
          d.Type(d.W().leCyNo, "20J5");
          d.ClickTab(1);
        },
-       "批号不是以K或T开头，所以不打印锦纶孔数", "倒筒内标签总是打印日期锭位"},
+       "批号不是以K或T开头，所以不打印锦纶孔数", "换到倒筒内标签，所以打印日期锭位"},
+      {"batch 20J5 typed on the rewound page",
+       [](TWindowDriver& d) {
+         d.ClickTab(1);
+         d.Type(d.W().leCyNo, "20J5");
+       },
+       "批号不是以K或T开头，所以不打印锦纶孔数", "批号含有J，所以不打印日期锭位"},
       {"nylon spec unticked",
        [](TWindowDriver& d) {
          d.Type(d.W().leCyNo, "K1234");

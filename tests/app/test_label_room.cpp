@@ -269,6 +269,60 @@ TEST_F(LabelRoom, TheJournalFiltersByMachineAndDay) {
   window->close();
 }
 
+// On a screen of 1024 x 768 the journal shows every column of a day's jobs,
+// the printer or file last, and the whole hint of its machine filter.
+TEST_F(LabelRoom, TheJournalFitsA1024x768Screen) {
+  TPrintJournal& journal = W().Journal();
+  QString error;
+  const QStringList targets = {kPrinter, QStringLiteral("HP_LaserJet_M1536dnf"),
+                               QStringLiteral("/home/czg/文档/BF12_20240301.pdf")};
+  const QStringList kinds = {QStringLiteral("打印"), QStringLiteral("打印对位页"),
+                             QStringLiteral("导出PDF")};
+  for (int i = 0; i < targets.size(); ++i) {
+    TJournalEntry e;
+    e.Time = QDateTime(QDate(2024, 3, 1), QTime(8 + i, 15, 30));
+    e.Account = QStringLiteral("czg");
+    e.Kind = kinds[i];
+    e.Machine = QStringLiteral("12");
+    e.Entries.CyNo = QStringLiteral("K1234");
+    e.Entries.CySpec = QStringLiteral("20D/70D");
+    e.Entries.Positions = {QStringLiteral("12L01S1")};
+    e.Labels = 288;
+    e.Sheets = 36;
+    e.Target = targets[i];
+    ASSERT_TRUE(journal.Append(e, &error)) << S(error);
+  }
+  D.Click(W().sbtJournal);
+  auto* window = W().findChild<TfmPrintJournal*>();
+  ASSERT_NE(window, nullptr);
+  // What the window takes of a 1024 x 768 screen with a taskbar.
+  const QSize size = TfmPrintJournal::SizeFor(QSize(1024, 728));
+  EXPECT_LE(size.width(), 1024);
+  EXPECT_LE(size.height(), 728);
+  window->resize(size);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(window->tblJobs->rowCount(), 3);
+
+  const QTableWidget* table = window->tblJobs;
+  const int last = table->columnCount() - 1;
+  EXPECT_LE(table->columnViewportPosition(last) + table->columnWidth(last),
+            table->viewport()->width())
+      << "no column beyond the table's right edge";
+  const QFontMetrics fm(table->font());
+  for (int row = 0; row < table->rowCount(); ++row) {
+    const QString text = table->item(row, last)->text();
+    EXPECT_EQ(table->item(row, last)->toolTip(), text) << "the whole text on the mouse";
+    if (text.startsWith('/')) continue;  // a file's path may shorten in the middle
+    EXPECT_GE(table->columnWidth(last), fm.horizontalAdvance(text)) << S(text);
+  }
+  const QLineEdit* filter = window->leJournalMachine;
+  const int room = filter->contentsRect().width() - filter->textMargins().left() -
+                   filter->textMargins().right() - 8;  // the frame's own padding
+  EXPECT_GE(room, QFontMetrics(filter->font()).horizontalAdvance(filter->placeholderText()))
+      << S(filter->placeholderText());
+  window->close();
+}
+
 // A journal that is damaged or cannot be written never stops a print: the
 // status line says so, the run log keeps why, and the journal window shows
 // what it could read.

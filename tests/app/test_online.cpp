@@ -35,6 +35,7 @@
 #include <QListWidget>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -44,6 +45,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -94,8 +96,10 @@ class OnlineWindowTest : public TOnlineWindowTest {};
 
 TEST_F(OnlineWindowTest, ConnectsAndFillsThePickLists) {
   ShowAndConnect();
-  EXPECT_EQ(W->StatusText(),
-            QString("连接数据库成功: 127.0.0.1:%1；目录服务器未经证书验证").arg(TestServer().Port));
+  // The operators' line says what they can act on; that the directory's
+  // connection was not verified is the administrators' business: the run log.
+  EXPECT_EQ(W->StatusText(), QString("连接数据库成功: 127.0.0.1:%1").arg(TestServer().Port));
+  EXPECT_TRUE(RunLogText().contains("目录服务器的连接未经证书验证")) << S(RunLogText());
   EXPECT_EQ(Items(W->cbxNylonClass), QStringList({"半光", "大有光"}));
   EXPECT_EQ(Items(W->cbxNylonGloss), QStringList({"有光", "无光"}));
   EXPECT_EQ(Items(W->cbxRewindSrcWorkroom),
@@ -202,6 +206,87 @@ TEST_F(OnlineWindowTest, BatchNumberSetsSpecAndTwistOnBothPages) {
   TypeAndEnter(W->leCyNo, "NOPE");
   EXPECT_EQ(W->leCySpec->text(), "15D/40D");
   EXPECT_TRUE(FUi.Errors.isEmpty());
+}
+
+// Enter is the operator's way to look again: the same number, unchanged or
+// typed anew, is looked up at every Enter. Machine 14's card was missing and
+// has been added to the ERP meanwhile.
+TEST_F(OnlineWindowTest, EnterLooksTheSameNumberUpAgain) {
+  const struct {
+    const char* Name;
+    std::function<void(TfmMain*)> Again;
+  } cases[] = {
+      {"enter_again", [](TfmMain* w) { QTest::keyClick(w->leBFMachineNum, Qt::Key_Return); }},
+      {"retyped_and_enter", [](TfmMain* w) { TypeAndEnter(w->leBFMachineNum, "14"); }},
+  };
+  ShowAndConnect();
+  TTestDbConnection erp("newcrm");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    erp.Exec("DELETE FROM ct_technology WHERE id = 404");
+    TypeAndEnter(W->leBFMachineNum, "14");
+    ASSERT_EQ(W->lbTechCardPrompt->text(), "没找到工艺单，以下内容无法自动填写");
+    ASSERT_EQ(W->leCyNo->text(), "");
+    erp.Exec("INSERT INTO ct_technology (id, number, spec, batch_num, updated_at, author, "
+             "parameters_json) VALUES (404, 'GY-404', '50D/150D', 'K4040', 1, 'a', "
+             "'{\"p302\":\"0\",\"p294\":\"1\",\"p303\":\"BG\",\"p304\":\"YG\"}')");
+    c.Again(W);
+    EXPECT_EQ(W->leCyNo->text(), "K4040");
+    EXPECT_EQ(W->leCySpec->text(), "50D/150D");
+    EXPECT_EQ(W->lbTechCardPrompt->text(), QString::fromUtf8(kFoundPrompt));
+  }
+  EXPECT_TRUE(FUi.Errors.isEmpty()) << FUi.Errors.join("; ").toStdString();
+}
+
+// A card edited in the ERP since it was looked up prints as it is now, and a
+// deleted one is not found; a card that has not changed costs the look-up
+// no statement of its own.
+TEST_F(OnlineWindowTest, CardsAreTheErpsAsItIsNow) {
+  ShowAndConnect();
+  QStringList statements;
+  fmDM->DebugLogSink = [&](const QString& text) {
+    if (text.contains("[Execute]") && !text.contains("START TRANSACTION")) statements << text;
+  };
+  auto cardStatements = [&] {
+    const qsizetype n = statements.filter(QRegularExpression("from ct_technology where")).size();
+    statements.clear();
+    return n;
+  };
+  TypeAndEnter(W->leBFMachineNum, "12");
+  ASSERT_EQ(W->leCyNo->text(), "K1234");
+  TypeAndEnter(W->leBFMachineNum, "13");
+  ASSERT_EQ(W->leCyNo->text(), "T2001");
+  cardStatements();
+  TypeAndEnter(W->leBFMachineNum, "12");
+  EXPECT_EQ(W->leCyNo->text(), "K1234");
+  EXPECT_EQ(cardStatements(), 0) << "unchanged: the cached card";
+
+  TTestDbConnection erp("newcrm");
+  erp.Exec("UPDATE ct_technology SET batch_num = 'K5678', spec = '22D/77D', updated_at = 2 "
+           "WHERE id = 57");
+  TypeAndEnter(W->leBFMachineNum, "12");
+  EXPECT_EQ(W->leCyNo->text(), "K5678");
+  EXPECT_EQ(W->leCySpec->text(), "22D/77D");
+  EXPECT_EQ(cardStatements(), 1) << "edited: read again";
+
+  erp.Exec("DELETE FROM ct_technology WHERE id = 57");
+  TypeAndEnter(W->leBFMachineNum, "12");
+  EXPECT_EQ(W->lbTechCardPrompt->text(), "没找到工艺单，以下内容无法自动填写");
+  EXPECT_EQ(W->leCyNo->text(), "") << "nothing of the deleted card is left to print";
+  EXPECT_EQ(W->leCySpec->text(), "");
+  EXPECT_EQ(W->rgbDirs->ItemIndex(), -1);
+  FUi.Clear();
+  EXPECT_FALSE(W->CheckInputs(false));
+  EXPECT_EQ(FUi.Errors, QStringList({"包纱批号没填"}));
+
+  // The batch look-up reads the card as it is now too.
+  W->pcLabelType->setCurrentIndex(0);
+  TypeAndEnter(W->leCyNo, "T4004");
+  ASSERT_EQ(W->leCySpec->text(), "15D/40D");
+  erp.Exec("UPDATE ct_technology SET spec = '16D/41D', updated_at = 2 WHERE id = 60");
+  TypeAndEnter(W->leCyNo, "T4004");
+  EXPECT_EQ(W->leCySpec->text(), "16D/41D");
+  fmDM->DebugLogSink = nullptr;
 }
 
 TEST_F(OnlineWindowTest, EarlyMachineNumberIsLookedUpWhenConnected) {
@@ -413,7 +498,7 @@ TEST_F(OnlineStartTest, StartClearsLeftoversAndASecondCopySaysItKeepsNoLog) {
     EXPECT_EQ(StatusBarTexts(W).filter("另一个青禾正在运行").size(), c.SecondCopy ? 1 : 0)
         << StatusBarTexts(W).join(" | ").toStdString();
     EXPECT_TRUE(StatusBarTexts(W).contains(
-        QString("连接数据库成功: 127.0.0.1:%1；目录服务器未经证书验证").arg(TestServer().Port)))
+        QString("连接数据库成功: 127.0.0.1:%1").arg(TestServer().Port)))
         << "the connection texts go on as before";
     P.reset();
     W = nullptr;

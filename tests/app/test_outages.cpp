@@ -20,6 +20,7 @@
 #include "tests/support/test_db.h"
 #include "tests/support/test_paths.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,6 +28,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -41,6 +43,8 @@ namespace {
 
 const QString kServerDir = QStringLiteral(QINGHE_BINARY_DIR "/testdb-outages");
 constexpr int kTimeoutSeconds = 2;  // the site file's [client] timeout here
+
+std::string S(const QString& s) { return s.toStdString(); }
 
 QString ReadAll(const QString& file) {
   QFile f(file);
@@ -144,7 +148,7 @@ class TOutageTest : public TOnlineWindowTest {
 
 TEST_F(TOutageTest, PausedServerGivesOneBoxAndTheStatusLineFollowsTheOutage) {
   Connect();
-  ASSERT_EQ(W->StatusText(), "连接数据库成功: " + Address() + "；目录服务器未经证书验证");
+  ASSERT_EQ(W->StatusText(), "连接数据库成功: " + Address());
   PauseServer();
   for (int i = 0; i < 3; ++i) {
     Tick();
@@ -253,13 +257,107 @@ TEST_F(TOutageTest, ADeskStartedWhileTheServerIsDownConnectsOnceItIsBack) {
   ASSERT_TRUE(ServerScript("restart"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return W->AppDbConnected(); }, 60000))
       << W->StatusText().toStdString();
-  EXPECT_EQ(W->StatusText(), "连接数据库成功: " + Address() + "；目录服务器未经证书验证");
+  EXPECT_EQ(W->StatusText(), "连接数据库成功: " + Address());
   EXPECT_EQ(FUi.Errors.size(), 1) << "the retries are quiet";
   EXPECT_TRUE(LookUp("12"));
   EXPECT_TRUE(RunLogText().contains(QRegularExpression(
       "连接数据库成功: " + QRegularExpression::escape(Address()) + "（第\\d+次尝试）")))
       << "the run log says which attempt worked:\n" << RunLogText().toStdString();
 }
+
+// The connection arrives while the operator is in the middle of a job typed
+// by hand: what they chose stays. A number already taken is looked up (its
+// entries filled) but its list, with the selection in it, is not rebuilt
+// unless the look-up changes the count or range; a number typed and not yet
+// taken is taken then. The rewound page's list is not touched by the
+// covered page's look-up.
+struct TArrivalCase {
+  const char* Name;
+  std::function<void(TfmMain*, TWindowActions&)> Prepare;  // while offline
+  std::function<void(TfmMain*, TWindowActions&)> Check;    // once connected
+};
+void PrintTo(const TArrivalCase& c, std::ostream* os) { *os << c.Name; }
+
+class TArrivalTest : public TOutageTest, public ::testing::WithParamInterface<TArrivalCase> {};
+
+TEST_P(TArrivalTest, TheConnectionKeepsWhatTheOperatorChose) {
+  ASSERT_TRUE(ServerScript("halt"));
+  Create();
+  W->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !FUi.Errors.isEmpty(); }, 20000));
+  ASSERT_FALSE(W->AppDbConnected());
+  TWindowActions a(W);
+  GetParam().Prepare(W, a);
+  ASSERT_TRUE(ServerScript("restart"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return W->AppDbConnected(); }, 60000))
+      << W->StatusText().toStdString();
+  QTest::qWait(200);  // the steps after the connection are done
+  GetParam().Check(W, a);
+}
+
+const TArrivalCase GArrivalCases[] = {
+    {"taken_number_keeps_its_selection",
+     [](TfmMain* w, TWindowActions& a) {
+       TypeAndEnter(w->leBFMachineNum, "12");
+       a.Click(w->rbSpindles288);
+       for (QCheckBox* c : {w->chbSideL, w->chbSideR, w->chbLayerUpper, w->chbLayerLower})
+         if (!c->isChecked()) a.Click(c);
+       ASSERT_EQ(w->lbxSpindleNum->count(), 288);
+       a.SelectPositions({3, 40, 100});
+       a.Click(w->chbPrintSelectedOnly);
+     },
+     [](TfmMain* w, TWindowActions&) {
+       EXPECT_EQ(w->leCyNo->text(), "K1234") << "looked up";
+       EXPECT_EQ(w->lbxSpindleNum->count(), 288);
+       EXPECT_EQ(w->lbxSpindleNum->selectedItems().size(), 3);
+       EXPECT_TRUE(w->chbPrintSelectedOnly->isChecked());
+       EXPECT_TRUE(w->CheckInputs(true));
+       EXPECT_EQ(w->PreviewPageCount(), 1) << "打印 prints the three selected";
+     }},
+    {"taken_number_whose_count_the_look_up_changes",
+     [](TfmMain* w, TWindowActions& a) {
+       TypeAndEnter(w->leBFMachineNum, "13");
+       for (QCheckBox* c : {w->chbSideL, w->chbSideR, w->chbLayerUpper, w->chbLayerLower})
+         if (!c->isChecked()) a.Click(c);
+       a.SelectPositions({3});
+       a.Click(w->chbPrintSelectedOnly);
+     },
+     [](TfmMain* w, TWindowActions&) {
+       EXPECT_TRUE(w->rbSpindles312->isChecked());
+       EXPECT_EQ(w->lbxSpindleNum->count(), 312) << "the count's own event rebuilt it";
+       EXPECT_EQ(w->lbxSpindleNum->item(0)->text(), "13L01S1");
+     }},
+    {"typed_number_not_taken_is_taken",
+     [](TfmMain* w, TWindowActions& a) {
+       TypeAndEnter(w->leBFMachineNum, "12");
+       a.TypeOnly(w->leBFMachineNum, "13");
+     },
+     [](TfmMain* w, TWindowActions&) {
+       EXPECT_EQ(w->leCyNo->text(), "T2001");
+       EXPECT_EQ(w->lbxSpindleNum->count(), 312);
+       EXPECT_EQ(w->lbxSpindleNum->item(0)->text(), "13L01S1");
+       EXPECT_TRUE(w->CheckInputs(true));
+     }},
+    {"the_rewound_page_keeps_its_selection",
+     [](TfmMain* w, TWindowActions& a) {
+       TypeAndEnter(w->leBFMachineNum, "13");
+       a.ClickTab(1);
+       TypeAndEnter(w->leRewindMachineNum, "5");
+       ASSERT_EQ(w->lbxSpindleNum->count(), 60);
+       a.SelectPositions({1, 2});
+       a.Click(w->chbPrintSelectedOnly);
+     },
+     [](TfmMain* w, TWindowActions& a) {
+       EXPECT_EQ(w->lbxSpindleNum->count(), 60);
+       EXPECT_EQ(w->lbxSpindleNum->selectedItems().size(), 2);
+       EXPECT_TRUE(w->chbPrintSelectedOnly->isChecked());
+       a.ClickTab(0);
+       EXPECT_TRUE(w->rbSpindles312->isChecked());
+       EXPECT_EQ(w->lbxSpindleNum->count(), 312) << "the covered page's list, 13's";
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, TArrivalTest, ::testing::ValuesIn(GArrivalCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // The operator closes the window while a look-up waits for a table another
 // program keeps locked: the look-up gives up at once, no box comes, and the
@@ -391,6 +489,56 @@ TEST_F(THeldInputTest, HalfwayThroughALookUpNothingIsPrintable) {
   EXPECT_FALSE(printable);
   EXPECT_EQ(W->leCyNo->text(), "T2001");
   EXPECT_TRUE(W->CheckInputs(true)) << "once taken, 13 prints";
+}
+
+// While a look-up waits, the window says it is looking the machine up,
+// shows nothing of the previous machine and has nothing to print; the
+// failure's words come only once it has failed.
+TEST_F(THeldInputTest, AWaitingLookUpSaysSoAndShowsNothingOfThePreviousMachine) {
+  ReadyToPrintMachine12();
+  const QString looking = QStringLiteral("正在读取机台13的当前状态，请稍候……");
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the look-up fails" : "the look-up comes");
+    ASSERT_TRUE(LookUp("12"));
+    FUi.Clear();
+    TTableLock lock("newcrm", "ct_machine", 60);
+    struct {
+      bool Seen = false;
+      QString Prompt, Batch, Spec, Preview, Page;
+      int Dirs = 0;
+      bool Printable = true;
+    } during;
+    QTimer::singleShot(300, W, [&] {
+      during.Seen = true;
+      during.Prompt = W->lbTechCardPrompt->text();
+      during.Batch = W->leCyNo->text();
+      during.Spec = W->leCySpec->text();
+      during.Dirs = W->rgbDirs->ItemIndex();
+      W->pb->repaint();
+      during.Preview = W->PreviewShown().Message;
+      during.Page = W->lbPage->text();
+      during.Printable = W->WhyNothingToPrint().isEmpty();
+      if (!fails) lock.Release();
+    });
+    TypeAndEnter(W->leBFMachineNum, "13");
+    ASSERT_TRUE(during.Seen);
+    EXPECT_EQ(S(during.Prompt), S(looking));
+    EXPECT_EQ(S(during.Batch), "");
+    EXPECT_EQ(S(during.Spec), "");
+    EXPECT_EQ(during.Dirs, -1);
+    EXPECT_EQ(S(during.Preview), S(looking));
+    EXPECT_EQ(S(during.Page), "第 0 / 0 页");
+    EXPECT_FALSE(during.Printable);
+    if (fails) {
+      EXPECT_EQ(FUi.Errors.size(), 1);
+      EXPECT_EQ(S(W->lbTechCardPrompt->text()),
+                "读取机台当前状态失败，以下内容不是这台机台的，请手工填写并仔细核对");
+    } else {
+      EXPECT_TRUE(FUi.Errors.isEmpty()) << S(FUi.Errors.join('|'));
+      EXPECT_EQ(W->leCyNo->text(), "T2001");
+    }
+    lock.Release();
+  }
 }
 
 // The soak: the window looks machines up and runs its keep-alive without a

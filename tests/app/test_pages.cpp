@@ -278,7 +278,8 @@ TEST_F(PagesTest, PreviewFollowsEveryChangeOfTheJob) {
       {"only the selected", [&] { d.Click(w.chbPrintSelectedOnly); }, "第 2 / 2 页", item(100),
        "K1234"},
       {"batch typed", [&] { d.Type(w.leCyNo, "K9999"); }, "第 2 / 2 页", item(100), "K9999"},
-      {"spec cleared", [&] { d.Type(w.leCySpec, ""); }, "第 2 / 2 页", none, ""},
+      // A reason in place of the labels: no sheet to page through.
+      {"spec cleared", [&] { d.Type(w.leCySpec, ""); }, "第 0 / 0 页", none, ""},
       {"spec typed", [&] { d.Type(w.leCySpec, "20D/70D"); }, "第 2 / 2 页", item(100), "K9999"},
       {"all labels again", [&] { d.Click(w.chbPrintSelectedOnly); }, "第 2 / 144 页", item(2),
        "K9999"},
@@ -302,6 +303,46 @@ TEST_F(PagesTest, PreviewFollowsEveryChangeOfTheJob) {
   }
   EXPECT_EQ(S(W().PreviewShown().FirstPosition), "D0501");
   EXPECT_TRUE(D.Ui.Errors.isEmpty()) << S(D.Ui.Errors.join('|'));
+}
+
+// While the preview shows a reason instead of labels, the page line shows no
+// sheet and neither button pages; the sheet the operator was on comes back
+// with the labels.
+TEST_F(PagesTest, AReasonInThePreviewShowsNoPage) {
+  D.FillCovered("12", W().rbSpindles288, true, true, true, true, 1, 9);
+  GoToSheet(2);
+  ASSERT_EQ(S(PageLine()), "第 2 / 36 页");
+  struct {
+    const char* what;
+    std::function<void()> change, undo;
+    const char* reason;
+  } cases[] = {
+      {"batch cleared", [&] { D.Type(W().leCyNo, ""); }, [&] { D.Type(W().leCyNo, "K1234"); },
+       "包纱批号没填"},
+      {"number typed, not taken", [&] { D.TypeOnly(W().leBFMachineNum, "13"); },
+       [&] { D.TypeOnly(W().leBFMachineNum, "12"); }, "包覆机台号改了，请按回车键确认"},
+      {"paper width 0", [&] { D.SetSpin(W().fePaperWidth, "0"); },
+       [&] { D.SetSpin(W().fePaperWidth, "100"); },
+       "纸张宽度是0，无法打印：请在“纸张大小(毫米)”中填写宽度"},
+  };
+  for (const auto& c : cases) {
+    c.change();
+    QCoreApplication::processEvents();
+    W().pb->repaint();
+    EXPECT_EQ(S(W().PreviewShown().Message), c.reason) << c.what;
+    EXPECT_EQ(S(PageLine()), "第 0 / 0 页") << c.what;
+    EXPECT_FALSE(W().sbtPrevPage->isEnabled()) << c.what;
+    EXPECT_FALSE(W().sbtNextPage->isEnabled()) << c.what;
+    QTest::keyClick(W().pb, Qt::Key_PageDown);
+    EXPECT_EQ(S(PageLine()), "第 0 / 0 页") << c.what << ": no key pages either";
+    c.undo();
+    QCoreApplication::processEvents();
+    W().pb->repaint();
+    EXPECT_EQ(S(PageLine()), "第 2 / 36 页") << c.what;
+    EXPECT_TRUE(W().sbtPrevPage->isEnabled()) << c.what;
+    EXPECT_TRUE(W().sbtNextPage->isEnabled()) << c.what;
+    EXPECT_EQ(PreviewCells(), JobNames(8, 8)) << c.what;
+  }
 }
 
 // BF 12 looked up, DT 5 on the rewound page, back to the covered page: 打印

@@ -6,20 +6,25 @@
 #include "labels/sheet_layout.h"
 #include "services/app_cfg.h"
 #include "tests/app/pdf_labels.h"
+#include "tests/app/recording_printer.h"
 #include "tests/app/window_driver.h"
+#include "tests/support/test_disk.h"
 #include "tests/support/test_paths.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QListWidget>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QSysInfo>
 #include <QTest>
 #include <QToolButton>
 
@@ -172,6 +177,51 @@ TEST_F(Print, SettingsSavedInShortestDecimalForm) {
   EXPECT_TRUE(file.contains(QStringLiteral("纸张高度=25\r\n"))) << S(file);
 }
 
+// 打印 writes the sheet settings into the settings file at once, not only
+// when the program ends: a desk that is switched off keeps them. On a full
+// disk the print still goes out, the file keeps the settings it had, and
+// they are written at the next chance.
+TEST_F(Print, SettingsReachTheFileWhenPrinting) {
+  auto fileText = [] {
+    QFile f(AppConfig->FileName());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  };
+  Fill(W().rbSpindles256, true, false, true, false, 1, 1);
+  D.SetSpin(W().fePaperWidth, "62.5");
+  ClickPrint();
+  ASSERT_TRUE(D.Ui.Errors.isEmpty()) << S(D.Ui.Errors.join('|'));
+  EXPECT_FALSE(AppConfig->Modified());
+  EXPECT_TRUE(fileText().contains(QStringLiteral("纸张宽度=62.5\r\n"))) << S(fileText());
+  EXPECT_TRUE(fileText().contains(QStringLiteral("打印机=") + kPrinter + "\r\n")) << S(fileText());
+
+  if (!TFileSizeLimit::Available()) GTEST_SKIP() << "no way to fill the disk here";
+  const QString before = fileText();
+  TRecordingPrinter* printer = nullptr;
+  D.Ui.OnCreatePrinter = [&](const QString&) {
+    auto p = std::make_unique<TRecordingPrinter>(300);
+    printer = p.get();
+    return p;
+  };
+  W().cbxPrinters->setCurrentIndex(1);  // a device of its own: the recording one
+  D.SetSpin(W().fePaperWidth, "70");
+  {
+    TFileSizeLimit full(0);
+    ClickPrint();
+  }
+  ASSERT_NE(printer, nullptr);
+  EXPECT_EQ(printer->Jobs(), 1) << "the labels went out all the same";
+  EXPECT_TRUE(D.Ui.Errors.isEmpty()) << S(D.Ui.Errors.join('|'));
+  EXPECT_EQ(fileText(), before) << "the file as it was, whole";
+  EXPECT_TRUE(AppConfig->Modified());
+  EXPECT_EQ(QDir(QFileInfo(AppConfig->FileName()).path())
+                .entryList({QFileInfo(AppConfig->FileName()).fileName() + "*"}, QDir::Files),
+            QStringList{QFileInfo(AppConfig->FileName()).fileName()})
+      << "no temporary file left";
+  ClickPrint();
+  EXPECT_FALSE(AppConfig->Modified());
+  EXPECT_TRUE(fileText().contains(QStringLiteral("纸张宽度=70\r\n"))) << S(fileText());
+}
+
 TEST_F(Print, DefaultSettingsSavedAsWholeNumbers) {
   Fill(W().rbSpindles256, true, false, true, false, 1, 1);
   ClickPrint();
@@ -240,8 +290,10 @@ TEST_F(Print, BusyCursorShownOnlyWhilePrinting) {
 }
 
 TEST_F(Print, BusyCursorReleasedWhenPrintingFails) {
-  Fill(W().rbSpindles256, true, false, true, false, 1, 1);
+  // The printer's device is made when first needed (the preview asks it
+  // for its resolution): it writes where no file can be.
   D.Ui.PdfOutput = TestTempDir() + "/no-such-folder/out.pdf";
+  Fill(W().rbSpindles256, true, false, true, false, 1, 1);
   ClickPrint();
   EXPECT_EQ(D.Ui.Errors.size(), 1);
   EXPECT_TRUE(D.Ui.Errors.value(0).contains(kPrinter)) << S(D.Ui.Errors.value(0));
@@ -251,8 +303,10 @@ TEST_F(Print, BusyCursorReleasedWhenPrintingFails) {
 }
 
 // 打印, 导出PDF and 打印对位页 refuse a sheet without width or height, or with
-// labels too small to read, in an error box that names the setting, with
-// the focus on it; nothing is printed, written or kept in the settings.
+// cells too small to hold a line of text at the resolution it goes out at
+// (the test printer's 300 dpi; an export's 600), in an error box that names
+// the setting, with the focus on it; nothing is printed, written or kept in
+// the settings.
 TEST(UnprintableSheet, RefusedByEveryActionAndNothingKept) {
   const struct {
     const char* name;
@@ -261,32 +315,37 @@ TEST(UnprintableSheet, RefusedByEveryActionAndNothingKept) {
     int rows, cols;
     const char* error;  // "" where the sheet prints
     const char* field;
+    bool exportPrints;  // at 600 dpi a line fits where 300 dpi refuse
   } sheets[] = {
       {"width_0", "0", "25", 2, 4, "纸张宽度是0，无法打印：请在“纸张大小(毫米)”中填写宽度",
-       "fePaperWidth"},
+       "fePaperWidth", false},
       {"height_0", "100", "0", 2, 4, "纸张高度是0，无法打印：请在“纸张大小(毫米)”中填写高度",
-       "fePaperHeight"},
-      {"nine_columns_of_11_1_mm", "100", "25", 2, 9,
-       "每个标签只有11.1毫米宽，太窄，打印出来看不清：请加大纸张宽度，或减少“标签排列”的列数"
-       "（每个标签至少12毫米宽）",
-       "fePaperWidth"},
-      {"four_rows_of_6_2_mm", "100", "25", 4, 4,
-       "每个标签只有6.2毫米高，太矮，打印出来看不清：请加大纸张高度，或减少“标签排列”的行数"
-       "（每个标签至少7毫米高）",
-       "fePaperHeight"},
-      {"just_too_narrow_11_9_mm", "47.9", "14", 2, 4,
-       "每个标签只有11.9毫米宽，太窄，打印出来看不清：请加大纸张宽度，或减少“标签排列”的列数"
-       "（每个标签至少12毫米宽）",
-       "fePaperWidth"},
-      {"smallest_legible_12x7", "48", "14", 2, 4, "", ""},
+       "fePaperHeight", false},
+      // 2 mm are 23 dots at 300 dpi, 47 at 600: 2 and 5 dots a column.
+      {"nine_columns_on_2_mm", "2", "25", 2, 9,
+       "每个标签只有0.2毫米宽，在300 dpi下连一个字也放不下：请加大纸张宽度，或减少“标签排列”的列数",
+       "fePaperWidth", false},
+      {"nine_rows_on_3_mm", "100", "3", 9, 4,
+       "每个标签只有0.3毫米高，在300 dpi下连一行字也放不下：请加大纸张高度，或减少“标签排列”的行数",
+       "fePaperHeight", false},
+      // 15.2 mm are 179 dots at 300 dpi: 19 a row, one short of a line; 359
+      // at 600.
+      {"nine_rows_on_15_2_mm", "100", "15.2", 9, 4,
+       "每个标签只有1.6毫米高，在300 dpi下连一行字也放不下：请加大纸张高度，或减少“标签排列”的行数",
+       "fePaperHeight", true},
+      // 15.3 mm are 180 dots: 20 a row, a line with its margins.
+      {"nine_rows_on_15_3_mm", "100", "15.3", 9, 4, "", "", true},
+      {"nine_columns_of_11_1_mm", "100", "25", 2, 9, "", "", true},
+      {"four_rows_of_6_2_mm", "100", "25", 4, 4, "", "", true},
   };
   const struct {
     const char* name;
     QAbstractButton* (*button)(TfmMain&);
+    bool isExport;
   } actions[] = {
-      {"打印", [](TfmMain& w) -> QAbstractButton* { return w.sbtPrint; }},
-      {"导出PDF", [](TfmMain& w) -> QAbstractButton* { return w.sbtExportPdf; }},
-      {"打印对位页", [](TfmMain& w) -> QAbstractButton* { return w.sbtPrintAlignment; }},
+      {"打印", [](TfmMain& w) -> QAbstractButton* { return w.sbtPrint; }, false},
+      {"导出PDF", [](TfmMain& w) -> QAbstractButton* { return w.sbtExportPdf; }, true},
+      {"打印对位页", [](TfmMain& w) -> QAbstractButton* { return w.sbtPrintAlignment; }, false},
   };
   int n = 0;
   for (const auto& sheet : sheets) {
@@ -306,24 +365,95 @@ TEST(UnprintableSheet, RefusedByEveryActionAndNothingKept) {
       QTest::mouseClick(w.leCyNo, Qt::LeftButton);
       d.Ui.Clear();
       d.Click(action.button(w));
-      if (*sheet.error == 0) {
+      if (*sheet.error == 0 || (action.isExport && sheet.exportPrints)) {
         EXPECT_TRUE(d.Ui.Errors.isEmpty()) << what << ": " << S(d.Ui.Errors.join('|'));
         EXPECT_TRUE(QFile::exists(pdf) || QFile::exists(exported)) << what;
         continue;
       }
-      EXPECT_EQ(d.Ui.Errors, Strs({sheet.error})) << what;
+      // Said at the resolution the action goes out at.
+      const QString error = QString::fromUtf8(sheet.error)
+                                .replace(QStringLiteral("300 dpi"), action.isExport
+                                                                        ? QStringLiteral("600 dpi")
+                                                                        : QStringLiteral("300 dpi"));
+      EXPECT_EQ(d.Ui.Errors, QStringList{error}) << what;
       EXPECT_TRUE(d.Ui.Infos.isEmpty()) << what;
       EXPECT_FALSE(QFile::exists(pdf)) << what;
       EXPECT_FALSE(QFile::exists(exported)) << what;
       EXPECT_FALSE(AppConfig->Modified()) << what;
       ASSERT_NE(QApplication::focusWidget(), nullptr) << what;
       EXPECT_EQ(S(QApplication::focusWidget()->objectName()), sheet.field) << what;
-      // The preview says the same, in place of the labels.
+      // The preview says the same (at the chosen printer's resolution), in
+      // place of the labels.
       w.pb->repaint();
       EXPECT_EQ(w.PreviewShown().Message, QString::fromUtf8(sheet.error)) << what;
       EXPECT_EQ(w.PreviewShown().Labels, 0) << what;
     }
   }
+}
+
+// A label that is merely small prints; the preview shows it and says in one
+// line, under the sheet, that its text will come out small.
+TEST_F(Print, SmallLabelsPrintAndThePreviewSaysSo) {
+  const struct {
+    const char* name;
+    const char* width;
+    const char* height;
+    int rows, cols;
+    const char* note;  // "" for labels of a readable size
+  } sheets[] = {
+      {"nine_columns_of_11_1_mm", "100", "25", 2, 9, "每个标签只有11.1×12.5毫米，打印出来字会很小"},
+      {"four_rows_of_6_2_mm", "100", "25", 4, 4, "每个标签只有25×6.2毫米，打印出来字会很小"},
+      {"smallest_readable_12x7", "48", "14", 2, 4, ""},
+      {"the_default_sheet", "100", "25", 2, 4, ""},
+  };
+  Fill(W().rbSpindles256, true, false, true, false, 1, 4);  // 32 labels
+  for (const auto& sheet : sheets) {
+    D.SetSpin(W().seLabelRows, QString::number(sheet.rows));
+    D.SetSpin(W().seLabelCols, QString::number(sheet.cols));
+    D.SetSpin(W().fePaperWidth, QString::fromLatin1(sheet.width));
+    D.SetSpin(W().fePaperHeight, QString::fromLatin1(sheet.height));
+    QFile::remove(Pdf);
+    D.Ui.Clear();
+    ClickPrint();
+    EXPECT_TRUE(D.Ui.Errors.isEmpty()) << sheet.name << ": " << S(D.Ui.Errors.join('|'));
+    const TPdfLabels pdf(Pdf);
+    EXPECT_EQ(pdf.PageCount(), (32 + sheet.rows * sheet.cols - 1) / (sheet.rows * sheet.cols))
+        << sheet.name;
+    W().pb->repaint();
+    const TfmMain::TPreviewShown& shown = W().PreviewShown();
+    EXPECT_TRUE(shown.Message.isEmpty()) << sheet.name << ": " << S(shown.Message);
+    EXPECT_EQ(S(shown.Note), sheet.note) << sheet.name;
+    EXPECT_GT(shown.Labels, 0) << sheet.name;
+    if (*sheet.note) {
+      // Under the sheet, clear of its cells.
+      EXPECT_GE(shown.NoteRect.top(), W().PreviewRect().Bottom) << sheet.name;
+      EXPECT_LE(shown.NoteRect.bottom(), W().pb->height()) << sheet.name;
+    }
+  }
+}
+
+// The reason the preview gives in place of the labels stands on a box of its
+// own: no grid line or sheet outline runs through its text.
+TEST_F(Print, ThePreviewsReasonIsClearOfTheGrid) {
+  Fill(W().rbSpindles256, true, false, true, false, 1, 1);
+  D.SetSpin(W().seLabelRows, "9");
+  D.SetSpin(W().seLabelCols, "9");
+  D.SetSpin(W().fePaperHeight, "3");
+  QImage shot(W().pb->size(), QImage::Format_RGB32);
+  W().pb->render(&shot);
+  const TfmMain::TPreviewShown& shown = W().PreviewShown();
+  ASSERT_TRUE(shown.Message.startsWith(QStringLiteral("每个标签只有0.3毫米高"))) << S(shown.Message);
+  ASSERT_TRUE(shown.MessageRect.isValid());
+  ASSERT_TRUE(shown.MessageRect.intersects(W().PreviewRect().ToQRect()))
+      << "the reason stands over the sheet";
+  int gridPixels = 0;
+  const QRect box = shown.MessageRect & shot.rect();
+  for (int y = box.top(); y <= box.bottom(); ++y)
+    for (int x = box.left(); x <= box.right(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      if (c == QColor(192, 192, 192) || c == QColor(0, 0, 255)) ++gridPixels;
+    }
+  EXPECT_EQ(gridPixels, 0);
 }
 
 TEST_F(Print, PrinterSetupNotice) {
@@ -335,11 +465,12 @@ TEST_F(Print, PrinterSetupNotice) {
   D.Click(W().sbtPrinterSetup);
   // The second line fits the system the program runs on: no Windows advice
   // for a Linux desk.
-  EXPECT_EQ(D.Ui.Infos, QStringList{QStringLiteral(
-                            "在这里设置打印机，只对当前有效，一旦程序退出，打印设置将丢失。"
-                            "\r\n"
-                            "如果要设置一直有效，需要在系统设置的“打印机”中，"
-                            "或在本机的 CUPS 页面 http://localhost:631/printers/ 中设置打印机。")});
+  const bool windows = QSysInfo::productType() == QLatin1String("windows");
+  EXPECT_EQ(D.Ui.Infos,
+            QStringList{QStringLiteral("在这里设置打印机，只对当前有效，一旦程序退出，打印设置将丢失。"
+                                       "\r\n") +
+                        (windows ? QStringLiteral("如果要设置一直有效，需要在Windows的控制面板中设置打印机。")
+                                 : QStringLiteral("如果要设置一直有效，需要在系统设置的“打印机”中设置打印机。"))});
   // The dialog opened on the printer that printing uses. (Which printer a
   // confirmed dialog leaves chosen needs installed printers: the CUPS test.)
   EXPECT_NE(seen, nullptr);

@@ -220,18 +220,28 @@ TEST_F(StoredSettingsTest, StoredValuesOrTheirDefaults) {
 }
 
 namespace {
-// A paper of 0 was never printed on; whoever left it in the file, the next
-// start opens on the default sheet rather than on no preview at all.
+// A paper of 0 (or below, which the box shows as 0) left in the file by an
+// earlier build or by hand is shown as it is, and refused by name, rather
+// than quietly replaced by the default the operator never chose.
 class ZeroPaperStoredTest : public MainWindowTest {
  protected:
   QStringList InitialConfig() const override { return {"纸张宽度=0", "纸张高度=-3"}; }
 };
 }  // namespace
 
-TEST_F(ZeroPaperStoredTest, StartsOnTheDefaultPaper) {
-  EXPECT_EQ(W->fePaperWidth->value(), 100);
-  EXPECT_EQ(W->fePaperHeight->value(), 25);
-  EXPECT_GT(W->PreviewRect().Width(), 0);
+TEST_F(ZeroPaperStoredTest, ShowsTheStoredZeroAndRefusesIt) {
+  EXPECT_EQ(W->fePaperWidth->value(), 0);
+  EXPECT_EQ(W->fePaperHeight->value(), 0);
+  D->FillCovered("12", W->rbSpindles256, true, false, true, false, 1, 1);
+  W->pb->repaint();
+  EXPECT_EQ(W->PreviewShown().Message,
+            QStringLiteral("纸张宽度是0，无法打印：请在“纸张大小(毫米)”中填写宽度"));
+  D->Ui.Clear();
+  D->Click(W->sbtRefreshPreview);
+  EXPECT_EQ(D->Ui.Errors,
+            QStringList{QStringLiteral("纸张宽度是0，无法打印：请在“纸张大小(毫米)”中填写宽度")});
+  EXPECT_TRUE(W->fePaperWidth->hasFocus());
+  EXPECT_FALSE(AppConfig->Modified());
 }
 
 // The main window on the screen it starts on: 980 x 650 of client area,

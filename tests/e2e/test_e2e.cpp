@@ -99,7 +99,7 @@ TEST_F(EndToEnd, OperatorFillsAMachineFromTheFactoryAndPrintsItThroughCups) {
   TfmMain& w = A.W();
   EXPECT_TRUE(w.AppDbConnected());
   EXPECT_EQ(w.StatusText(),
-            QString("连接数据库成功: 127.0.0.1:%1；目录服务器未经证书验证").arg(TestServer().Port));
+            QString("连接数据库成功: 127.0.0.1:%1").arg(TestServer().Port));
 
   TypeAndEnter(w.leBFMachineNum, "12");
   EXPECT_TRUE(w.rbSpindles288->isChecked());

@@ -98,29 +98,70 @@ TEST_F(TTechCardsDbTest, CardParametersFromColumnsAndJsonSorted) {
   EXPECT_TRUE(card->IsSingleTwist());
 }
 
-TEST_F(TTechCardsDbTest, RepeatedBatchNumberQueriedOnceMissingEveryTime) {
+// A batch number is asked for every time (its card may have changed in the
+// ERP); the card is built once while its row stays the same. An id the
+// cache holds is answered from it.
+TEST_F(TTechCardsDbTest, RepeatedBatchNumberAskedEveryTimeBuiltOnce) {
   AddCard(1, "K1", R"({"p302":"1"})");
   TTechCards& cards = TechCards();
   ClearStatements();
   TTechCard* first = cards.FindByBatchNum("K1");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(cards.FindByBatchNum("K1"), first);
-  EXPECT_EQ(cards.FindById(1), first);  // the cache answers by id too
-  EXPECT_EQ(Executed(ByBatch), 1);
+  EXPECT_EQ(cards.FindById(1), first);  // the cache answers by id
+  EXPECT_EQ(Executed(ByBatch), 2);
   EXPECT_EQ(Executed(ById), 0);
+  EXPECT_EQ(cards.Count(), 1);
 
   EXPECT_EQ(cards.FindByBatchNum("K404"), nullptr);
   EXPECT_EQ(cards.FindByBatchNum("K404"), nullptr);
   EXPECT_EQ(cards.FindById(404), nullptr);
   EXPECT_EQ(cards.FindById(404), nullptr);
-  EXPECT_EQ(Executed(ByBatch), 3);
+  EXPECT_EQ(Executed(ByBatch), 4);
   EXPECT_EQ(Executed(ById), 2);
   EXPECT_EQ(cards.Count(), 1);
 
   // Exact text: another spelling is another look-up (which the server's
-  // collation may answer with the same row; the cache keeps both).
-  EXPECT_EQ(cards.FindByBatchNum("k1") == first, false);
-  EXPECT_EQ(Executed(ByBatch), 4);
+  // collation may answer with the same row, the same card).
+  EXPECT_EQ(cards.FindByBatchNum("k1"), first);
+  EXPECT_EQ(Executed(ByBatch), 5);
+}
+
+// A card edited in the ERP is built again from its row, in place of the old
+// one; a deleted one is found no more, by batch or by its current version.
+TEST_F(TTechCardsDbTest, EditedCardIsBuiltAgainDeletedIsGone) {
+  AddCard(7, "K7", R"({"p302":"1"})");
+  TTechCards& cards = TechCards();
+  TTechCard* before = cards.FindByBatchNum("K7");
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(before->RowUpdatedAt, QStringLiteral("1700000000"));
+  EXPECT_EQ(cards.FindCurrent(7, "1700000000"), before);
+  ClearStatements();
+  EXPECT_EQ(cards.FindCurrent(7, "1700000000"), before);
+  EXPECT_EQ(Executed(ById), 0) << "the version asked for is the cached one";
+
+  Erp.Exec("update ct_technology set spec='30D/75D', batch_num='K8', updated_at=1700000100 "
+           "where id=7");
+  TTechCard* edited = cards.FindCurrent(7, "1700000100");
+  ASSERT_NE(edited, nullptr);
+  EXPECT_EQ(edited->Spec, QStringLiteral("30D/75D"));
+  EXPECT_EQ(edited->BatchNum, QStringLiteral("K8"));
+  EXPECT_EQ(Executed(ById), 1);
+  EXPECT_EQ(cards.Count(), 1) << "in place of the old build";
+  EXPECT_EQ(cards.FindByBatchNum("K7"), nullptr) << "no card has that batch any more";
+  EXPECT_EQ(cards.FindByBatchNum("K8"), edited);
+
+  Erp.Exec("update ct_technology set spec='40D/75D', updated_at=1700000200 where id=7");
+  TTechCard* again = cards.FindByBatchNum("K8");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->Spec, QStringLiteral("40D/75D"));
+  EXPECT_EQ(cards.Count(), 1);
+
+  Erp.Exec("delete from ct_technology where id=7");
+  EXPECT_EQ(cards.FindByBatchNum("K8"), nullptr);
+  EXPECT_EQ(cards.FindCurrent(7, "1700000300"), nullptr);
+  EXPECT_EQ(cards.Count(), 0);
+  EXPECT_EQ(cards.FindById(7), nullptr);
 }
 
 TEST_F(TTechCardsDbTest, FirstRowOfSeveralWins) {

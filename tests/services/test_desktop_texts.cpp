@@ -1,7 +1,6 @@
 // What the desktop calls things, from the platform seam: the printer set-up
-// note names the real place on each system, Windows' Settings page on
-// Windows, the desktop's printer settings or this computer's CUPS page on
-// Linux.
+// note names the place on each system, the control panel on Windows, the
+// system settings on Linux.
 #include "services/platform/desktop_texts.h"
 
 #include <QSysInfo>
@@ -10,12 +9,11 @@
 
 TEST(DesktopTexts, PrinterNoteFitsTheSystem) {
   const bool windows = QSysInfo::productType() == QLatin1String("windows");
-  const QString note = LastingPrinterSettingsNote();
-  EXPECT_TRUE(note.startsWith(QStringLiteral("如果要设置一直有效，需要在"))) << note.toStdString();
-  EXPECT_EQ(note.contains(QStringLiteral("Windows的“设置 › 打印机和扫描仪”")), windows)
-      << note.toStdString();
-  EXPECT_EQ(note.contains(QStringLiteral("http://localhost:631/printers/")), !windows)
-      << note.toStdString();
+  // Windows' own words for where a printer's settings last; a Linux desk
+  // has its system settings, whichever CUPS server they reach.
+  EXPECT_EQ(LastingPrinterSettingsNote(),
+            windows ? QStringLiteral("如果要设置一直有效，需要在Windows的控制面板中设置打印机。")
+                    : QStringLiteral("如果要设置一直有效，需要在系统设置的“打印机”中设置打印机。"));
 }
 
 TEST(DesktopTexts, TranslationFoldersAreNamed) {
