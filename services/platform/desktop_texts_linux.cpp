@@ -1,5 +1,7 @@
 #include "services/platform/desktop_texts.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLibraryInfo>
 
 QStringList QtTranslationFolders() {
@@ -8,9 +10,48 @@ QStringList QtTranslationFolders() {
           QStringLiteral("/usr/share/qt6/translations")};
 }
 
+namespace {
+// The CUPS server this program prints through, found as the CUPS library
+// finds it: CUPS_SERVER, else ServerName in the user's client.conf, else in
+// the system's. Empty when none is named (this computer's own server).
+QString NamedCupsServer() {
+  const QString fromEnvironment = qEnvironmentVariable("CUPS_SERVER").trimmed();
+  if (!fromEnvironment.isEmpty()) return fromEnvironment;
+  for (const QString& name :
+       {QDir::homePath() + QStringLiteral("/.cups/client.conf"), QStringLiteral("/etc/cups/client.conf")}) {
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    while (!file.atEnd()) {
+      const QString line = QString::fromUtf8(file.readLine()).trimmed();
+      const QString key = line.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+      if (key.compare(QLatin1String("ServerName"), Qt::CaseInsensitive) == 0)
+        return line.mid(key.size()).trimmed();
+    }
+  }
+  return QString();
+}
+
+// host[:port] of a named server's web pages, or empty for a local socket.
+QString CupsWebAddress(QString server) {
+  if (server.isEmpty() || server.startsWith(QLatin1Char('/'))) return QString();
+  server = server.section(QLatin1Char('/'), 0, 0);  // host:port/version=1.1
+  if (server.startsWith(QLatin1Char('['))) {      // [v6 address]:port
+    return server.contains(QLatin1String("]:")) ? server : server + QStringLiteral(":631");
+  }
+  if (server.count(QLatin1Char(':')) > 1) return QStringLiteral("[%1]:631").arg(server);
+  return server.contains(QLatin1Char(':')) ? server : server + QStringLiteral(":631");
+}
+}  // namespace
+
 QString LastingPrinterSettingsNote() {
   // Where a desk of this system keeps them: the desktop's printer settings,
-  // or CUPS's own pages, which every CUPS server serves on this computer.
+  // or CUPS's own pages, which the local server serves on this computer. A
+  // server named for this program (the demo's private one, a print server)
+  // is one the desktop's settings do not reach: its own pages it is.
+  const QString web = CupsWebAddress(NamedCupsServer());
+  if (!web.isEmpty() && web != QLatin1String("localhost:631"))
+    return QStringLiteral("如果要设置一直有效，需要在本程序所用的 CUPS 页面 http://%1/printers/ 中设置打印机。")
+        .arg(web);
   return QStringLiteral("如果要设置一直有效，需要在系统设置的“打印机”中，"
                         "或在本机的 CUPS 页面 http://localhost:631/printers/ 中设置打印机。");
 }
