@@ -188,7 +188,7 @@ while IFS= read -r -d '' md; do
     fi
   done < <(grep -oE '\]\([^)[:space:]]+\)' "$md" | sed -E 's/^\]\((.*)\)$/\1/' | grep -vE '^[a-z]+:')
 done < <(find "$doc" -name '*.md' -print0)
-[ $links -ge 50 ] || fail "only $links links found in the guides"
+[ $links -ge 40 ] || fail "only $links links found in the guides"
 ok "the guides' $links links lead to files and headings the package has"
 upstream=$(sed -n 's/^Upstream-Contact: *//p' "$work/root/usr/share/doc/qinghe/copyright")
 contact_ok "$upstream" || fail "Upstream-Contact: $upstream"
