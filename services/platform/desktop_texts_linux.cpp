@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
+#include <QRegularExpression>
 
 QStringList QtTranslationFolders() {
   // Debian's qt6-translations-l10n puts them where Qt itself looks.
@@ -22,10 +23,13 @@ QString NamedCupsServer() {
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly)) continue;
     while (!file.atEnd()) {
-      const QString line = QString::fromUtf8(file.readLine()).trimmed();
-      const QString key = line.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
-      if (key.compare(QLatin1String("ServerName"), Qt::CaseInsensitive) == 0)
-        return line.mid(key.size()).trimmed();
+      // "ServerName value", blanks or tabs between; a line without a value
+      // names nothing.
+      const QStringList words =
+          QString::fromUtf8(file.readLine()).split(QRegularExpression(QStringLiteral("\\s+")),
+                                                   Qt::SkipEmptyParts);
+      if (words.size() >= 2 && words[0].compare(QLatin1String("ServerName"), Qt::CaseInsensitive) == 0)
+        return words[1];
     }
   }
   return QString();

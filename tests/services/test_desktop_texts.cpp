@@ -83,7 +83,8 @@ TEST(DesktopTexts, PrinterNoteNamesTheCupsServerPrintedThrough) {
   ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral(".cups")));
   QFile conf(home.path() + QStringLiteral("/.cups/client.conf"));
   ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-  conf.write("# the site's print server\nEncryption IfRequested\nServerName  printsrv:8631\n");
+  conf.write("# the site's print server\n#ServerName old\nEncryption IfRequested\nServerName\n"
+             "servername\tprintsrv:8631\n");
   conf.close();
   TEnvironment noServer("CUPS_SERVER", QByteArray());
   TEnvironment userHome("HOME", home.path().toUtf8());
