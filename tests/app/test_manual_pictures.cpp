@@ -33,6 +33,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,10 @@ TEST_F(ManualPictures, TheWindowAsTheManualShowsIt) {
   ASSERT_FALSE(W->chbPrintSelectedOnly->isChecked());
   ASSERT_EQ(W->lbxSpindleNum->selectedItems().size(), 0);
   ASSERT_EQ(W->lbxSpindleNum->count(), 288);
+  // As the manual says under the picture.
+  ASSERT_EQ(S(W->lbPage->text()), "第 0 / 0 页");
+  ASSERT_FALSE(W->sbtPrevPage->isEnabled());
+  ASSERT_FALSE(W->sbtNextPage->isEnabled());
   ExpectPicture(QStringLiteral("window-missing.png"), Window());
 
   // The rewound-yarn page: DT 5, a second rewinding, 单S, the batch looked
@@ -209,6 +214,8 @@ TEST_F(ManualPictures, TheJournalAndOneLabel) {
   A.Click(W->sbtJournal);
   auto* window = W->findChild<TfmPrintJournal*>();
   ASSERT_NE(window, nullptr);
+  // As on a desk's screen: the offscreen one is smaller than any.
+  window->resize(1000, 560);
   window->dtpJournalDate->setDate(QDate(2024, 3, 1));
   window->tblJobs->selectRow(1);
   window->lbxJobPositions->item(1)->setSelected(true);
