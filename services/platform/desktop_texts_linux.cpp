@@ -49,13 +49,12 @@ QString CupsWebAddress(QString server) {
 
 QString LastingPrinterSettingsNote() {
   // Where a desk of this system keeps them: the desktop's printer settings,
-  // or CUPS's own pages, which the local server serves on this computer. A
-  // server named for this program (the demo's private one, a print server)
-  // is one the desktop's settings do not reach: its own pages it is.
+  // which reach this computer's own CUPS server. A server named for this
+  // program (the demo's private one, a print server) is one they do not
+  // reach: its own pages it is.
   const QString web = CupsWebAddress(NamedCupsServer());
   if (!web.isEmpty() && web != QLatin1String("localhost:631"))
     return QStringLiteral("如果要设置一直有效，需要在本程序所用的 CUPS 页面 http://%1/printers/ 中设置打印机。")
         .arg(web);
-  return QStringLiteral("如果要设置一直有效，需要在系统设置的“打印机”中，"
-                        "或在本机的 CUPS 页面 http://localhost:631/printers/ 中设置打印机。");
+  return QStringLiteral("如果要设置一直有效，需要在系统设置的“打印机”中设置打印机。");
 }

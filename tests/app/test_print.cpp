@@ -338,8 +338,7 @@ TEST_F(Print, PrinterSetupNotice) {
   EXPECT_EQ(D.Ui.Infos, QStringList{QStringLiteral(
                             "在这里设置打印机，只对当前有效，一旦程序退出，打印设置将丢失。"
                             "\r\n"
-                            "如果要设置一直有效，需要在系统设置的“打印机”中，"
-                            "或在本机的 CUPS 页面 http://localhost:631/printers/ 中设置打印机。")});
+                            "如果要设置一直有效，需要在系统设置的“打印机”中设置打印机。")});
   // The dialog opened on the printer that printing uses. (Which printer a
   // confirmed dialog leaves chosen needs installed printers: the CUPS test.)
   EXPECT_NE(seen, nullptr);

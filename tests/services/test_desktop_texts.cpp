@@ -1,8 +1,8 @@
 // What the desktop calls things, from the platform seam: the printer set-up
-// note names the real place on each system, Windows' Settings page on
-// Windows, the desktop's printer settings or this computer's CUPS page on
-// Linux, or the page of the CUPS server the program prints through when one
-// is named for it.
+// note names the real place on each system, Windows' own on Windows, the
+// desktop's printer settings on Linux, or the page of the CUPS server the
+// program prints through when one is named for it (which the desktop's
+// settings do not reach).
 #include "services/platform/desktop_texts.h"
 
 #include <QDir>
@@ -43,10 +43,8 @@ TEST(DesktopTexts, PrinterNoteFitsTheSystem) {
   TEnvironment server("CUPS_SERVER", "/run/cups/cups.sock");
   const QString note = LastingPrinterSettingsNote();
   EXPECT_TRUE(note.startsWith(QStringLiteral("如果要设置一直有效，需要在"))) << note.toStdString();
-  EXPECT_EQ(note.contains(QStringLiteral("Windows的“设置 › 打印机和扫描仪”")), windows)
-      << note.toStdString();
-  EXPECT_EQ(note.contains(QStringLiteral("http://localhost:631/printers/")), !windows)
-      << note.toStdString();
+  EXPECT_EQ(note.contains(QStringLiteral("Windows")), windows) << note.toStdString();
+  EXPECT_EQ(note.contains(QStringLiteral("系统设置的“打印机”")), !windows) << note.toStdString();
 }
 
 // A desk printing through a server of its own (the demo's private CUPS on a
@@ -54,7 +52,7 @@ TEST(DesktopTexts, PrinterNoteFitsTheSystem) {
 // that server's page, not this computer's, where the queue is not.
 TEST(DesktopTexts, PrinterNoteNamesTheCupsServerPrintedThrough) {
   if (QSysInfo::productType() == QLatin1String("windows")) GTEST_SKIP() << "CUPS is Linux's";
-  const char* const local = "http://localhost:631/printers/";
+  const char* const local = nullptr;  // this computer's own: the system settings
   const struct {
     const char* Server;
     const char* Page;
@@ -70,10 +68,13 @@ TEST(DesktopTexts, PrinterNoteNamesTheCupsServerPrintedThrough) {
   for (const auto& c : cases) {
     TEnvironment server("CUPS_SERVER", c.Server);
     const QString note = LastingPrinterSettingsNote();
-    EXPECT_TRUE(note.contains(QLatin1String(c.Page))) << c.Server << ": " << note.toStdString();
     // The desktop's settings reach this computer's server only.
-    EXPECT_EQ(note.contains(QStringLiteral("系统设置")), c.Page == local)
-        << c.Server << ": " << note.toStdString();
+    if (c.Page == local)
+      EXPECT_EQ(note, QStringLiteral("如果要设置一直有效，需要在系统设置的“打印机”中设置打印机。")) << c.Server;
+    else
+      EXPECT_EQ(note, QStringLiteral("如果要设置一直有效，需要在本程序所用的 CUPS 页面 %1 中设置打印机。")
+                          .arg(QLatin1String(c.Page)))
+          << c.Server;
   }
 
   // Without CUPS_SERVER, the user's client.conf names it, as for the CUPS
