@@ -88,9 +88,20 @@ configure_file(resources/qinghe.metainfo.xml.in
 install(FILES ${QINGHE_PACKAGE_FILES}/${QINGHE_APPSTREAM_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-# For administrators: their guide (Chinese), the site file and TLS in full.
-set(QINGHE_ADMIN_DOCS ${CMAKE_SOURCE_DIR}/docs/管理员指南.md ${CMAKE_SOURCE_DIR}/docs/site-settings.md
-    ${CMAKE_SOURCE_DIR}/docs/tls.md)
+# The guides (Chinese) for operators and administrators, the site file, TLS,
+# Windows and releases in full, with what they link: the manual's pictures and
+# the Windows build's notes, which land below the documents' folder.
+set(QINGHE_GUIDES 管理员指南.md 操作说明.md site-settings.md tls.md windows.md releases.md)
+set(_guides)
+foreach(guide ${QINGHE_GUIDES})
+  set(_out ${QINGHE_PACKAGE_FILES}/doc/${guide})
+  add_custom_command(OUTPUT ${_out}
+    COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/docs/${guide} -DOUT=${_out}
+            -P ${CMAKE_SOURCE_DIR}/cmake/doc_links.cmake
+    DEPENDS ${CMAKE_SOURCE_DIR}/docs/${guide} ${CMAKE_SOURCE_DIR}/cmake/doc_links.cmake VERBATIM)
+  list(APPEND _guides ${_out})
+endforeach()
+file(GLOB QINGHE_MANUAL_PICTURES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/images/*.png)
 
 set(_gz)
 foreach(page qinghe.1 qinghe-sign.1)
@@ -100,11 +111,13 @@ foreach(page qinghe.1 qinghe-sign.1)
 endforeach()
 qinghe_gzip(${QINGHE_PACKAGE_FILES}/changelog ${QINGHE_PACKAGE_FILES}/changelog.gz)
 list(APPEND _gz ${QINGHE_PACKAGE_FILES}/changelog.gz)
-add_custom_target(qinghe_package_files ALL DEPENDS ${_gz})
+add_custom_target(qinghe_package_files ALL DEPENDS ${_gz} ${_guides})
 
 set(_doc ${CMAKE_INSTALL_DATADIR}/doc/qinghe)
 install(FILES ${QINGHE_PACKAGE_FILES}/changelog.gz ${QINGHE_PACKAGE_FILES}/copyright
-              ${QINGHE_ADMIN_DOCS} DESTINATION ${_doc})
+              ${_guides} DESTINATION ${_doc})
+install(FILES ${QINGHE_MANUAL_PICTURES} DESTINATION ${_doc}/images)
+install(FILES windows/README.md DESTINATION ${_doc}/windows)
 install(FILES resources/site.ini.example DESTINATION ${_doc} RENAME site.ini)
 # The folder of the site file; the administrator puts the file itself there.
 install(DIRECTORY DESTINATION /etc/qinghe)

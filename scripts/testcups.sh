@@ -113,6 +113,9 @@ for _ in $(seq 200); do
   port=$(( port + 1 ))
 done
 
+# Its web pages too (on the loopback only): the program's printer set-up note
+# sends the operator to http://127.0.0.1:PORT/printers/ to keep a queue's
+# settings, and the demo's printer is this server's.
 cat >"$dir/etc/cupsd.conf" <<EOF
 LogLevel info
 MaxLogSize 0
@@ -121,7 +124,7 @@ ServerName 127.0.0.1
 ServerAlias *
 Browsing No
 BrowseLocalProtocols none
-WebInterface No
+WebInterface Yes
 DefaultEncryption Never
 DefaultAuthType None
 PreserveJobFiles No

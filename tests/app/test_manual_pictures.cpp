@@ -33,6 +33,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,12 @@ class ManualPictures : public TDbTest {
     P.reset();
     ResetProductionCachesForTest();
   }
+  // A click on an empty spot of the preview: it takes the focus (no text
+  // cursor shows) and changes nothing.
+  void ClickPreview() {
+    QTest::mouseClick(W->pb, Qt::LeftButton, {}, QPoint(4, 4));
+    QApplication::processEvents();
+  }
   void Status() { W->StatusBar1->setText(QStringLiteral("连接数据库成功: 192.168.1.10:3306")); }
   QImage Window() {
     Status();
@@ -138,25 +145,42 @@ TEST_F(ManualPictures, TheWindowAsTheManualShowsIt) {
   ExpectPicture(QStringLiteral("window-covered.png"), Window());
 
   // Three positions chosen, printed on a sheet whose first three labels are
-  // used: the chosen ones are framed in the preview.
+  // used: the chosen ones are framed in the preview. A click on the preview
+  // takes the cursor out of the start cell's box, and nothing else.
   A.SelectPositions({3, 40, 100});
   A.Click(W->chbPrintSelectedOnly);
   A.SetSpin(W->seStartCell, QStringLiteral("4"));
-  QTest::mouseClick(W->leBFMachineNum, Qt::LeftButton);
+  ClickPreview();
+  ASSERT_TRUE(W->chbPrintSelectedOnly->isChecked());
+  ASSERT_EQ(W->lbxSpindleNum->selectedItems().size(), 3);
   ExpectPicture(QStringLiteral("window-selected.png"), Window());
 
-  // A batch number missing: the preview says so instead of showing labels.
+  // Back to the whole machine on a new sheet, and the batch number missing:
+  // the preview says so instead of showing labels, and its page line shows
+  // no page. The cursor waits in the empty box.
   A.Click(W->chbPrintSelectedOnly);
+  A.SelectPositions({3, 40, 100});
   A.SetSpin(W->seStartCell, QStringLiteral("1"));
-  A.Type(W->leCyNo, QString());
+  A.TypeOnly(W->leCyNo, QString());
+  ASSERT_FALSE(W->chbPrintSelectedOnly->isChecked());
+  ASSERT_EQ(W->lbxSpindleNum->selectedItems().size(), 0);
+  ASSERT_EQ(W->lbxSpindleNum->count(), 288);
+  // As the manual says under the picture.
+  ASSERT_EQ(S(W->lbPage->text()), "第 0 / 0 页");
+  ASSERT_FALSE(W->sbtPrevPage->isEnabled());
+  ASSERT_FALSE(W->sbtNextPage->isEnabled());
   ExpectPicture(QStringLiteral("window-missing.png"), Window());
 
-  // The rewound-yarn page: DT 5, a second rewinding, 单S.
+  // The rewound-yarn page: DT 5, a second rewinding, 单S, the batch looked
+  // up for its spec; the preview shows the labels.
   A.ClickTab(1);
   TypeAndEnter(W->leRewindMachineNum, QStringLiteral("5"));
   A.Click(W->rbx2ndRewind);
   A.Click(W->rgbDirs->Button(1));
   A.Type(W->leCyNo, QStringLiteral("K1234"));
+  ClickPreview();
+  ASSERT_EQ(W->lbxSpindleNum->count(), 60);
+  ASSERT_TRUE(W->WhyNothingToPrint().isEmpty()) << S(W->WhyNothingToPrint());
   ExpectPicture(QStringLiteral("window-rewound.png"), Window());
 }
 
@@ -190,6 +214,8 @@ TEST_F(ManualPictures, TheJournalAndOneLabel) {
   A.Click(W->sbtJournal);
   auto* window = W->findChild<TfmPrintJournal*>();
   ASSERT_NE(window, nullptr);
+  // As on a desk's screen: the offscreen one is smaller than any.
+  window->resize(1000, 560);
   window->dtpJournalDate->setDate(QDate(2024, 3, 1));
   window->tblJobs->selectRow(1);
   window->lbxJobPositions->item(1)->setSelected(true);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package as an administrator meets it: built by CPack from this
 # build folder, inspected (files, permissions, fields, contact, desktop entry,
-# AppStream metadata, hardening of the binaries, lintian), installed with
+# the links of the installed guides, AppStream metadata, hardening of the
+# binaries, lintian), installed with
 # dpkg, started (--version, --help, an unknown option, no display, offscreen
 # starts whose run log names a missing site file and a failed connection),
 # removed (the administrator's site file stays) and purged (it goes), leaving
@@ -138,6 +139,11 @@ done <<'FILES'
 -rw-r--r-- usr/share/doc/qinghe/site-settings.md
 -rw-r--r-- usr/share/doc/qinghe/tls.md
 -rw-r--r-- usr/share/doc/qinghe/管理员指南.md
+-rw-r--r-- usr/share/doc/qinghe/操作说明.md
+-rw-r--r-- usr/share/doc/qinghe/windows.md
+-rw-r--r-- usr/share/doc/qinghe/releases.md
+-rw-r--r-- usr/share/doc/qinghe/windows/README.md
+-rw-r--r-- usr/share/doc/qinghe/images/window-covered.png
 -rw-r--r-- usr/share/doc/qinghe/site.ini
 -rw-r--r-- usr/share/metainfo/cn.lanyue.qinghe.metainfo.xml
 drwxr-xr-x etc/qinghe/
@@ -156,6 +162,34 @@ grep -qx 'Categories=Office;' "$work/root/usr/share/applications/qinghe.desktop"
 grep -qiE 'password=[^[:space:]]' "$work/root/usr/share/doc/qinghe/site.ini" &&
   fail "the example site file holds a password"
 grep -q 'public_key' "$work/root/usr/share/doc/qinghe/site-settings.md" || fail "site-settings.md"
+# Every link of the guides leads to a file the package has (the documents
+# they name, the operators' manual's pictures, where they are installed), and
+# to a heading of it where the link names one.
+doc=$work/root/usr/share/doc/qinghe
+# The anchors a Markdown viewer gives the headings of a file: lower case,
+# punctuation dropped, blanks as dashes (fenced code is no heading).
+anchors() {
+  awk '/^```/ { code = !code; next } !code && /^#+ / { sub(/^#+ +/, ""); print }' "$1" |
+    LC_ALL=C.UTF-8 sed -E 's/[^[:alnum:] _-]//g; s/ /-/g; s/.*/\L&/'
+}
+links=0
+while IFS= read -r -d '' md; do
+  while IFS= read -r link; do
+    target=${link%%#*}
+    anchor=
+    [ "$target" != "$link" ] && anchor=${link#*#}
+    file=$md
+    [ -n "$target" ] && file=$(dirname "$md")/$target
+    links=$((links + 1))
+    if [ ! -f "$file" ]; then
+      fail "${md#"$doc"/} links $link, which the package lacks"
+    elif [ -n "$anchor" ] && ! anchors "$file" | grep -qxF -- "$anchor"; then
+      fail "${md#"$doc"/} links $link: no such heading"
+    fi
+  done < <(grep -oE '\]\([^)[:space:]]+\)' "$md" | sed -E 's/^\]\((.*)\)$/\1/' | grep -vE '^[a-z]+:')
+done < <(find "$doc" -name '*.md' -print0)
+[ $links -ge 40 ] || fail "only $links links found in the guides"
+ok "the guides' $links links lead to files and headings the package has"
 upstream=$(sed -n 's/^Upstream-Contact: *//p' "$work/root/usr/share/doc/qinghe/copyright")
 contact_ok "$upstream" || fail "Upstream-Contact: $upstream"
 # The copyright file names what is compiled in: nlohmann/json under MIT.
