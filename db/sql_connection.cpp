@@ -5,6 +5,7 @@
 #include "db/client_wait.h"
 #include "db/database_error.h"
 #include "db/resolve_host.h"
+#include "db/server_errors.h"
 #include "db/sql_query.h"
 #include "db/sql_transaction.h"
 #include "services/errors.h"
@@ -292,7 +293,12 @@ MYSQL* TSqlConnection::ConnectHandle(bool reconnect) {
     const QString text = failure == TDbFailure::CleartextRefused
                              ? QStringLiteral("需要站点设置 tls=required 和 ca=")
                              : QString::fromUtf8(mysql_error(h));
-    EDatabaseError error(FailureText(failure, Address(), text), code, failure);
+    // A full server says so itself: no outage of the network, nothing to
+    // put right at the desk.
+    EDatabaseError error(IsServerFullCode(code) && failure == TDbFailure::CannotConnect
+                             ? ServerFullText(code, Address(), text)
+                             : FailureText(failure, Address(), text),
+                         code, failure);
     ClientClose(h);
     // Not reached: refused, timed out, or (CR_IPSOCK_ERROR) an address of a
     // kind this computer has no network for, such as IPv6.

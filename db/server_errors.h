@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+// A server that refuses a connection because its connection limit is full:
+// 1040 ("Too many connections", the server's max_connections) or 1203 (the
+// user's max_user_connections). Nothing is wrong with the desk or the
+// network: the server is sized for fewer desks than it serves, which only its
+// administrator can change. A desk shows it like any outage (the status line
+// and the red note, never a box that holds the window) and tries again.
+
+// The client error number is one of the two.
+bool IsServerFullCode(unsigned code);
+// The error is a connection refused for that reason.
+bool IsServerFull(const std::exception& error);
+
+// What the operator reads, with the address of the server that refused and
+// the server's own words after it:
+// "数据库服务器的连接数已满: 10.0.0.5:3306（Too many connections），请告诉管理员".
+QString ServerFullText(unsigned code, const QString& address, const QString& serverText);
