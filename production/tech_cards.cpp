@@ -30,6 +30,20 @@ constexpr qsizetype kRegistrationStatementBytes = 512 * 1024;
 }  // namespace
 
 void TTechCards::RegisterUndefinedCodes(const QStringList& codes) {
+  try {
+    RegisterOnce(codes);
+  } catch (const EDatabaseError& e) {
+    // The connection was found dropped (killed while idle, its server
+    // restarted, or lost while the COMMIT's answer was due): the whole
+    // registration goes once more on the connection opened again, under
+    // the lock taken again there. What did reach the server is left out by
+    // the check. A server that did not answer is not asked twice.
+    if (e.Failure() != TDbFailure::Lost) throw;
+    RegisterOnce(codes);
+  }
+}
+
+void TTechCards::RegisterOnce(const QStringList& codes) {
   TSqlConnection& db = fmDM->CurrentAppDB();
   // The values are escaped by the client for this connection, which must be
   // open for that: after a lost connection this is its way back.

@@ -52,6 +52,8 @@ class TTechCards {
   static void RegisterUndefinedCodes(const QStringList& codes);
 
  private:
+  // One attempt of RegisterUndefinedCodes.
+  static void RegisterOnce(const QStringList& codes);
   TTechCard* LoadCard(const QString& sql, const QString& param, const QString* text, int32_t id);
 
   std::vector<std::unique_ptr<TTechCard>> FItems;
