@@ -5,14 +5,16 @@
 #include <exception>
 
 // A server that refuses a connection because its connection limit is full:
-// 1040 ("Too many connections", the server's max_connections) or 1203 (the
-// user's max_user_connections). Nothing is wrong with the desk or the
-// network: the server is sized for fewer desks than it serves, which only its
-// administrator can change. A desk shows it like any outage (the status line
-// and the red note, never a box that holds the window) and tries again.
+// 1040 ("Too many connections", the server's max_connections), 1203 (the
+// max_user_connections of every user) or 1226 naming max_user_connections
+// (the limit of this user's own account). Nothing is wrong with the desk or
+// the network: the server is sized for fewer desks than it serves, which
+// only its administrator can change. A desk shows it like any outage (the
+// status line and the red note, never a box that holds the window) and
+// tries again.
 
-// The client error number is one of the two.
-bool IsServerFullCode(unsigned code);
+// The client's error number and the server's text say so.
+bool IsServerFullRefusal(unsigned code, const QString& serverText);
 // The error is a connection refused for that reason.
 bool IsServerFull(const std::exception& error);
 

@@ -295,7 +295,7 @@ MYSQL* TSqlConnection::ConnectHandle(bool reconnect) {
                              : QString::fromUtf8(mysql_error(h));
     // A full server says so itself: no outage of the network, nothing to
     // put right at the desk.
-    EDatabaseError error(IsServerFullCode(code) && failure == TDbFailure::CannotConnect
+    EDatabaseError error(IsServerFullRefusal(code, text) && failure == TDbFailure::CannotConnect
                              ? ServerFullText(code, Address(), text)
                              : FailureText(failure, Address(), text),
                          code, failure);

@@ -24,6 +24,10 @@
 #                   server's certificate (issued to 127.0.0.1 and localhost),
 #                   and other-ca.pem, a CA that signed nothing of this server
 #
+# QINGHE_TESTDB_SERVER_OPTIONS adds options of the server's own at start and
+# restart (words split on blanks), e.g. --max-user-connections=10000, which
+# a server started without it cannot change while it runs.
+#
 # Works as root with no system service running (the server is started
 # directly, never through the service manager) and as an ordinary user.
 set -euo pipefail
@@ -153,6 +157,8 @@ launch() {
   local tls_opt=(--skip-ssl)
   [ -f "$dir/tls/server.pem" ] &&
     tls_opt=(--ssl-ca="$dir/tls/ca.pem" --ssl-cert="$dir/tls/server.pem" --ssl-key="$dir/tls/server-key.pem")
+  local extra_opt=()
+  read -r -a extra_opt <<<"${QINGHE_TESTDB_SERVER_OPTIONS:-}"
   # setsid: the server must outlive the ctest fixture that started it and
   # must not get the terminal's signals.
   setsid mariadbd --no-defaults "${user_opt[@]}" \
@@ -161,7 +167,7 @@ launch() {
     --port="$port" --bind-address=127.0.0.1 --skip-name-resolve \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
     --skip-log-bin --max-connections=200 --sql-mode="$mysql_sql_mode" \
-    "${tls_opt[@]}" "${server_options[@]}" </dev/null >/dev/null 2>&1 &
+    "${tls_opt[@]}" "${server_options[@]}" "${extra_opt[@]}" </dev/null >/dev/null 2>&1 &
   local launched=$!
   for _ in $(seq 1 600); do
     if [ -S "$sock" ] && admin ping >/dev/null 2>&1; then

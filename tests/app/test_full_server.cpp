@@ -1,5 +1,6 @@
-// A server whose connection limit is full ("Too many connections", 1040,
-// and a user's max_user_connections, 1203): more desks than it takes, then a
+// A server whose connection limit is full ("Too many connections", 1040;
+// max_user_connections, 1203, or an account's own, 1226): more desks than it
+// takes, then a
 // desk leaves. Refused desks wait without a box and without holding a
 // connection, say so in the status line and the red note with the address
 // of the server that refused, and one of them gets in within one retry
@@ -48,6 +49,8 @@ bool ServerScript(const QString& command) {
 class TOwnServer : public ::testing::Environment {
  public:
   void SetUp() override {
+    // Started without it, the server could not take a user limit later.
+    qputenv("QINGHE_TESTDB_SERVER_OPTIONS", "--max-user-connections=10000");
     ASSERT_TRUE(ServerScript("start")) << "the test's own server did not start";
     qputenv("QINGHE_TEST_DB_DIR", kServerDir.toUtf8());
   }
@@ -110,7 +113,9 @@ class TLimits {
   static void Reset() {
     TTestDbConnection admin("");
     admin.Exec("SET GLOBAL max_connections=200");
-    admin.Exec("SET GLOBAL max_user_connections=0");
+    admin.Exec("SET GLOBAL max_user_connections=10000");
+    admin.Exec(QStringLiteral("ALTER USER IF EXISTS '%1'@'127.0.0.1' WITH MAX_USER_CONNECTIONS 0")
+                   .arg(QLatin1String(kDeskUser)));
   }
 };
 
@@ -147,11 +152,17 @@ class TDesk : public QObject {
   bool HeldWhenFailed = false;
 };
 
+// Which limit is full.
+enum class TLimit {
+  Server,   // max_connections: 1040
+  AnyUser,  // the global max_user_connections: 1203
+  Account,  // the desk account's own MAX_USER_CONNECTIONS: 1226
+};
+
 struct TLimitCase {
   const char* Name;
-  bool PerUser;   // max_user_connections (1203), else max_connections (1040)
-  bool OddSlot;   // one connection spare: a refused desk gets AppDB, not ErpDB
-  unsigned Code;  // what the refused desk hears
+  TLimit Limit;
+  bool OddSlot;  // one connection spare: a refused desk gets AppDB, not ErpDB
 };
 
 void PrintTo(const TLimitCase& c, std::ostream* os) { *os << c.Name; }
@@ -190,8 +201,12 @@ TEST_P(TFullServerDesksTest, ARefusedDeskHoldsNothingAndGetsInWithinOneRetryInte
   TFiller others;
   {
     TTestDbConnection admin("");
-    if (c.PerUser) {
+    if (c.Limit == TLimit::AnyUser) {
       admin.Exec(QStringLiteral("SET GLOBAL max_user_connections=%1").arg(room));
+    } else if (c.Limit == TLimit::Account) {
+      admin.Exec(QStringLiteral("ALTER USER '%1'@'127.0.0.1' WITH MAX_USER_CONNECTIONS %2")
+                     .arg(QLatin1String(kDeskUser))
+                     .arg(room));
     } else {
       // The server takes no fewer than 10: connections of another user
       // make up the difference. This connection goes; the server keeps the
@@ -220,8 +235,9 @@ TEST_P(TFullServerDesksTest, ARefusedDeskHoldsNothingAndGetsInWithinOneRetryInte
   const QString address = QStringLiteral("127.0.0.1:%1").arg(TestServer().Port);
   EXPECT_EQ(failed.FailedAddress, address);
   EXPECT_TRUE(failed.Reason.startsWith(
-      (c.PerUser ? QStringLiteral("数据库服务器给这个用户的连接数已满: ")
-                 : QStringLiteral("数据库服务器的连接数已满: ")) + address + "（"))
+      (c.Limit == TLimit::Server ? QStringLiteral("数据库服务器的连接数已满: ")
+                                 : QStringLiteral("数据库服务器给这个用户的连接数已满: ")) +
+      address + "（"))
       << failed.Reason.toStdString();
   EXPECT_TRUE(failed.Reason.endsWith("），请告诉管理员")) << failed.Reason.toStdString();
 
@@ -238,10 +254,12 @@ TEST_P(TFullServerDesksTest, ARefusedDeskHoldsNothingAndGetsInWithinOneRetryInte
 }
 
 const TLimitCase GLimitCases[] = {
-    {"max_connections", false, false, 1040},
-    {"max_connections_one_spare", false, true, 1040},
-    {"max_user_connections", true, false, 1203},
-    {"max_user_connections_one_spare", true, true, 1203},
+    {"max_connections", TLimit::Server, false},
+    {"max_connections_one_spare", TLimit::Server, true},
+    {"max_user_connections", TLimit::AnyUser, false},
+    {"max_user_connections_one_spare", TLimit::AnyUser, true},
+    {"account_max_user_connections", TLimit::Account, false},
+    {"account_max_user_connections_one_spare", TLimit::Account, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TFullServerDesksTest, ::testing::ValuesIn(GLimitCases),
