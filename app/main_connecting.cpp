@@ -40,6 +40,10 @@ void PreloadProductionData() {
     // full server in the red note, like any outage of it).
     const QString text = ErrorText(e);
     const bool full = IsServerFull(e);
+    // A wait cut short is the operator closing the program while it
+    // connects: nothing to tell a window that is going.
+    const auto* db = dynamic_cast<const EDatabaseError*>(&e);
+    if (db && db->Failure() == TDbFailure::Cancelled) throw;
     if (fmMain)
       QMetaObject::invokeMethod(
           fmMain,
