@@ -48,6 +48,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include <unistd.h>
@@ -183,6 +184,17 @@ int main(int argc, char* argv[]) {
   TReport report;
   report.Line(QStringLiteral("start"),
               {QString::number(::getpid()), QString::fromLatin1(APP_VERSION)});
+#ifdef QINGHE_FLEET_DIES_AT_START
+  // The broken build of the soak: it publishes itself (--admin) and dies
+  // at every other start, as a build with a fault at its start would.
+  bool admin = false;
+  for (int i = 1; i < argc; ++i)
+    admin = admin || qstrcmp(argv[i], "--admin") == 0 || qstrcmp(argv[i], "-admin") == 0;
+  if (!admin) {
+    report.Line(QStringLiteral("end"), {QStringLiteral("died at start")});
+    std::abort();
+  }
+#endif
   TFleetUi ui(report);
   SetUi(&ui);
   KeepFreedMemoryForPrinting();
