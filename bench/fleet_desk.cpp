@@ -162,7 +162,11 @@ void RandomAction(TfmMain& w, TReport& report) {
       break;
     }
     case 1:
-      report.Line(QStringLiteral("action"), {QStringLiteral("print")});
+      // A machine whose card fills every entry, then its labels printed:
+      // what an operator prints, not a refusal of empty entries.
+      report.Line(QStringLiteral("action"), {QStringLiteral("print 12")});
+      LookUp(w, report, QStringLiteral("12"));
+      if (w.leCyNo->text().isEmpty()) break;
       if (w.cbxPrinters->findText(QStringLiteral("fleet-pdf")) < 0)
         w.cbxPrinters->addItem(QStringLiteral("fleet-pdf"));
       w.cbxPrinters->setCurrentIndex(w.cbxPrinters->findText(QStringLiteral("fleet-pdf")));
