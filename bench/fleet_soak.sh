@@ -95,13 +95,28 @@ run_soak() {
         sql -e "SET GLOBAL max_connections=$((2 * desks + 60)); SET GLOBAL userstat=1"
         ;;
       full)
-        # Room for half the fleet, and every desk's connections dropped: each
-        # comes back at its next statement or keep-alive, and half find the
-        # server full.
-        sql -e "SET GLOBAL max_connections=$((desks > 10 ? desks : 10))"
-        sql -e "select concat('KILL ', id, ';') from information_schema.processlist
-                where host like '127.0.0.1:%'" | sql 2>/dev/null || true
+        # Room for half the fleet (the server takes no fewer than 10: other
+        # programs' connections make up the rest), and every desk's
+        # connection dropped: each comes back at its next statement or
+        # keep-alive, and half of them find the server full.
+        local room=$(((desks + 1) / 2)) fill filler_pids=""
+        fill=$((room < 10 ? 10 - room : 0))
+        for _ in $(seq 1 "$fill"); do
+          mariadb --no-defaults -h127.0.0.1 -P"$port" -uvlkadm -p"$erp_pw" --skip-ssl \
+            -e 'select sleep(100000)' >/dev/null 2>&1 &
+          filler_pids="$filler_pids $!"
+        done
+        sleep 2
+        # One connection of ours for both: once the limit is down, the
+        # server might not take another.
+        {
+          echo "SET GLOBAL max_connections=$((fill + room));"
+          sql -e "select concat('KILL ', id, ';') from information_schema.processlist
+                  where user='root' and host like '127.0.0.1:%'"
+        } | sql --force 2>/dev/null || true
         sleep 30
+        # shellcheck disable=SC2086
+        kill $filler_pids 2>/dev/null || true
         sql -e "SET GLOBAL max_connections=$((2 * desks + 60))"
         ;;
       erp_pause)
@@ -145,14 +160,18 @@ run_soak() {
   figure soak_desks "$desks"
   figure soak_minutes "$soak"
   figure soak_faults "$faults"
-  figure soak_fault_list "$(awk '{ print $2 }' "$log" | sort | uniq -c | awk '{ printf "%s%s x%s", s, $2, $1; s = ", " }')"
+  figure soak_fault_list "$(awk '$2 != "published" { print $2 }' "$log" | sort | uniq -c | awk '{ printf "%s%s x%s", s, $2, $1; s = ", " }')"
   figure soak_desks_on_good_build "$good"
   figure soak_desks_ran_broken_build "$(cat "${fleet[@]/%//report}" | grep -c 'died at start' || true)"
   figure soak_duplicate_rows "$(sql -e "select (select count(*) from (select machine_num from vlk_work.machines group by machine_num having count(*) > 1) a) + (select count(*) from (select 1 from vlk_work.db_dict group by table_name, cast(field_name as binary) having count(*) > 1) b)")"
   figure soak_machines_registered "$(sql -e "select count(*) from vlk_work.machines where machine_num in ('BF101', 'BF102', 'BF201', 'BF305')")"
   figure soak_held_ms_max "$(cat "${fleet[@]/%//report}" | awk -F'\t' '$2 == "held" && $3 > m { m = $3 } END { print m + 0 }')"
   figure soak_held_ms_bound "$(((10 + 1) * 1000))"
-  figure soak_boxes_max_per_desk "$(for d in "${fleet[@]}"; do boxes_in "$d/report"; done | sort -n | tail -1)"
+  # The boxes of failures, not the entry checks' answers to an operator.
+  figure soak_failure_boxes_max_per_desk "$(for d in "${fleet[@]}"; do
+    awk -F'\t' '$2 == "box" && $3 == "error" && $4 !~ /没填|没选/' "$d/report" | wc -l
+  done | sort -n | tail -1)"
+  figure soak_desks_told_server_full "$(grep -l '连接数已满' "${fleet[@]/%//report}" 2>/dev/null | wc -l)"
   figure soak_actions "$(cat "${fleet[@]/%//report}" | grep -cP '\taction\t' || true)"
   figure soak_desk_rss_growth_pct_max "$(awk 'NR == FNR { a[$1] = $2; next } ($1 in a) && a[$1] > 0 { g = ($2 - a[$1]) * 100 / a[$1]; if (g > m) m = g; n++ } END { printf "%.1f (%d desks without a restart)", m, n }' "$out/soak-rss-start" "$out/soak-rss-end")"
 }
