@@ -5,7 +5,9 @@
 
 #include "app/controls.h"
 #include "db/data_module.h"
+#include "db/database_error.h"
 #include "db/nwk_detector.h"
+#include "db/server_errors.h"
 #include "labels/positions.h"
 #include "production/bf_machines.h"
 #include "production/erp_cfg.h"
@@ -34,11 +36,25 @@ void PreloadProductionData() {
     BFMachines();
     TechCards();
   } catch (const std::exception& e) {
-    // The thread writes it to the run log; the operator hears of it too.
+    // The thread writes it to the run log; the operator hears of it too (a
+    // full server in the red note, like any outage of it).
     const QString text = ErrorText(e);
+    const bool full = IsServerFull(e);
+    // A wait cut short is the operator closing the program while it
+    // connects: nothing to tell a window that is going.
+    const auto* db = dynamic_cast<const EDatabaseError*>(&e);
+    if (db && db->Failure() == TDbFailure::Cancelled) throw;
     if (fmMain)
-      QMetaObject::invokeMethod(fmMain, [text] { if (fmMain) fmMain->PreloadFailed(text); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          fmMain,
+          [text, full] {
+            if (!fmMain) return;
+            if (full)
+              fmMain->ServerFullNote(text);
+            else
+              fmMain->PreloadFailed(text);
+          },
+          Qt::QueuedConnection);
     throw;
   }
 }
@@ -73,6 +89,13 @@ void TfmMain::SetupConnecting() {
 void TfmMain::ShowFailure(const std::exception& error) {
   if (ProgramClosing()) {
     LogInfo(QStringLiteral("程序结束时中断：%1").arg(ErrorText(error)));
+    return;
+  }
+  // A full server is an outage like any other, but one only its
+  // administrator can end: the status line (ConnectionStatus) and the red
+  // note say so, and no box holds the window.
+  if (IsServerFull(error)) {
+    ServerFullNote(ErrorText(error));
     return;
   }
   if (fmDM) {
@@ -111,6 +134,7 @@ void TfmMain::StartConnection() {
   // Outages once connected: the status line says what happened, and when
   // the databases are back.
   connect(fmDM, &TfmDM::ConnectionStatus, StatusBar1, &QLabel::setText, Qt::UniqueConnection);
+  connect(fmDM, &TfmDM::ServerFullNote, this, &TfmMain::ServerFullNote, Qt::UniqueConnection);
   // The server is found and both databases opened in the background: the
   // window is usable for hand-typed labels whatever the network does, and a
   // desk started while a server is away connects once it is back.
@@ -195,7 +219,11 @@ void TfmMain::DbDetectFailed(const TConnectNotice& notice) {
     return;
   }
   StatusBar1->setText(notice.Reason + RetryNote(notice));
-  if (notice.FirstAttempt) Ui().ShowUnaskedError(notice.Reason);
+  // A directory whose connection limit is full is an outage the status line
+  // and the red note follow; every other failure of the first attempt gets
+  // its box.
+  ServerFullNote(notice.ServerFull ? notice.Reason : QString());
+  if (notice.FirstAttempt && !notice.ServerFull) Ui().ShowUnaskedError(notice.Reason);
 }
 
 void TfmMain::DbConnecting(const TConnectNotice& notice) {
@@ -210,6 +238,7 @@ void TfmMain::DbConnected(const TConnectNotice& notice) {
   }
   FConnectAttemptDone = true;
   FAppDbConnected = true;
+  ServerFullNote(QString());
   // That the directory's connection went unverified is the administrators'
   // to act on: the detection has said so in the run log, not on every desk.
   StatusBar1->setText(QStringLiteral("连接数据库成功: %1").arg(notice.Address));
@@ -261,6 +290,28 @@ void TfmMain::DbConnectFailed(const TConnectNotice& notice) {
     QCoreApplication::quit();
     return;
   }
-  StatusBar1->setText(QStringLiteral("连接数据库失败: %1（%2）").arg(notice.Address, notice.Reason) +
+  // The server that failed: the ERP server's address when it was that one.
+  const QString address = notice.FailedAddress.isEmpty() ? notice.Address : notice.FailedAddress;
+  StatusBar1->setText(QStringLiteral("连接数据库失败: %1（%2）").arg(address, notice.Reason) +
                       RetryNote(notice));
+  ServerFullNote(notice.ServerFull ? notice.Reason : QString());
+}
+
+void TfmMain::ServerFullNote(const QString& text) {
+  if (!text.isEmpty()) {
+    if (FFullNote.isEmpty()) {
+      FNoteBeforeFull = lbTechCardPrompt->text();
+      FNoteBeforeFullVisible = lbTechCardPrompt->isVisibleTo(this);
+    }
+    FFullNote = text;
+    lbTechCardPrompt->setText(text);
+    lbTechCardPrompt->setVisible(true);
+    return;
+  }
+  if (FFullNote.isEmpty()) return;
+  if (lbTechCardPrompt->text() == FFullNote) {
+    lbTechCardPrompt->setText(FNoteBeforeFull);
+    lbTechCardPrompt->setVisible(FNoteBeforeFullVisible);
+  }
+  FFullNote.clear();
 }

@@ -283,6 +283,9 @@ void TfmMain::BatchNumEditingDone() {
 }
 
 void TfmMain::PreloadFailed(const QString& text) {
+  // Closed while connecting: the window only waits for the result to end
+  // the program, and a box would hold that.
+  if (!isVisible() || ProgramClosing()) return;
   // Not in the middle of a statement of the window's own, nor on top of
   // another box: after it.
   if (TClientWait::Waiting() || Ui().BoxUp()) {

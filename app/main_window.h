@@ -228,6 +228,10 @@ class TfmMain : public QMainWindow {
   // The start's loading of the registry and the cards failed (on the
   // connecting thread): the operator sees why in a box.
   void PreloadFailed(const QString& text);
+  // The red note says that a server's connection limit is full (text), or
+  // (empty text) gives back what it said before, unless a look-up has
+  // written it meanwhile.
+  void ServerFullNote(const QString& text);
   // The product entries a machine look-up fills, in the order it fills them.
   enum TProductEntry { peBatch, peSpec, peDirs, peNylonClass, peNylonGloss, peCount };
 
@@ -400,6 +404,11 @@ class TfmMain : public QMainWindow {
   // The machine number whose look-up waits for the databases now; empty
   // when none does.
   QString FLookingUp;
+  // While the red note says a server is full: its text, and what the note
+  // said (and whether it showed) before.
+  QString FFullNote;
+  QString FNoteBeforeFull;
+  bool FNoteBeforeFullVisible = false;
   // One device per printer name chosen in this run, so what the set-up
   // dialog changed stays with that printer until the program ends.
   // Made on first need, also by the preview for the printer's resolution.

@@ -18,7 +18,13 @@ struct TConnectNotice {
   QString Address;
   // What failed, in the error's own words (failures only).
   QString Reason;
-  // Above 0: the thread tries again after this many seconds.
+  // The server that failed or refused, "host:port" (connect failures): the
+  // ERP server when that is the one, not the application server.
+  QString FailedAddress;
+  // It refused because its connection limit is full (server_errors.h).
+  bool ServerFull = false;
+  // Above 0: the thread tries again after this many seconds (the pause it
+  // drew, rounded up).
   int RetrySeconds = 0;
   // The first attempt of the thread (later ones happen quietly).
   bool FirstAttempt = true;
@@ -38,4 +44,10 @@ struct TConnectOptions {
   std::vector<std::chrono::milliseconds> RetryPauses{
       std::chrono::seconds(5), std::chrono::seconds(10), std::chrono::seconds(20),
       std::chrono::seconds(40), std::chrono::seconds(60)};
+  // Each pause is drawn at random between this share of it and the whole of
+  // it, so that desks refused together (a full server, a restart) do not
+  // all come back in the same second; 0 waits the pauses exactly.
+  double RetryJitter = 0.5;
+  // No pause is longer, however the list reads.
+  std::chrono::milliseconds LongestRetryPause{std::chrono::seconds(60)};
 };

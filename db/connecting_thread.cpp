@@ -4,14 +4,17 @@
 #include "db/conn_params.h"
 #include "db/data_module.h"
 #include "db/database_error.h"
+#include "db/server_errors.h"
 #include "db/sql_connection.h"
-#include "db/thread_connections.h"
+#include "db/sql_transaction.h"
 #include "services/errors.h"
 #include "services/run_log.h"
 
 #include <mysql.h>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 #include <thread>
 
 namespace {
@@ -76,9 +79,7 @@ void TConnectingThread::Execute() {
 bool TConnectingThread::Attempt(int attempt) {
   const bool first = attempt == 0;
   bool detecting = !FDetected;
-  QString current;
-  std::unique_ptr<TThreadConnections> own;
-  bool connected = false;
+  TSqlConnection* current = nullptr;
   try {
     if (detecting) {
       Notify(WM_DB_DETECTING, NoticeOf(first));
@@ -101,54 +102,90 @@ bool TConnectingThread::Attempt(int attempt) {
     }
     Notify(WM_DB_CONNECTING, NoticeOf(first, AppDBAddress()));
     for (TSqlConnection* c : Connections) {
-      current = c->Name;
+      current = c;
       c->Open();
     }
-    if (FDM.ConnectedCallback) own = std::make_unique<TThreadConnections>(FDM);
-    // After failures the run log says when it worked, not only that it did not.
-    LogInfo(first ? QStringLiteral("连接数据库成功: %1").arg(AppDBAddress())
-                  : QStringLiteral("连接数据库成功: %1（第%2次尝试）").arg(AppDBAddress()).arg(attempt + 1));
-    Notify(WM_DB_CONNECTED, NoticeOf(first, AppDBAddress()));
-    // From here on the shared connections belong to the main thread.
-    connected = FDM.RunOnMainThreadAndWait([this] { FDM.EnableKeepAlive(); });
+    current = nullptr;
   } catch (const std::exception& e) {
     const bool retry = FOptions.Retry && WorthRetrying(e) && !FDM.Stopping();
-    const auto pause = std::chrono::ceil<std::chrono::seconds>(
-        FOptions.RetryPauses.empty()
-            ? std::chrono::milliseconds(0)
-            : FOptions.RetryPauses[std::min(size_t(attempt), FOptions.RetryPauses.size() - 1)]);
+    FNextPause = retry ? DrawPause(attempt) : std::chrono::milliseconds(0);
     TConnectNotice notice = NoticeOf(first, AppDBAddress());
     notice.Reason = ErrorText(e);
-    notice.RetrySeconds = retry ? int(std::max<int64_t>(pause.count(), 1)) : 0;
+    notice.FailedAddress = current ? current->Address() : QString();
+    notice.ServerFull = IsServerFull(e);
+    notice.RetrySeconds =
+        retry ? int(std::max<int64_t>(std::chrono::ceil<std::chrono::seconds>(FNextPause).count(), 1))
+              : 0;
     // The run log first: the notice may end the program. A wait cut short
     // is the operator closing the program, not a failure.
     const auto* db = dynamic_cast<const EDatabaseError*>(&e);
     const bool closing = db && db->Failure() == TDbFailure::Cancelled;
     const QString text =
         detecting ? QStringLiteral("检测网络失败：%1").arg(ErrorText(e))
-                  : QStringLiteral("数据库[%1]连接失败：%2").arg(current, ErrorText(e));
+                  : QStringLiteral("数据库[%1]连接失败：%2").arg(current ? current->Name : QString(),
+                                                            ErrorText(e));
     if (closing)
       LogInfo(QStringLiteral("关闭程序，%1").arg(text));
     else
       LogError(text);
+    // A desk that will try again holds nothing meanwhile: on a full server
+    // the connections it has would keep out a desk that could have had all
+    // of its own.
+    if (retry) GiveBackConnections();
     Notify(detecting ? WM_DB_DETECT_FAILED : WM_DB_CONNECT_FAILED, notice);
     return !retry;
   }
-  if (connected && own) {
+  // The after-connect step runs here, before the window hears of the
+  // connection: until then the connections are this thread's alone, so it
+  // needs none of its own (a desk holds its two connections and no more).
+  if (FDM.ConnectedCallback && !FDM.Stopping()) {
     try {
-      own->OpenAndInstall();
       FDM.ConnectedCallback();
     } catch (const std::exception& e) {
       LogError(QStringLiteral("数据库连接后调用回调函数失败：%1").arg(ErrorText(e)));
     }
+    // What the step left in a default transaction is committed before the
+    // main thread takes the connections over: it starts with none open.
+    for (TSqlConnection* c : Connections) {
+      TSqlTransaction* t = c->Transaction();
+      if (!t || !t->Active() || !c->Connected()) continue;
+      try {
+        t->Commit();
+      } catch (const std::exception& e) {
+        LogError(QStringLiteral("数据库连接后调用回调函数失败：%1").arg(ErrorText(e)));
+      }
+    }
   }
-  own.reset();  // closes the thread's own connections; their transactions commit
+  try {
+    // After failures the run log says when it worked, not only that it did not.
+    LogInfo(first ? QStringLiteral("连接数据库成功: %1").arg(AppDBAddress())
+                  : QStringLiteral("连接数据库成功: %1（第%2次尝试）").arg(AppDBAddress()).arg(attempt + 1));
+    Notify(WM_DB_CONNECTED, NoticeOf(first, AppDBAddress()));
+    // From here on the shared connections belong to the main thread.
+    FDM.RunOnMainThreadAndWait([this] { FDM.EnableKeepAlive(); });
+  } catch (const std::exception& e) {
+    LogError(QStringLiteral("数据库连接后启动保持连接失败：%1").arg(ErrorText(e)));
+  }
   return true;
 }
 
-bool TConnectingThread::PauseBeforeRetry(int attempt) {
-  if (FOptions.RetryPauses.empty()) return !FDM.Stopping();
-  const auto pause =
-      FOptions.RetryPauses[std::min(size_t(attempt), FOptions.RetryPauses.size() - 1)];
-  return FDM.PauseUnlessStopping(pause);
+void TConnectingThread::GiveBackConnections() {
+  for (auto it = Connections.rbegin(); it != Connections.rend(); ++it) (*it)->CloseAndLogErrors();
+}
+
+std::chrono::milliseconds TConnectingThread::DrawPause(int attempt) {
+  if (FOptions.RetryPauses.empty()) return std::chrono::milliseconds(0);
+  const auto base = std::min(
+      FOptions.RetryPauses[std::min(size_t(attempt), FOptions.RetryPauses.size() - 1)],
+      FOptions.LongestRetryPause);
+  const double jitter = std::clamp(FOptions.RetryJitter, 0.0, 1.0);
+  if (jitter <= 0) return base;
+  thread_local std::mt19937 generator{std::random_device{}()};
+  const double share = std::uniform_real_distribution<double>(1.0 - jitter, 1.0)(generator);
+  return std::chrono::milliseconds(std::llround(double(base.count()) * share));
+}
+
+bool TConnectingThread::PauseBeforeRetry(int) {
+  if (FNextPause.count() <= 0) return !FDM.Stopping();
+  return FDM.PauseUnlessStopping(FNextPause);
 }

@@ -5,6 +5,7 @@
 #include "db/client_wait.h"
 #include "db/connecting_thread.h"
 #include "db/database_error.h"
+#include "db/server_errors.h"
 #include "db/thread_connections.h"
 #include "services/app_identity.h"
 #include "services/app_version.h"
@@ -248,6 +249,10 @@ void TfmDM::KeepConnectionTick() {
   FTickRunning = true;
   TOnExit done([this] { FTickRunning = false; });
   auto show = [this](const std::exception& e) {
+    // A full server is an outage the status line and the red note follow
+    // (ConnectionFailed); a box would hold the window for what only the
+    // server's administrator can change.
+    if (IsServerFull(e)) return;
     if (ErrorAlreadyShown(e)) return;
     // Told first: the box's event loop runs the next ticks and look-ups.
     ErrorShown(e);
@@ -295,6 +300,7 @@ void TfmDM::ConnectionFailed(TSqlConnection& sender, const EDatabaseError& error
   // was only logged (a commit in clean-up) leaves the outage's box to the
   // keep-alive.
   emit ConnectionStatus(error.Message());
+  if (IsServerFull(error)) emit ServerFullNote(error.Message());
 }
 
 void TfmDM::ConnectionRestored(TSqlConnection& sender) {
@@ -302,6 +308,7 @@ void TfmDM::ConnectionRestored(TSqlConnection& sender) {
   LogInfo(QStringLiteral("数据库[%1]已重新连接：%2").arg(sender.Name, sender.Address()));
   if (!InOutage()) FOutageShown = false;
   emit ConnectionStatus(QStringLiteral("数据库已重新连接: %1").arg(sender.Address()));
+  if (!InOutage()) emit ServerFullNote(QString());
 }
 
 void TfmDM::EnableKeepAlive() { tmKeepConnection.start(); }

@@ -32,22 +32,19 @@ extern const std::array<QString, 8> DbEventNames;
 // application database vlk_work) and ErpDB (the ERP database newcrm), their
 // default transactions, the keep-alive timer and the background connect.
 //
-// Threads. The connecting thread (connecting_thread.h) opens AppDB and ErpDB;
-// from WM_DB_CONNECTED on, these two shared connections belong to the
-// user-interface thread (look-ups, update step, keep-alive). The connecting
-// thread then runs the after-connect callback on connections of its own: a
-// private copy of each (same settings; ErpDB's copy with the settings its
-// before-connect handler read), installed as that thread's current
-// connections. NewAppQuery, NewErpQuery, CurrentAppDB and CurrentErpDB pick
-// the calling thread's connections, so code written for the main thread runs
-// unchanged in the callback and no client handle is ever used by two threads
-// at once. A lock per connection would instead make the user-interface thread
-// wait behind the whole preload; the copies cost two more logins.
-// Code that may run in the callback must therefore reach the connections
-// through CurrentAppDB/CurrentErpDB (ExecuteDirect included), never through
-// AppDB/ErpDB by name; only the keep-alive and the main window's settings use
-// the shared ones directly. The callback's statements do not refresh the
-// shared connections' LastExecuteTime (they are not the ones in use).
+// Threads. The connecting thread (connecting_thread.h) opens AppDB and ErpDB
+// and runs the after-connect callback on them before it posts
+// WM_DB_CONNECTED; from that notice on, these two shared connections belong
+// to the user-interface thread (look-ups, update step, keep-alive). So a
+// desk holds two connections, and no client handle is ever used by two
+// threads at once. A worker thread that needs the databases while the
+// user-interface thread has them takes connections of its own
+// (thread_connections.h): NewAppQuery, NewErpQuery, CurrentAppDB and
+// CurrentErpDB pick the calling thread's connections, so code written for
+// the main thread runs unchanged there. Code that may run on such a worker
+// must therefore reach the connections through CurrentAppDB/CurrentErpDB
+// (ExecuteDirect included), never through AppDB/ErpDB by name; only the
+// keep-alive and the main window's settings use the shared ones directly.
 //
 // Outages. A shared connection that fails (lost, no answer) closes and is
 // opened again by the next statement or by the keep-alive, which also
@@ -55,7 +52,9 @@ extern const std::array<QString, 8> DbEventNames;
 // module follows each outage: the run log gets every failure and the
 // recovery, ConnectionStatus the texts for the status line, and the
 // keep-alive shows one error box per outage at most (none when a look-up
-// of the operator's has shown the outage's error already).
+// of the operator's has shown the outage's error already). A server that
+// refuses because its connection limit is full (server_errors.h) gets no box
+// at all: ServerFullNote carries its text for the window's red note.
 //
 // Created at process start before any window; destroyed after the main
 // window, which ends a connecting thread still at work at once (its waits for
@@ -174,6 +173,10 @@ class TfmDM : public QObject {
   // where, the client's text) or is back ("数据库已重新连接: host:port").
   // Emitted on the user-interface thread.
   void ConnectionStatus(const QString& text);
+  // A shared connection was refused because its server's connection limit
+  // is full (the text says so, with the server's address), or (empty text)
+  // the outage is over. Emitted on the user-interface thread.
+  void ServerFullNote(const QString& text);
 
  protected:
   bool event(QEvent* e) override;

@@ -115,9 +115,13 @@ bool TfmNwkDetector::ChooseServer(const std::vector<TConnParams>& list, const TS
 void TfmNwkDetector::EnsureConnList() {
   if (ListLoaded) return;
   ApplyDirectorySettings();
-  // The directory connection stays open, but never inside a transaction:
-  // one left open would hold a lock on wh_conn, and the directory's
-  // administrator could not change the table while any desk runs.
+  // The directory connection closes as soon as the list is read, whatever
+  // came of it: every desk of every site connects to the one directory, and
+  // nothing reads it again once the server is chosen (a failed read opens it
+  // again for the next attempt).
+  TOnExit closeAtEnd([this] { MySQL56Connection1.CloseAndLogErrors(); });
+  // Never inside a transaction meanwhile: one left open would hold a lock on
+  // wh_conn, and the directory's administrator could not change the table.
   TOnExit endTransaction([this] {
     if (!SQLTransaction1.Active()) return;
     try {

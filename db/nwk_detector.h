@@ -31,7 +31,7 @@ class TfmNwkDetector : public QWidget {
 
   QLabel* Label1;
   // The directory connection, from the [directory] site settings; opened by
-  // the first statement and kept open until the window is destroyed.
+  // the first statement and closed again once the list has been read.
   TSqlConnection MySQL56Connection1;
   TSqlTransaction SQLTransaction1;
   std::unique_ptr<TTransactionQuery> SQLQuery1;

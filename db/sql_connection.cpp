@@ -346,7 +346,12 @@ MYSQL* TSqlConnection::ConnectHandle(bool reconnect) {
   const QString text = failure == TDbFailure::CleartextRefused
                            ? PasswordKeptText(h, Tls)
                            : QString::fromUtf8(mysql_error(h));
-  EDatabaseError error(FailureText(failure, Address(), text, code), code, failure);
+  // A full server says so itself: no outage of the network, nothing to put
+  // right at the desk.
+  EDatabaseError error(IsServerFullRefusal(code, text) && failure == TDbFailure::CannotConnect
+                           ? ServerFullText(code, Address(), text)
+                           : FailureText(failure, Address(), text, code),
+                       code, failure);
   ClientClose(h);
   throw error;
 }

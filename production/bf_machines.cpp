@@ -2,13 +2,19 @@
 
 #include "db/data_module.h"
 #include "db/create_once.h"
+#include "db/named_lock.h"
+#include "db/sql_connection.h"
+#include "db/sql_transaction.h"
+#include "db/transaction_query.h"
 #include "services/text_convert.h"
 
 #include <QSet>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 // A text as a message can show it: control characters (a NUL byte) written
@@ -29,37 +35,61 @@ QString ShownText(const QString& text) {
 
 const QString TBFMachines::MachineClass = QStringLiteral("包覆机");
 
-void TBFMachines::Load() {
+void TBFMachines::ReadMachines(TSqlTransaction* transaction) {
   FItems.clear();
+  auto q = fmDM->NewAppQuery(transaction);
+  q->SetSQL(QStringLiteral("select machine_num, machine_position, machine_model, "
+                           "machine_spindles from machines where machine_class=:machine_class "
+                           "order by machine_num"));
+  q->ParamByName(QStringLiteral("machine_class")).SetAsString(MachineClass);
+  q->Open();
+  while (!q->Eof()) {
+    auto m = std::make_unique<TBFMachine>();
+    m->MachineNum = q->FieldByName(QStringLiteral("machine_num")).AsString();
+    m->MachinePosition = q->FieldByName(QStringLiteral("machine_position")).AsString();
+    m->MachineModel = q->FieldByName(QStringLiteral("machine_model")).AsString();
+    const TSqlField& spindles = q->FieldByName(QStringLiteral("machine_spindles"));
+    m->SpindlesNull = spindles.IsNull();
+    m->MachineSpindles = m->SpindlesNull ? 0 : spindles.AsInteger();
+    FItems.push_back(std::move(m));
+    q->Next();
+  }
+}
+
+void TBFMachines::Load() {
+  ReadMachines(nullptr);
+  // The ERP's machines, number and type, in its order.
+  std::vector<std::pair<QString, QString>> erp;
   {
-    auto q = fmDM->NewAppQuery();
-    q->SetSQL(QStringLiteral("select machine_num, machine_position, machine_model, "
-                             "machine_spindles from machines where machine_class=:machine_class "
-                             "order by machine_num"));
-    q->ParamByName(QStringLiteral("machine_class")).SetAsString(MachineClass);
+    auto q = fmDM->NewErpQuery();
+    q->SetSQL(QStringLiteral("select concat('BF', number) as machine_num, type from ct_machine"));
     q->Open();
     while (!q->Eof()) {
-      auto m = std::make_unique<TBFMachine>();
-      m->MachineNum = q->FieldByName(QStringLiteral("machine_num")).AsString();
-      m->MachinePosition = q->FieldByName(QStringLiteral("machine_position")).AsString();
-      m->MachineModel = q->FieldByName(QStringLiteral("machine_model")).AsString();
-      const TSqlField& spindles = q->FieldByName(QStringLiteral("machine_spindles"));
-      m->SpindlesNull = spindles.IsNull();
-      m->MachineSpindles = m->SpindlesNull ? 0 : spindles.AsInteger();
-      FItems.push_back(std::move(m));
+      erp.emplace_back(q->FieldByName(QStringLiteral("machine_num")).AsString(),
+                       q->FieldByName(QStringLiteral("type")).AsString());
       q->Next();
     }
   }
-  auto q = fmDM->NewErpQuery();
-  q->SetSQL(QStringLiteral("select concat('BF', number) as machine_num, type from ct_machine"));
-  q->Open();
-  while (!q->Eof()) {
-    QString num = q->FieldByName(QStringLiteral("machine_num")).AsString();
+  const bool missing = std::any_of(erp.begin(), erp.end(),
+                                   [this](const auto& row) { return !FindByNum(row.first); });
+  if (!missing) return;
+  // Desks that start together all find the same machines missing: the
+  // check and the inserts run under the server's named lock, on machines
+  // read again once the lock is held, so what one desk inserted the next
+  // one finds (and its values win), and no machine is inserted twice. Both
+  // in one transaction: a connection that fails in between ends it instead
+  // of going on without the lock. The lock goes back after the commit.
+  TSqlConnection& app = fmDM->CurrentAppDB();
+  TNamedLock lock;
+  auto tr = NewTransaction(app, TTransactionStart::WithFirstStatement);
+  lock.Acquire(app, *tr, QStringLiteral("machines"));
+  ReadMachines(tr.get());
+  for (const auto& [num, type] : erp)
     // A machine added a row earlier is in the list already: a number the
     // ERP lists twice is inserted once.
-    if (!FindByNum(num)) AddFromErp(num, q->FieldByName(QStringLiteral("type")).AsString());
-    q->Next();
-  }
+    if (!FindByNum(num)) AddFromErp(num, type, tr.get());
+  tr->Commit();
+  lock.Release();
 }
 
 TBFMachine* TBFMachines::FindByNum(const QString& num) const {
@@ -93,12 +123,13 @@ QString TBFMachines::SpindleAttrOf(const QString& spindleText) {
           -1, ' ', false, nlohmann::json::error_handler_t::replace)));
 }
 
-TBFMachine& TBFMachines::AddFromErp(const QString& number, const QString& type) {
+TBFMachine& TBFMachines::AddFromErp(const QString& number, const QString& type,
+                                    TSqlTransaction* transaction) {
   const QString workshop = WorkshopOf(number);
   const QString model = ModelOf(type);
   const QString spindles = SpindleTextOf(type);
   {
-    auto q = fmDM->NewAppQuery();
+    auto q = fmDM->NewAppQuery(transaction);
     q->SetSQL(QStringLiteral(
         "insert into machines(machine_num, disp_ord, machine_class, machine_position, "
         "machine_location, machine_model, j_attr, note) values(:machine_num, 0, :machine_class, "
@@ -113,7 +144,8 @@ TBFMachine& TBFMachines::AddFromErp(const QString& number, const QString& type) 
   }
   const std::optional<int32_t> count = DecimalToInt32(spindles);
   // The insert stays (the next load reads the machine from machines, its
-  // count unknown); the operator is told which machine and which value.
+  // count unknown; a caller's transaction commits as its end action); the
+  // operator is told which machine and which value.
   if (!count)
     throw EConvertError(
         QStringLiteral("ERP机台%1的型号（ct_machine.type）“%2”第3到5个字符“%3”不是锭数，"

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+class TSqlTransaction;
+
 // The registry of covering machines: the rows of machines (ordered by
 // machine_num as the database sorts it), then the machines the ERP's
 // ct_machine lists and machines lacked, which Load inserts there. Owns its
@@ -25,17 +27,21 @@ class TBFMachines {
   static const QString MachineClass;
 
   // Rebuilds the list from both databases on the calling thread's
-  // connections, inserting the machines machines lacks. Errors pass to the
-  // caller (rows already inserted stay).
+  // connections, inserting the machines machines lacks. Safe when many
+  // desks load at once: the inserts happen under the server's named lock
+  // (named_lock.h) on machines read again, so each machine is inserted once.
+  // Errors pass to the caller (rows already inserted stay).
   void Load();
 
   // The first machine whose number equals num exactly, or nullptr.
   TBFMachine* FindByNum(const QString& num) const;
 
-  // Inserts the machine into machines (committed at once) and appends it.
-  // A spindle text that is not a whole number raises EConvertError after the
-  // insert.
-  TBFMachine& AddFromErp(const QString& number, const QString& type);
+  // Inserts the machine into machines and appends it: committed at once, or
+  // in the given transaction of the calling thread's application
+  // connection. A spindle text that is not a whole number raises
+  // EConvertError after the insert.
+  TBFMachine& AddFromErp(const QString& number, const QString& type,
+                         TSqlTransaction* transaction = nullptr);
 
   int Count() const { return int(FItems.size()); }
   TBFMachine& At(int index) const { return *FItems.at(size_t(index)); }
@@ -51,6 +57,10 @@ class TBFMachines {
   static QString SpindleAttrOf(const QString& spindleText);
 
  private:
+  // The list := the covering machines of machines, in the given
+  // transaction or a query's own.
+  void ReadMachines(TSqlTransaction* transaction);
+
   std::vector<std::unique_ptr<TBFMachine>> FItems;
 };
 

@@ -3,6 +3,7 @@
 #include "db/create_once.h"
 #include "db/data_module.h"
 #include "db/database_error.h"
+#include "db/named_lock.h"
 #include "db/sql_connection.h"
 #include "db/sql_transaction.h"
 
@@ -29,6 +30,20 @@ constexpr qsizetype kRegistrationStatementBytes = 512 * 1024;
 }  // namespace
 
 void TTechCards::RegisterUndefinedCodes(const QStringList& codes) {
+  try {
+    RegisterOnce(codes);
+  } catch (const EDatabaseError& e) {
+    // The connection was found dropped (killed while idle, its server
+    // restarted, or lost while the COMMIT's answer was due): the whole
+    // registration goes once more on the connection opened again, under
+    // the lock taken again there. What did reach the server is left out by
+    // the check. A server that did not answer is not asked twice.
+    if (e.Failure() != TDbFailure::Lost) throw;
+    RegisterOnce(codes);
+  }
+}
+
+void TTechCards::RegisterOnce(const QStringList& codes) {
   TSqlConnection& db = fmDM->CurrentAppDB();
   // The values are escaped by the client for this connection, which must be
   // open for that: after a lost connection this is its way back.
@@ -49,6 +64,17 @@ void TTechCards::RegisterUndefinedCodes(const QStringList& codes) {
            " as field_name";
   };
   // The last statement carries the COMMIT in its round trip.
+  // Desks that start together meet the same new codes: the check and the
+  // insert run under the server's named lock, so each code goes in once
+  // (named_lock.h). The lock is the first statement of a fresh default
+  // transaction, which the inserts then share: a check must read what the
+  // desk before committed, and a connection that fails in between ends the
+  // transaction rather than the insert being sent again on a new connection
+  // without the lock.
+  TSqlTransaction& tr = *db.Transaction();
+  if (tr.Active()) tr.Commit();
+  TNamedLock lock;
+  lock.Acquire(db, tr, QStringLiteral("db_dict"));
   auto send = [&](const QByteArray& rows, bool commit = false) {
     const QByteArray sql =
         "insert into db_dict(table_name,field_name,remark) select " + table + ", c.field_name, " +
@@ -73,7 +99,9 @@ void TTechCards::RegisterUndefinedCodes(const QStringList& codes) {
     if (e.ConnectionFailed() || codes.size() == 1) throw;
     // A code the column cannot hold spoils its whole statement: start over
     // with one statement per code.
-    db.Transaction()->Rollback();
+    // The lock stays (it is the connection's); the transaction starts again.
+    tr.Rollback();
+    tr.StartWithFirstStatement();
     std::optional<EDatabaseError> refused;
     for (const QString& code : codes) {
       try {
@@ -83,9 +111,12 @@ void TTechCards::RegisterUndefinedCodes(const QStringList& codes) {
         if (!refused) refused = one;
       }
     }
-    db.Transaction()->Commit();
+    tr.Commit();
+    lock.Release();
     if (refused) throw *refused;
+    return;
   }
+  lock.Release();
 }
 
 TTechCard* TTechCards::FindByBatchNum(const QString& batchNum) {

@@ -57,12 +57,16 @@ class TTechCards {
   // transaction, which is committed at once, so a lost connection or a
   // killed program later loses nothing. A code already in db_dict (byte for
   // byte) is left out, so codes sent again after a commit whose outcome was
-  // unknown are not stored twice. One statement holds many codes; when
+  // unknown are not stored twice, nor codes that desks starting together
+  // register at the same moment (the check and the insert run under the
+  // server's named lock, named_lock.h). One statement holds many codes; when
   // the server refuses it, each code is sent on its own so that the others
   // still get in, and the first refusal is raised after the commit.
   static void RegisterUndefinedCodes(const QStringList& codes);
 
  private:
+  // One attempt of RegisterUndefinedCodes.
+  static void RegisterOnce(const QStringList& codes);
   TTechCard* LoadCard(const QString& sql, const QString& param, const QString* text, int32_t id);
   // The cached card built from row `id` at `updatedAt`, if any.
   TTechCard* Cached(int32_t id, const QString& updatedAt) const;

@@ -91,6 +91,16 @@ do_start() {
   write_site
   # The demo copy is signed like a release, so --admin can publish it.
   "$build/update/qinghe-sign" sign "$demo/signing.key" "$build/app/qinghe" >/dev/null
+  # What --admin runs and so publishes: the same program stripped as a
+  # release strips it (which drops the signature's trailer), signed again.
+  # Every desk downloads the published build; this build's symbols would
+  # make it more than ten times larger.
+  local publish="$demo/publish"
+  mkdir -p "$publish"
+  strip --remove-section=.comment --remove-section=.note -o "$publish/qinghe.new" \
+    "$build/app/qinghe"
+  "$build/update/qinghe-sign" sign "$demo/signing.key" "$publish/qinghe.new" >/dev/null
+  mv -f "$publish/qinghe.new" "$publish/qinghe"
 
   local cups_server=""
   if ! have_printer; then
@@ -109,12 +119,14 @@ do_start() {
   fi
 
   echo "QINGHE_SITE_CONFIG='$demo/site.ini'"
+  echo "QINGHE_DEMO_PUBLISH='$publish/qinghe'"
   [ -n "$cups_server" ] && echo "CUPS_SERVER='$cups_server'"
   cat >&2 <<INFO
 demo: started
   database      127.0.0.1:$(cat "$db/port") (data in $db)
   site settings $demo/site.ini
   signing key   $demo/signing.key
+  --admin runs  $publish/qinghe ($(stat -c %s "$publish/qinghe") bytes, stripped and signed: the build it publishes)
 $( [ -n "$cups_server" ] && echo "  printer       queue qinghe-pdf on $cups_server; PDFs go to $cups/out/" )
   run log       ${XDG_DATA_HOME:-$HOME/.local/share}/澜岳实业有限公司/青禾/running.log
   try           type 12, 101, 201 or 305 after "包覆机台号 BF" and press Enter;

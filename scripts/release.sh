@@ -2,7 +2,9 @@
 # Makes a release in one go, both halves with the same version stamp and both
 # signed with the site's key:
 #   - the Debian package, built in build-release/ with Debian's hardening
-#     flags; its qinghe is signed for LINUX64 after it is stripped;
+#     flags; its qinghe is signed for LINUX64 after it is stripped, and the
+#     same file is left in build-release/publish/ for an administrator to
+#     publish (build-release/publish/qinghe --admin);
 #   - where this machine holds the Windows toolchain (windows/toolchain.sh has
 #     built ~/.cache/qinghe-windows), the Windows installer from
 #     windows/build.sh, whose qinghe.exe is signed for WIN32.
@@ -79,6 +81,13 @@ trap 'rm -rf "$check"' EXIT
 dpkg-deb -x "$deb" "$check/deb"
 "$build/update/qinghe-sign" verify "$public" "$check/deb/usr/bin/qinghe" >/dev/null ||
   { say "the packaged qinghe does not verify with $public"; exit 1; }
+# The build an administrator publishes into the database (qinghe --admin) is
+# the packaged one, stripped and signed: every desk downloads it, and the
+# symbols would make it more than ten times larger.
+publish=$build/publish/qinghe
+mkdir -p "$build/publish"
+cp -f "$check/deb/usr/bin/qinghe" "$publish.new"
+mv -f "$publish.new" "$publish"
 
 # -- The Windows installer, where the toolchain is here.
 cache=${QINGHE_WINDOWS_CACHE:-$HOME/.cache/qinghe-windows}
@@ -113,6 +122,8 @@ cat <<EOF
 release $stamp, signed with $key
   public key:        $public
   Debian package:    $deb ($(du -h "$deb" | cut -f1); /usr/bin/qinghe signed for LINUX64)
+  to publish:        $publish --admin ($(stat -c %s "$publish") bytes, stripped and signed; or the
+                     installed package's qinghe --admin, the same file)
   Windows installer: $windows
   release folder:    $releases (every stamp's packages; SHA256SUMS signed in SHA256SUMS.sig)
 EOF

@@ -50,8 +50,16 @@ EOF2
   export QINGHE_SITE_CONFIG
   if [ -n "${CUPS_SERVER:-}" ]; then export CUPS_SERVER; fi
 fi
+# Publishing (--admin) runs the demo's stripped copy of this build: the
+# published build is what every desk downloads.
+program=$build/app/qinghe
+if [ -n "${QINGHE_DEMO_PUBLISH:-}" ]; then
+  for a in "$@"; do
+    case $a in -admin | --admin) program=$QINGHE_DEMO_PUBLISH ;; esac
+  done
+fi
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "run: no display; starting on Qt's offscreen platform (see README: xvfb-run)" >&2
   export QT_QPA_PLATFORM=offscreen
 fi
-exec "$build/app/qinghe" "$@"
+exec "$program" "$@"

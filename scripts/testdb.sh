@@ -28,6 +28,10 @@
 #                   server's certificate (issued to 127.0.0.1 and localhost),
 #                   and other-ca.pem, a CA that signed nothing of this server
 #
+# QINGHE_TESTDB_SERVER_OPTIONS adds options of the server's own at start and
+# restart (words split on blanks), e.g. --max-user-connections=10000, which
+# a server started without it cannot change while it runs.
+#
 # Works as root with no system service running (the server is started
 # directly, never through the service manager) and as an ordinary user.
 set -euo pipefail
@@ -157,6 +161,8 @@ launch() {
   local tls_opt=(--skip-ssl)
   [ -f "$dir/tls/server.pem" ] &&
     tls_opt=(--ssl-ca="$dir/tls/ca.pem" --ssl-cert="$dir/tls/server.pem" --ssl-key="$dir/tls/server-key.pem")
+  local extra_opt=()
+  read -r -a extra_opt <<<"${QINGHE_TESTDB_SERVER_OPTIONS:-}"
   # setsid: the server must outlive the ctest fixture that started it and
   # must not get the terminal's signals.
   local extra_opt=()

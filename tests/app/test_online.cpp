@@ -605,12 +605,31 @@ TEST_F(ConnectFailureTest, UnreachableApplicationServerLeavesTheWindowOffline) {
   const QString status = W->StatusText();
   EXPECT_TRUE(status.startsWith("连接数据库失败: 127.0.0.1:1（无法连接数据库: 127.0.0.1:1（"))
       << status.toStdString();
-  EXPECT_TRUE(status.endsWith("，5 秒后重试")) << status.toStdString();
+  EXPECT_TRUE(EndsWithFirstRetry(status)) << status.toStdString();
   EXPECT_TRUE(FUi.Errors.isEmpty()) << "the failure goes to the run log, not to a box";
   // Offline the page still works by hand, and a look-up says why it filled
   // nothing.
   TypeAndEnter(W->leBFMachineNum, "12");
   EXPECT_EQ(W->lbTechCardPrompt->text(), "数据库尚未连接，无法自动填写以下信息");
+}
+
+// The application server answers, the ERP server does not: the status line
+// names the ERP server, the one that failed, and the desk keeps nothing open
+// while it waits to try again.
+TEST_F(ConnectFailureTest, UnreachableErpServerIsTheOneTheStatusLineNames) {
+  TTestDbConnection work("vlk_work");
+  work.Exec("UPDATE global_cfg SET SVal='127.0.0.1' WHERE SKey='ERPDB.SERVER'");
+  work.Exec("UPDATE global_cfg SET SVal='1' WHERE SKey='ERPDB.PORT'");
+  Create();
+  W->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return W->ConnectAttemptDone(); }, 20000));
+  EXPECT_FALSE(W->AppDbConnected());
+  const QString status = W->StatusText();
+  EXPECT_TRUE(status.startsWith("连接数据库失败: 127.0.0.1:1（无法连接数据库: 127.0.0.1:1（"))
+      << status.toStdString();
+  EXPECT_TRUE(EndsWithFirstRetry(status)) << status.toStdString();
+  EXPECT_FALSE(fmDM->AppDB.Connected()) << "given back until the ERP server answers";
+  EXPECT_TRUE(FUi.Errors.isEmpty()) << FUi.Errors.join('\n').toStdString();
 }
 
 TEST_F(ConnectFailureTest, ClosingWhileConnectingHidesUntilTheResultEndsTheProgram) {

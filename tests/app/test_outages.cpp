@@ -238,7 +238,7 @@ TEST_F(TOutageTest, BehindTheDetectionsBoxTheStatusLineSaysWhenTheNextTryComes) 
   ASSERT_EQ(FUi.Errors.size(), 1) << "the later attempts are quiet";
   const QStringList retries = statuses.filter(QRegularExpression("，\\d+ 秒后重试$"));
   EXPECT_GE(retries.size(), 3) << statuses.join('\n').toStdString();
-  EXPECT_TRUE(statuses.first().endsWith("，5 秒后重试")) << statuses.join('\n').toStdString();
+  EXPECT_TRUE(EndsWithFirstRetry(statuses.first())) << statuses.join('\n').toStdString();
   EXPECT_TRUE(statuses.last().endsWith("秒后重试")) << statuses.join('\n').toStdString();
 }
 
@@ -251,7 +251,7 @@ TEST_F(TOutageTest, ADeskStartedWhileTheServerIsDownConnectsOnceItIsBack) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !FUi.Errors.isEmpty(); }, 20000));
   EXPECT_TRUE(FUi.Errors[0].startsWith("无法连接数据库: " + Address() + "（"))
       << FUi.Errors[0].toStdString();
-  EXPECT_TRUE(W->StatusText().endsWith("，5 秒后重试")) << W->StatusText().toStdString();
+  EXPECT_TRUE(EndsWithFirstRetry(W->StatusText())) << W->StatusText().toStdString();
   TypeAndEnter(W->leBFMachineNum, "12");
   EXPECT_EQ(W->lbTechCardPrompt->text(), "数据库尚未连接，无法自动填写以下信息");
   ASSERT_TRUE(ServerScript("restart"));

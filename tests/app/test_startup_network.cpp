@@ -77,7 +77,7 @@ TEST_P(TStartUpTest, TheWindowWorksByHandWhileTheNetworkIsDetected) {
   EXPECT_TRUE(FUi.Errors[0].startsWith(QString(GetParam().BoxStart).arg(port)))
       << FUi.Errors[0].toStdString();
   EXPECT_FALSE(fmNwkDetector->isVisible());
-  EXPECT_TRUE(W->StatusText().endsWith("，5 秒后重试")) << W->StatusText().toStdString();
+  EXPECT_TRUE(EndsWithFirstRetry(W->StatusText())) << W->StatusText().toStdString();
   EXPECT_FALSE(W->AppDbConnected());
   EXPECT_TRUE(W->close()) << "closing during the retries ends the program";
 }
@@ -156,7 +156,7 @@ TEST_P(TNameStartUpTest, TheDirectoryByNameNeverHoldsTheProgram) {
   EXPECT_EQ(
       FUi.Errors[0],
       QString("无法解析服务器名称: %1:%2（%3）").arg(c.Host).arg(TestServer().Port).arg(c.Why));
-  EXPECT_TRUE(W->StatusText().endsWith("，5 秒后重试"))
+  EXPECT_TRUE(EndsWithFirstRetry(W->StatusText()))
       << "a network failure, tried again: " << W->StatusText().toStdString();
   QElapsedTimer closing;
   closing.start();

@@ -11,6 +11,7 @@
 #include <QDateEdit>
 #include <QFile>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabBar>
@@ -19,6 +20,11 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+bool EndsWithFirstRetry(const QString& status) {
+  static const QRegularExpression note(QStringLiteral("，[345] 秒后重试$"));
+  return note.match(status).hasMatch();
+}
 
 void TypeText(QWidget* w, const QString& text) {
   for (QChar c : text) {

@@ -20,6 +20,10 @@ void TypeText(QWidget* w, const QString& text);
 // Replaces the text of a box by typing and presses Enter.
 void TypeAndEnter(QLineEdit* box, const QString& text);
 
+// The status line ends with the note of the connection's first retry: after
+// 5 s, drawn at random from 2.5 to 5 s, so "，3 秒后重试" to "，5 秒后重试".
+bool EndsWithFirstRetry(const QString& status);
+
 // An operator's hands on a main window: typing, leaving boxes, clicking,
 // pressing. Works on any window (the end-to-end tests drive the program's
 // own); TWindowDriver below also makes one.

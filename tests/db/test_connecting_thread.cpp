@@ -1,6 +1,7 @@
 // The connecting thread: its notifications, the run-log lines, the keep-alive
-// hand-over and the after-connect callback on connections of its own, run
-// against the real server while the main thread keeps using the shared ones.
+// hand-over and the after-connect callback on the connections it opened,
+// before the main thread takes them over; its retries against a server that
+// refuses, run against the real server.
 #include "db/connecting_thread.h"
 #include "db/create_once.h"
 #include "db/data_module.h"
@@ -127,21 +128,28 @@ TEST_F(TConnectingThreadTest, SuccessWithoutCallback) {
   EXPECT_TRUE(ErrorLines().isEmpty()) << RunLog->Text().toStdString();
 }
 
-TEST_F(TConnectingThreadTest, CallbackRunsOnTheWorkerWithConnectionsOfItsOwn) {
+// The after-connect step runs on the worker, on the connections it has just
+// opened, before the window hears of them: the desk opens no connection
+// beyond its two, and the step's work is committed when the window gets them.
+TEST_F(TConnectingThreadTest, CallbackRunsOnTheWorkerOnItsConnectionsBeforeTheWindowHearsOfThem) {
   WriteErpSettings();
   QThread* mainThread = QThread::currentThread();
   struct TSeen {
-    bool OnWorker = false, OwnApp = false, OwnErp = false, BothOpen = false;
-    bool AfterConnectedAndKeepAlive = false;
+    bool OnWorker = false, SharedApp = false, SharedErp = false, BothOpen = false;
+    bool BeforeConnected = false;
     QString AppId, ErpCount;
+    int64_t Connections = -1;
   } seen;
+  const int64_t before = Observer.Count("select count(*) from information_schema.processlist");
   ConnectAndWait([&] {
     seen.OnWorker = QThread::currentThread() != mainThread;
-    seen.OwnApp = &Dm->CurrentAppDB() != &Dm->AppDB;
-    seen.OwnErp = &Dm->CurrentErpDB() != &Dm->ErpDB;
+    seen.SharedApp = &Dm->CurrentAppDB() == &Dm->AppDB;
+    seen.SharedErp = &Dm->CurrentErpDB() == &Dm->ErpDB;
     seen.BothOpen = Dm->CurrentAppDB().Connected() && Dm->CurrentErpDB().Connected();
-    seen.AfterConnectedAndKeepAlive =
-        Window.Types() == GConnected && Dm->tmKeepConnection.isActive();
+    seen.BeforeConnected = Window.Types() == QList<int>{WM_DB_CONNECTING} &&
+                           !Dm->tmKeepConnection.isActive();
+    seen.Connections =
+        Observer.Count("select count(*) from information_schema.processlist") - before;
     auto app = Dm->NewAppQuery();
     app->SetSQL("select connection_id()");
     app->Open();
@@ -150,7 +158,7 @@ TEST_F(TConnectingThreadTest, CallbackRunsOnTheWorkerWithConnectionsOfItsOwn) {
     insert->SetSQL("insert into global_cfg(SKey, SVal) values('from_callback', :V)");
     insert->ParamByName("V").SetAsString("青禾");
     insert->ExecSQL();
-    // Left in the copy's default transaction: committed when the copy closes.
+    // Left in the default transaction: committed before the window gets it.
     Dm->CurrentAppDB().ExecuteDirect(
         "insert into global_cfg(SKey, SVal) values('direct_in_callback', 'v')");
     auto erp = Dm->NewErpQuery();
@@ -160,20 +168,17 @@ TEST_F(TConnectingThreadTest, CallbackRunsOnTheWorkerWithConnectionsOfItsOwn) {
   });
   EXPECT_EQ(Window.Types(), GConnected);
   EXPECT_TRUE(seen.OnWorker);
-  EXPECT_TRUE(seen.OwnApp);
-  EXPECT_TRUE(seen.OwnErp);
+  EXPECT_TRUE(seen.SharedApp);
+  EXPECT_TRUE(seen.SharedErp);
   EXPECT_TRUE(seen.BothOpen);
-  EXPECT_TRUE(seen.AfterConnectedAndKeepAlive);
+  EXPECT_TRUE(seen.BeforeConnected);
+  EXPECT_EQ(seen.Connections, 2) << "AppDB and ErpDB, nothing more";
   EXPECT_EQ(seen.ErpCount, "0");
-  EXPECT_FALSE(seen.AppId.isEmpty());
-  EXPECT_NE(seen.AppId, ConnectionId(Dm->AppDB));
+  EXPECT_EQ(seen.AppId, ConnectionId(Dm->AppDB));
+  EXPECT_FALSE(Dm->AppDBTran.Active());
   EXPECT_EQ(Observer.Scalar("select SVal from global_cfg where SKey='from_callback'"), "青禾");
   EXPECT_EQ(Observer.Count("select count(*) from global_cfg where SKey='direct_in_callback'"), 1);
-  // The worker's own connections are gone again.
-  EXPECT_EQ(
-      Observer.Count("select count(*) from information_schema.processlist where id=" + seen.AppId),
-      0);
-  EXPECT_EQ(&Dm->CurrentAppDB(), &Dm->AppDB);
+  EXPECT_TRUE(Dm->tmKeepConnection.isActive());
   EXPECT_TRUE(ErrorLines().isEmpty()) << RunLog->Text().toStdString();
 }
 
@@ -228,11 +233,12 @@ TEST_F(TConnectingThreadTest, ReleasingTheModuleInterruptsTheCallbackWaitingOnAL
       << errors[0].toStdString();
 }
 
-// Both threads at work at once: the callback loads through its own
-// connections while the main thread runs look-ups and keep-alive ticks on the
-// shared ones, and both reach a shared cache that must be created once.
+// Both threads at work: the callback loads on the connections before the
+// main thread has them, then the main thread runs look-ups and keep-alive
+// ticks on them, and both reach a shared cache that must be created once.
 // Run under ThreadSanitizer (QINGHE_TSAN) this is the proof that no client
-// handle, query or transaction is shared between the threads.
+// handle, query or transaction is used by the two threads without the
+// hand-over between them.
 TEST_F(TConnectingThreadTest, CallbackAndMainThreadWorkAtTheSameTime) {
   WriteErpSettings();
   Observer.Exec(

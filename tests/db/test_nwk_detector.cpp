@@ -13,11 +13,13 @@
 #include <QEvent>
 #include <QFile>
 #include <QPalette>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -483,6 +485,47 @@ TEST_F(TNwkDetectorDbTest, ListReadOncePerWindow) {
   Dir.Exec("delete from wh_conn");
   ASSERT_TRUE(w.DetectServer(out, false));
   EXPECT_EQ(out.WhName, QStringLiteral("本厂"));
+}
+
+// Every desk of every site connects to the one directory: once the list is
+// read the connection goes, whether a server was chosen, none was, or the
+// read failed half-way; and the server has no connection of it left.
+TEST_F(TNwkDetectorDbTest, TheDirectoryConnectionClosesOnceTheListIsRead) {
+  auto directoryConnections = [&] {
+    return Dir.Count(
+        "select count(*) from information_schema.processlist where user='vlkadm' and "
+        "db='information_schema'");
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void()> Prepare;
+    bool Chosen;
+    bool Fails;
+  };
+  const TCase cases[] = {
+      {"chosen", [&] { AddEntry(1, "本厂", "127.0.0.1"); }, true, false},
+      {"none_on_this_network", [&] { AddEntry(1, "远方", "198.51.100.1"); }, false, false},
+      {"list_unreadable", [&] { Dir.Exec("RENAME TABLE wh_conn TO wh_conn_away"); }, false, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Dir.Exec("delete from vlk_wh_info.wh_conn");
+    c.Prepare();
+    TfmNwkDetector w;
+    TConnParams out;
+    bool chosen = false, failed = false;
+    try {
+      chosen = w.DetectServer(out, false);
+    } catch (const EDatabaseError&) {
+      failed = true;
+    }
+    if (c.Fails) Dir.Exec("RENAME TABLE wh_conn_away TO wh_conn");
+    EXPECT_EQ(chosen, c.Chosen);
+    EXPECT_EQ(failed, c.Fails);
+    EXPECT_FALSE(w.MySQL56Connection1.Connected());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return directoryConnections() == 0; }, 5000))
+        << directoryConnections();
+  }
 }
 
 TEST_F(TNwkDetectorDbTest, MoreThanAThousandEntries) {

@@ -51,7 +51,9 @@ TEST_F(TCachesThreadsTest, ConcurrentFirstUseBuildsOnce) {
     EXPECT_EQ(mainCount, 20);  // never seen half loaded
     EXPECT_EQ(mainDefs, 1);
     EXPECT_EQ(workerDefs, 1);
-    EXPECT_EQ(Executed("select machine_num, machine_position"), 1) << "round " << round;
+    // Built once: one read of the ERP's machines (machines itself is read
+    // again under the lock when some are missing).
+    EXPECT_EQ(Executed("select concat('BF', number)"), 1) << "round " << round;
     EXPECT_EQ(Executed("select * from db_dict"), 1) << "round " << round;
   }
   // Only the first round inserted the ERP machines.
