@@ -46,6 +46,12 @@ class TFileLock {
   bool FHeldByAnother = false;
 };
 
+// Renames `from` to `to` in one step, replacing a file at `to`: at every
+// instant `to` is the old file or the new one. A program that runs may move
+// its own file (Windows allows that, though not deleting it). False, with the
+// system's reason, when it cannot.
+bool RenameOver(const QString& from, const QString& to, QString* error);
+
 // What tells one file apart from every other on its disk (device and
 // inode; volume and file index), for an open file: a file put in the place
 // of another under its name has another identity. Empty when unknown.

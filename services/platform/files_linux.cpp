@@ -5,6 +5,7 @@
 #include <QFileDevice>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -38,6 +39,13 @@ bool TFileLock::TryLock(int timeoutMs) {
     }
     ::usleep(2000);
   }
+}
+
+bool RenameOver(const QString& from, const QString& to, QString* error) {
+  if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+    return true;
+  *error = qt_error_string(errno);
+  return false;
 }
 
 QByteArray FileIdentity(QFileDevice& file) {

@@ -59,6 +59,15 @@ bool TFileLock::TryLock(int timeoutMs) {
   }
 }
 
+bool RenameOver(const QString& from, const QString& to, QString* error) {
+  if (MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
+                  reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  *error = qt_error_string(int(GetLastError()));
+  return false;
+}
+
 QByteArray FileIdentity(QFileDevice& file) {
   const intptr_t h = _get_osfhandle(file.handle());
   BY_HANDLE_FILE_INFORMATION info{};
