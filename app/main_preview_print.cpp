@@ -375,11 +375,12 @@ void TfmMain::RecordJob(const QString& kind, const TPrintJob& job, const QString
   e.Labels = job.Labels();
   e.Sheet = job.Sheet;
   QString error;
-  // Cheap while the journal is within its limits (its size and first line),
-  // so a desk that stays open for weeks keeps them too.
-  if (!FJournal.Prune(e.Time, &error))
-    LogWarning(QStringLiteral("打印记录无法整理：%1（%2）").arg(FJournal.FileName(), error));
-  if (FJournal.Append(e, &error)) return;
+  // Tidied when it needs it, so a desk that stays open for weeks keeps its
+  // limits too; the rewrite runs beside the window.
+  if (!FJournal.Record(e, &error)) JournalNotWritten(error);
+}
+
+void TfmMain::JournalNotWritten(const QString& error) {
   LogWarning(QStringLiteral("打印记录无法写入：%1（%2）").arg(FJournal.FileName(), error));
   StatusBar1->setText(StatusBar1->text() + QStringLiteral("；打印记录无法写入，这次没有记下"));
 }

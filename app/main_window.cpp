@@ -39,6 +39,15 @@ TfmMain::TfmMain(const TOptions& options, QWidget* parent)
                                          QFileInfo(QCoreApplication::applicationFilePath())
                                              .lastModified())));
   setWindowIcon(AppIcon());
+  // Said from the tidy-up's own thread; the run log takes any thread, the
+  // status line only this one.
+  FJournal.TidyUpFailed = [file = FJournal.FileName()](const QString& error) {
+    LogWarning(QStringLiteral("打印记录无法整理：%1（%2）").arg(file, error));
+  };
+  FJournal.RecordFailed = [this](const QString& error) {
+    QMetaObject::invokeMethod(this, [this, error] { JournalNotWritten(error); },
+                              Qt::QueuedConnection);
+  };
   QFont f(QStringLiteral("宋体"));
   f.setPixelSize(16);
   setFont(f);

@@ -322,6 +322,8 @@ class TfmMain : public QMainWindow {
   // Keeps a job in the journal; a journal that cannot be written costs the
   // job nothing: the status line says so and the run log keeps why.
   void RecordJob(const QString& kind, const TPrintJob& job, const QString& target);
+  // The run log and the status line say that a job was not kept.
+  void JournalNotWritten(const QString& error);
   // Keeps the page within the job and shows "第 N / M 页"; the paint,
   // which has just collected the job, gives its page count and whether it
   // shows a reason instead of labels (then no page: 0 / 0, no paging).

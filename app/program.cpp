@@ -30,7 +30,12 @@ TProgram::TProgram() {
   // What a killed publish or download left beside the executable; a second
   // copy (it cannot hold the run log) leaves it to the first, whose upload
   // may be under way.
-  if (RunLog()->IsOpen()) RemoveLeftoverUpdateFiles(QCoreApplication::applicationFilePath());
+  // A build on trial runs from its download: the installed program's name
+  // is the one its files go by, and its own file stays.
+  if (RunLog()->IsOpen())
+    RemoveLeftoverUpdateFiles(
+        restart.Install.isEmpty() ? QCoreApplication::applicationFilePath() : restart.Install,
+        {restart.Trial, restart.Previous});
   fmDM = new TfmDM;
   fmNwkDetector = new TfmNwkDetector;
   // The name alone, no display name: with one set, Windows would show every
@@ -43,8 +48,8 @@ TProgram::TProgram() {
   if (restart.Failed)
     FMain->AddStatusNote(QStringLiteral("lbUpdateNote"),
                          TSelfUpdate(*fmDM).ReportFailedStart(*restart.Failed));
-  if (!restart.Previous.isEmpty()) {
-    FTrial = std::make_unique<TUpdateTrial>(restart.Previous);
+  if (!restart.Trial.isEmpty() || !restart.Previous.isEmpty()) {
+    FTrial = std::make_unique<TUpdateTrial>(restart);
     QObject::connect(FMain.get(), &TfmMain::Shown, FMain.get(), [this] { FTrial->WindowShown(); });
   }
 }

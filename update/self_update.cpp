@@ -52,14 +52,6 @@ constexpr qint64 kServeEveryMs = 100;
 
 const QString kDownloadCancelled = QStringLiteral("程序关闭，已中止下载新版本");
 
-// name.newer-<pid>, or name.newer-<pid>.exe where executables carry their
-// extension: two copies of one account never write the same file.
-QString ExecutableOfThisCopy(const QString& executable, const QString& what, qint64 pid) {
-  const QString extension = QFileInfo(executable).suffix();
-  return SiblingPath(executable, QStringLiteral("%1-%2").arg(what).arg(pid) +
-                                     (extension.isEmpty() ? QString() : '.' + extension));
-}
-
 QString RuntimeNotice(const QString& version) {
   return QStringLiteral("已发布新版本（%1），需要另一套运行库，请管理员用安装程序安装").arg(version);
 }
@@ -159,11 +151,7 @@ bool TSelfUpdate::CheckForUpdate(bool quiet) {
 }
 
 QString TSelfUpdate::NewExecutablePath() const {
-  return ExecutableOfThisCopy(ExecutablePath, QStringLiteral(".newer"), ProcessId);
-}
-
-QString TSelfUpdate::PreviousExecutablePath() const {
-  return ExecutableOfThisCopy(ExecutablePath, QStringLiteral(".previous"), ProcessId);
+  return FileOfThisCopy(ExecutablePath, QStringLiteral(".newer"), ProcessId);
 }
 
 QByteArray TSelfUpdate::RefusalScope() const {
@@ -307,14 +295,14 @@ EQingheError TSelfUpdate::BuildTooLarge() const {
 }
 
 void TSelfUpdate::ReplaceAndRestart(const QString& newExecutable) {
-  const QString script = RestartScriptPath(ExecutablePath);
+  const QString script = RestartScriptPath(ExecutablePath, ProcessId);
   TRestartPlan plan;
   plan.Pid = ProcessId;
   plan.NewExecutable = newExecutable;
   plan.Executable = ExecutablePath;
-  plan.Previous = PreviousExecutablePath();
   plan.FailedBuild = FDownloaded.Text();
   plan.FullScreen = HasOption(Arguments, QStringLiteral("full-screen"));
+  plan.TrialMs = TUpdateTrial::ShowWithinMs + TUpdateTrial::PassAfterMs;
   WriteRestartScript(script, RestartScriptText(plan));
   StartScript(script);
 }

@@ -40,9 +40,9 @@ class TSelfUpdate {
   // Publishes the running executable as this platform's build.
   void PublishBuild();
   // Writes the restart script and starts it without waiting. The script
-  // keeps the running program beside the new one (name.previous-<process
-  // id>) until the new one has shown that it starts, and puts it back
-  // otherwise (restart_script.h).
+  // runs the new build on trial from its download, which takes the
+  // installed program's place once it has shown that it starts; otherwise
+  // the installed program, untouched, starts again (restart_script.h).
   void ReplaceAndRestart(const QString& newExecutable);
   // The new executable carries a valid signature of the site's update key for
   // the published version; otherwise it is deleted. False also without a key.
@@ -96,9 +96,8 @@ class TSelfUpdate {
   // in the run log, remembered; the text for the status line.
   QString ReportFailedStart(const TBuildId& build);
 
-  // The update files of this copy beside the executable.
+  // The download of this copy beside the executable.
   QString NewExecutablePath() const;
-  QString PreviousExecutablePath() const;
 
  private:
   EQingheError BuildTooLarge() const;

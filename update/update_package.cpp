@@ -1,5 +1,7 @@
 #include "update/update_package.h"
 
+#include "update/platform/restart_script.h"
+
 #include "services/errors.h"
 #include "services/platform/processes.h"
 #include "services/run_log.h"
@@ -103,26 +105,40 @@ QString ZipExecutable(const QString& path) {
   return archive;
 }
 
-void RemoveLeftoverUpdateFiles(const QString& executable) {
+void RemoveLeftoverUpdateFiles(const QString& executable, const QStringList& keep) {
   const QFileInfo info(executable);
   QString base = info.fileName();
   if (const qsizetype dot = base.lastIndexOf('.'); dot > 0) base.truncate(dot);
   const QString extension = info.suffix().isEmpty() ? QString() : '.' + info.suffix();
+  const QString ext = QRegularExpression::escape(extension);
   // The upload archive, an earlier version's download archive, and the
-  // downloads of copies no longer running (name.newer-<pid>.zip and the
-  // executable unpacked from it); a running copy's download is its own.
+  // files of copies no longer running: a running copy's download is its own,
+  // and a download that a process runs is a build on trial.
   const QRegularExpression download(
-      QStringLiteral("^%1\\.newer-([0-9]+)(\\.zip|%2)$")
-          .arg(QRegularExpression::escape(base), QRegularExpression::escape(extension)));
+      QStringLiteral("^%1\\.newer-([0-9]+)(\\.zip|%2)$").arg(QRegularExpression::escape(base), ext));
+  const QRegularExpression previous(
+      QStringLiteral("^%1\\.previous-([0-9]+)%2$").arg(QRegularExpression::escape(base), ext));
   QStringList leftovers = {base + ".zip", base + ".newer.zip"};
-  for (const QString& name : info.dir().entryList({base + ".newer-*"}, QDir::Files)) {
-    const QRegularExpressionMatch m = download.match(name);
-    if (m.hasMatch() && !ProcessRunning(m.captured(1).toLongLong())) leftovers << name;
+  for (const QString& name :
+       info.dir().entryList({base + ".newer-*", base + ".previous-*"}, QDir::Files)) {
+    QRegularExpressionMatch m = download.match(name);
+    if (!m.hasMatch()) m = previous.match(name);
+    if (!m.hasMatch() || ProcessRunning(m.captured(1).toLongLong())) continue;
+    const QString path = info.dir().filePath(name);
+    if (keep.contains(path) || ProgramFileRunning(path)) continue;
+    leftovers << name;
   }
   for (const QString& name : leftovers) {
     const QString path = info.dir().filePath(name);
     if (QFile::remove(path)) LogInfo(QStringLiteral("删除上次未完成的更新文件：%1").arg(path));
   }
+  RemoveLeftoverRestartScripts(executable);
+}
+
+QString FileOfThisCopy(const QString& executable, const QString& what, qint64 pid) {
+  const QString extension = QFileInfo(executable).suffix();
+  return SiblingPath(executable, QStringLiteral("%1-%2").arg(what).arg(pid) +
+                                     (extension.isEmpty() ? QString() : '.' + extension));
 }
 
 bool UnzipFirstEntry(const QString& archive, const QString& target, qint64 maxSize) {

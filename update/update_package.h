@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // The files of a published build: the executable packed as a ZIP archive of
 // one entry, cut into parts that travel as upper-case hexadecimal text.
@@ -28,11 +29,19 @@ constexpr qint64 MaxBuildSize = qint64(256) << 20;
 // and leaves no target behind.
 bool UnzipFirstEntry(const QString& archive, const QString& target, qint64 maxSize = MaxBuildSize);
 
-// Removes what a publish or a download killed half-way left beside the
-// executable: the upload archive (name.zip) and the downloads
-// (name.newer-<pid>.zip, name.newer-<pid>[.ext]) of copies that no longer
-// run. The downloads of a copy still running stay.
-void RemoveLeftoverUpdateFiles(const QString& executable);
+// Removes what a publish, a download or an update killed half-way left
+// beside the executable: the upload archive (name.zip); the downloads
+// (name.newer-<pid>.zip, name.newer-<pid>[.ext]) of copies that no longer run
+// and that no process runs on trial; the previous programs
+// (name.previous-<pid>[.ext]) that restart scripts of earlier builds kept;
+// and this account's restart scripts left in the temporary folder. Files
+// named in `keep` (this run's own trial) stay, and so does what a running
+// copy owns.
+void RemoveLeftoverUpdateFiles(const QString& executable, const QStringList& keep = {});
+
+// name.ext -> name<what>-<pid>[.ext], in the same folder: the files of one
+// copy (".newer", ".previous"), so two copies never share one.
+QString FileOfThisCopy(const QString& executable, const QString& what, qint64 pid);
 
 // name.ext -> name + suffix, in the same folder ("qinghe" -> "qinghe.zip").
 QString SiblingPath(const QString& path, const QString& suffix);

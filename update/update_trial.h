@@ -11,11 +11,16 @@
 // environment. Taken once at start; the variables are then removed, so no
 // program this one starts (the next restart script) inherits them.
 struct TRestartReport {
-  // Set when this run is a new build on trial: the previous program's file,
-  // which this build removes once it has shown that it starts.
+  // Set when this run is a new build on trial from its download: that file,
+  // and the installed program it takes the place of once it passes.
+  QString Trial;
+  QString Install;
+  // Set when this run is a new build on trial that a restart script of an
+  // earlier build put in place: the previous program's file, which this
+  // build removes once it has shown that it starts.
   QString Previous;
-  // Set when this run is the previous program put back: the new build that
-  // could not start.
+  // Set when this run is the installed program started again: the new build
+  // that could not start.
   std::optional<TBuildId> Failed;
 };
 TRestartReport TakeRestartReport();
@@ -25,24 +30,27 @@ QString FailedToStartText(const TBuildId& build);
 
 // A new build's trial: once its window has been shown and it has run for
 // PassAfter since, or when it ends in order after its window was shown (the
-// operator closed it), it has passed, and the previous program's file goes.
-// A build that ends any other way before then leaves the file for its restart
-// script, which puts it back.
+// operator closed it), it has passed: it moves its own file over the
+// installed program (or removes the previous program's file). A build that
+// ends any other way before then, or is ended by its restart script for
+// taking too long (ShowWithin + PassAfter), leaves that to the script, which
+// starts the installed program again.
 class TUpdateTrial {
  public:
+  static constexpr int ShowWithinMs = 60000;
   static constexpr int PassAfterMs = 30000;
-  explicit TUpdateTrial(QString previous, int passAfterMs = PassAfterMs);
+  explicit TUpdateTrial(const TRestartReport& report, int passAfterMs = PassAfterMs);
 
-  bool Running() const { return !FPrevious.isEmpty() && !FPassed; }
+  bool Running() const { return (!FTrial.isEmpty() || !FPrevious.isEmpty()) && !FPassed; }
   // The main window has been shown: the wait begins (once).
   void WindowShown();
   // The program ends in order; passes when the window was shown.
   void EndedInOrder();
-  // Removes the previous program's file; once.
+  // Takes the installed program's place; once.
   void Pass();
 
  private:
-  QString FPrevious;
+  QString FTrial, FInstall, FPrevious;
   bool FShown = false;
   bool FPassed = false;
   QTimer FTimer;

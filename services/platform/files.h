@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <cstdio>
 
 class QFile;
@@ -20,6 +22,40 @@ bool SyncToDisk(QFileDevice& file);
 // QSaveFile buffers what it is given, and its commit() renames even when its
 // own flush fails: on a full disk it would put an empty or cut file in place.
 bool CommitWhole(QSaveFile& file);
+
+// An exclusive lock held through a file of its own, which is made when
+// missing and never removed (removing it would let two copies each lock a
+// file of that name). The system drops the lock with the process, so a copy
+// that dies leaves none; taking it writes nothing to the disk, so it never
+// waits behind another file's flush. Two objects of one process exclude each
+// other as two processes do. Unlocked when the object goes.
+class TFileLock {
+ public:
+  explicit TFileLock(QString path);
+  ~TFileLock();
+  TFileLock(const TFileLock&) = delete;
+  TFileLock& operator=(const TFileLock&) = delete;
+  // Waits up to timeoutMs for it; false when another holds it all that time
+  // (HeldByAnother) or the file cannot be had.
+  bool TryLock(int timeoutMs);
+  bool HeldByAnother() const { return FHeldByAnother; }
+
+ private:
+  QString FPath;
+  intptr_t FHandle = -1;
+  bool FHeldByAnother = false;
+};
+
+// Renames `from` to `to` in one step, replacing a file at `to`: at every
+// instant `to` is the old file or the new one. A program that runs may move
+// its own file (Windows allows that, though not deleting it). False, with the
+// system's reason, when it cannot.
+bool RenameOver(const QString& from, const QString& to, QString* error);
+
+// What tells one file apart from every other on its disk (device and
+// inode; volume and file index), for an open file: a file put in the place
+// of another under its name has another identity. Empty when unknown.
+QByteArray FileIdentity(QFileDevice& file);
 
 // Who besides the file's owner and the administrators may touch an open file.
 // The group of the file is a notion of Linux; on Windows every group other

@@ -1,9 +1,11 @@
 #include "services/platform/files.h"
 
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileDevice>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -13,6 +15,44 @@
 #include <unistd.h>
 
 bool SyncToDisk(QFileDevice& file) { return ::fsync(file.handle()) == 0; }
+
+TFileLock::TFileLock(QString path) : FPath(std::move(path)) {}
+
+TFileLock::~TFileLock() {
+  if (FHandle >= 0) ::close(int(FHandle));  // and with it the lock
+}
+
+bool TFileLock::TryLock(int timeoutMs) {
+  FHeldByAnother = false;
+  if (FHandle < 0)
+    FHandle = ::open(QFile::encodeName(FPath).constData(),
+                     O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+  if (FHandle < 0) return false;
+  QElapsedTimer waited;
+  waited.start();
+  for (;;) {
+    if (::flock(int(FHandle), LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (waited.elapsed() >= timeoutMs) {
+      FHeldByAnother = true;
+      return false;
+    }
+    ::usleep(2000);
+  }
+}
+
+bool RenameOver(const QString& from, const QString& to, QString* error) {
+  if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+    return true;
+  *error = qt_error_string(errno);
+  return false;
+}
+
+QByteArray FileIdentity(QFileDevice& file) {
+  struct stat st {};
+  if (::fstat(file.handle(), &st) != 0) return {};
+  return QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino));
+}
 
 TFileExposure ExposureOf(QFileDevice& file) {
   // The mode of the file that was opened, not of whatever is at its path now.

@@ -3,6 +3,7 @@
 #include "services/platform/access_windows.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDevice>
 
@@ -19,6 +20,60 @@
 bool SyncToDisk(QFileDevice& file) {
   const intptr_t h = _get_osfhandle(file.handle());
   return h != -1 && FlushFileBuffers(reinterpret_cast<HANDLE>(h));
+}
+
+TFileLock::TFileLock(QString path) : FPath(std::move(path)) {}
+
+TFileLock::~TFileLock() {
+  if (FHandle != -1) CloseHandle(reinterpret_cast<HANDLE>(FHandle));  // and with it the lock
+}
+
+bool TFileLock::TryLock(int timeoutMs) {
+  FHeldByAnother = false;
+  QElapsedTimer waited;
+  waited.start();
+  for (;;) {
+    if (FHandle == -1) {
+      // Shared, so that copies open it together and the byte lock decides;
+      // a copy of an older build that made it with QLockFile shares nothing.
+      HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(FPath).utf16()),
+                             GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h != INVALID_HANDLE_VALUE) FHandle = reinterpret_cast<intptr_t>(h);
+      else if (GetLastError() != ERROR_SHARING_VIOLATION) return false;
+    }
+    if (FHandle != -1) {
+      OVERLAPPED at{};
+      if (LockFileEx(reinterpret_cast<HANDLE>(FHandle),
+                     LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+        return true;
+      if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING)
+        return false;
+    }
+    if (waited.elapsed() >= timeoutMs) {
+      FHeldByAnother = true;
+      return false;
+    }
+    Sleep(2);
+  }
+}
+
+bool RenameOver(const QString& from, const QString& to, QString* error) {
+  if (MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
+                  reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  *error = qt_error_string(int(GetLastError()));
+  return false;
+}
+
+QByteArray FileIdentity(QFileDevice& file) {
+  const intptr_t h = _get_osfhandle(file.handle());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (h == -1 || !GetFileInformationByHandle(reinterpret_cast<HANDLE>(h), &info)) return {};
+  return QByteArray::number(quint64(info.dwVolumeSerialNumber)) + ':' +
+         QByteArray::number((quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
 }
 
 namespace {

@@ -12,3 +12,5 @@ bool ProcessRunning(qint64 pid) {
   CloseHandle(h);
   return running;
 }
+
+bool ProgramFileRunning(const QString&) { return false; }

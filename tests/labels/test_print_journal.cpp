@@ -3,10 +3,12 @@
 // journal; the oldest jobs go past 90 days or the size limit, and a file that
 // cannot be written says why.
 #include "labels/print_journal.h"
+#include "services/platform/files.h"
 #include "tests/labels/label_test_data.h"
 #include "tests/support/test_paths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLockFile>
 #include <QSet>
@@ -15,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -245,4 +248,149 @@ TEST(PrintJournal, AJournalHeldByAnotherCopySaysSo) {
   EXPECT_EQ(S(error), "另一个青禾正在写打印记录");
   other.unlock();
   EXPECT_TRUE(journal.Append(Job(kNow, "12"), &error)) << S(error);
+}
+
+namespace {
+QStringList Machines(TPrintJournal& journal) {
+  QList<TJournalEntry> read;
+  int damaged = 0;
+  QString error;
+  EXPECT_TRUE(journal.Read(&read, &damaged, &error)) << S(error);
+  QStringList machines;
+  for (const TJournalEntry& e : read) machines << e.Machine;
+  return machines;
+}
+
+// What the window does at every job: tidy the journal when needed, then add
+// the job.
+void PrintAt(TPrintJournal& journal, const QDateTime& now, const QString& machine) {
+  QString error;
+  ASSERT_TRUE(journal.Prune(now, &error)) << S(error);
+  ASSERT_TRUE(journal.Append(Job(now, machine), &error)) << S(error);
+}
+}  // namespace
+
+// A computer whose clock runs years ahead for one job must not cost the
+// journal its jobs, neither then nor once the clock is right again; a line
+// from the future stays as it is until it is itself older than 90 days.
+TEST(PrintJournal, AClockYearsAheadDropsNoJob) {
+  TPrintJournal journal(FreshFile("journal-clock.jsonl"));
+  QString error;
+  for (int i = 0; i < 60; ++i)
+    ASSERT_TRUE(journal.Append(Job(kNow.addDays(-59 + i), QString::number(i)), &error));
+  const QDateTime ahead(QDate(2035, 3, 1), QTime(10, 0));
+  PrintAt(journal, ahead, "2035");
+  PrintAt(journal, kNow.addSecs(60), "back");
+  QStringList all = Machines(journal);
+  EXPECT_EQ(all.size(), 62) << S(all.join(' '));
+  EXPECT_EQ(all.first(), "2035");
+  EXPECT_EQ(all.value(1), "back");
+
+  // The clock right from then on: what grows more than 90 days older than
+  // the newest job before now goes, as always; the line from 2035 stays.
+  PrintAt(journal, kNow.addDays(40), "40");
+  PrintAt(journal, kNow.addDays(41), "41");
+  all = Machines(journal);
+  QStringList expected{"2035", "41", "40", "back"};
+  for (int i = 59; i >= 0; --i)
+    if (kNow.addDays(-59 + i) >= kNow.addDays(40).addDays(-90)) expected << QString::number(i);
+  EXPECT_EQ(all, expected);
+  EXPECT_LT(all.size(), 62) << "jobs older than 90 days went";
+
+  // In 2035, that line is judged by its age like any other.
+  PrintAt(journal, ahead.addDays(100), "2035+100");
+  PrintAt(journal, ahead.addDays(101), "2035+101");
+  EXPECT_EQ(Machines(journal), QStringList({"2035+101", "2035+100"}));
+}
+
+// A journal at its size limit is tidied with room to spare, so that the
+// next rewrite is many jobs away rather than at the very next one.
+TEST(PrintJournal, AtItsSizeLimitATidyUpLeavesRoomForManyJobs) {
+  const QString file = FreshFile("journal-limit.jsonl");
+  TPrintJournal journal(file);
+  const qint64 line = TPrintJournal::Encode(Job(kNow, "0", 40)).size();
+  const qint64 limit = 100 * line;
+  QString error;
+  int n = 0;
+  for (; QFileInfo(file).size() <= limit; ++n)
+    ASSERT_TRUE(journal.Append(Job(kNow.addSecs(-10000 + n), QString::number(n), 40), &error));
+  ASSERT_TRUE(journal.Prune(kNow, &error, limit)) << S(error);
+  const qint64 after = QFileInfo(file).size();
+  EXPECT_LE(after, limit - limit / 10) << "a tenth of the limit left free";
+  EXPECT_GT(after, limit - limit / 10 - 2 * line) << "no more dropped than that";
+  // The newest jobs are the ones kept.
+  EXPECT_EQ(Machines(journal).first(), QString::number(n - 1));
+  // Jobs added up to the limit again cause no rewrite.
+  const QByteArray head = [&] {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.read(line) : QByteArray();
+  }();
+  while (QFileInfo(file).size() + line <= limit) {
+    ASSERT_TRUE(journal.Prune(kNow, &error, limit)) << S(error);
+    ASSERT_TRUE(journal.Append(Job(kNow.addSecs(-10000 + n), QString::number(n), 40), &error));
+    ++n;
+  }
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.read(line), head) << "the first job is still the first: nothing was rewritten";
+}
+
+namespace {
+// A journal of at least `bytes` of jobs of 288 positions each, a minute
+// apart and ending a minute before kNow.
+void FillJournal(const QString& file, qint64 bytes) {
+  QByteArray text;
+  const int perLine = TPrintJournal::Encode(Job(kNow, "12", 288)).size();
+  const int lines = int(bytes / perLine) + 1;
+  for (int i = 0; i < lines; ++i)
+    text += TPrintJournal::Encode(Job(kNow.addSecs(-60 * (lines - i)), QString::number(i), 288));
+  WriteFileBytes(file, text);
+  // On the disk, as a journal written over weeks is: the flush of 10 MB
+  // just written is no part of what a job costs.
+  QFile written(file);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(SyncToDisk(written));
+}
+}  // namespace
+
+// A job recorded as the window records it never waits for a rewrite of the
+// journal: at its size limit the tidy-up runs beside the window, and the
+// jobs recorded meanwhile are all kept. On a machine shared with builds a
+// thread may lose the processor for longer than the bound itself: the best
+// of three rounds counts.
+TEST(PrintJournal, RecordingAJobNeverWaitsForATidyUp) {
+  const QString file = FreshFile("journal-record.jsonl");
+  qint64 best = std::numeric_limits<qint64>::max();
+  for (int round = 0; round < 3 && best >= 50; ++round) {
+    SCOPED_TRACE(round);
+    FillJournal(file, TPrintJournal::kMaxBytes);
+    ASSERT_GT(QFileInfo(file).size(), TPrintJournal::kMaxBytes);
+    TPrintJournal journal(file);
+    QStringList failures;
+    journal.TidyUpFailed = [&](const QString& error) { failures << error; };
+    journal.RecordFailed = [&](const QString& error) { failures << error; };
+    QString error;
+    qint64 longest = 0;
+    for (int i = 0; i < 20; ++i) {
+      QElapsedTimer t;
+      t.start();
+      ASSERT_TRUE(journal.Record(Job(kNow.addMSecs(i), "new" + QString::number(i), 288), &error))
+          << S(error);
+      longest = std::max(longest, t.elapsed());
+    }
+    best = std::min(best, longest);
+    // Shown at once, even those the tidy-up has yet to add.
+    EXPECT_EQ(Machines(journal).mid(0, 20).join(' ').count("new"), 20);
+    journal.WaitForTidyUp();
+    EXPECT_EQ(failures, QStringList());
+    const qint64 size = QFileInfo(file).size();
+    EXPECT_LE(size, TPrintJournal::kMaxBytes - TPrintJournal::kTidyMargin + 20 * 8192);
+    const QStringList kept = Machines(journal);
+    for (int i = 0; i < 20; ++i)
+      EXPECT_EQ(kept.value(i), "new" + QString::number(19 - i)) << "every job recorded is kept";
+    EXPECT_EQ(QDir(QFileInfo(file).path()).entryList({"journal-record.jsonl*"}, QDir::Files),
+              QStringList({"journal-record.jsonl", "journal-record.jsonl.lock"}))
+        << "nothing left of the tidy-up";
+  }
+  EXPECT_LT(best, 50) << "ms the window waited for one job, at most";
 }

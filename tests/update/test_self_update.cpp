@@ -204,9 +204,9 @@ class TSelfUpdateTest : public TDbTest {
     plan.Pid = u.ProcessId;
     plan.NewExecutable = u.NewExecutablePath();
     plan.Executable = u.ExecutablePath;
-    plan.Previous = u.PreviousExecutablePath();
     plan.FailedBuild = u.DownloadedBuild().Text();
     plan.FullScreen = fullScreen;
+    plan.TrialMs = TUpdateTrial::ShowWithinMs + TUpdateTrial::PassAfterMs;
     return RestartScriptText(plan);
   }
 
@@ -606,7 +606,6 @@ TEST_F(TSelfUpdateTest, QuietUpdateFindsDownloadsVerifiesAndRestarts) {
   EXPECT_EQ(u->DownloadedVersion(), kNext);
   // Files of this copy alone, named by its process.
   EXPECT_EQ(u->NewExecutablePath(), dir + "/qinghe.newer-4242");
-  EXPECT_EQ(u->PreviousExecutablePath(), dir + "/qinghe.previous-4242");
   EXPECT_EQ(ReadFileBytes(dir + "/qinghe.newer-4242"), ReadFileBytes(published));
   EXPECT_TRUE(QFileInfo(dir + "/qinghe.newer-4242").permissions() & QFile::ExeOwner);
   EXPECT_EQ(Dm->UnzipTarget, dir + "/qinghe.newer-4242");
@@ -923,13 +922,13 @@ TEST_F(TSelfUpdateTest, RestartScriptPutsTheDownloadInPlaceOrTakesABuildThatCann
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 20000 &&
-           (QFileInfo::exists(u.PreviousExecutablePath()) ||
+           (QFileInfo::exists(u.NewExecutablePath()) ||
             ReadFileBytes(dir + "/started with").count('\n') < starts))
       QThread::msleep(50);
     QThread::msleep(200);
     EXPECT_TRUE(QDir(Temp).isEmpty()) << "the script removes itself";
     EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList({"qinghe", "started with"}))
-        << "neither the download nor the previous program is left";
+        << "no download is left";
     return std::pair(u.DownloadedBuild(),
                      QString::fromUtf8(ReadFileBytes(dir + "/started with")).split('\n', Qt::SkipEmptyParts));
   };
@@ -941,7 +940,7 @@ TEST_F(TSelfUpdateTest, RestartScriptPutsTheDownloadInPlaceOrTakesABuildThatCann
   const auto [failed, brokenRun] = updateAndRestart(2);
   EXPECT_EQ(brokenRun, QStringList({"new --skip-upgrade --full-screen",
                                     "old --skip-upgrade --full-screen failed=" + failed.Text()}));
-  EXPECT_EQ(ReadFileBytes(exe), oldBuild) << "the previous program is back";
+  EXPECT_EQ(ReadFileBytes(exe), oldBuild) << "the installed program was never touched";
   EXPECT_EQ(TestUi.Infos, QStringList{"发现版本，现在更新"});
   TestUi.Clear();
 
@@ -974,7 +973,7 @@ TEST_F(TSelfUpdateTest, RestartScriptPutsTheDownloadInPlaceOrTakesABuildThatCann
 
   // A later build is taken as usual, and passes its trial.
   const QByteArray good = "#!/bin/sh\necho \"new $*\" >> \"$(dirname \"$0\")/started with\"\n"
-                          "rm -f \"$QINGHE_UPDATE_PREVIOUS\"\nexit 0\n";
+                          "mv -f \"$QINGHE_UPDATE_TRIAL\" \"$QINGHE_UPDATE_INSTALL\"\nexit 0\n";
   const QString later = QDateTime::fromString(kNext, "yyyy-MM-dd HH:mm:ss")
                             .addSecs(1)
                             .toString("yyyy-MM-dd HH:mm:ss");

@@ -9,6 +9,7 @@
 #include "update/update_trial.h"
 #include "tests/support/test_paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -269,9 +270,10 @@ TEST_F(BuildSignatureTest, FileSignatureKeptApart) {
   EXPECT_THROW(TBuildSignature::SignFile(FDir + "/missing", FSecret), std::exception);
 }
 
-// A new build on trial removes the previous program's file once its window
-// has been shown for a while, or when it ends in order after that; before
-// its window shows, its end leaves the file for the restart script.
+// A new build on trial takes the installed program's place (or, put in
+// place by an earlier build's script, removes the previous program's file)
+// once its window has been shown for a while, or when it ends in order after
+// that; before its window shows, its end leaves everything to the script.
 TEST(UpdateTrial, PassesOnceTheWindowHasShownForAWhile) {
   const QString dir = FreshTestDir("update/trial");
   const struct {
@@ -283,23 +285,58 @@ TEST(UpdateTrial, PassesOnceTheWindowHasShownForAWhile) {
       {"window_shown_then_closed", true, true, true},
       {"window_shown_for_a_while", true, false, true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const QString previous = dir + "/qinghe.previous-" + c.Name;
-    WriteFileBytes(previous, "the previous program");
-    TUpdateTrial trial(previous, 300);
-    EXPECT_TRUE(trial.Running());
-    if (c.Shown) trial.WindowShown();
-    if (c.EndedInOrder) trial.EndedInOrder();
-    else EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(previous); }, 10000));
-    EXPECT_EQ(QFileInfo::exists(previous), !c.Passed);
-    EXPECT_EQ(trial.Running(), !c.Passed);
+  for (const bool fromDownload : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (fromDownload ? " from its download" : " in place"));
+      TRestartReport report;
+      const QString install = dir + "/qinghe-" + c.Name;
+      WriteFileBytes(install, "the installed program");
+      QString left;  // what the trial leaves until it passes
+      if (fromDownload) {
+        report.Trial = left = dir + "/qinghe-" + c.Name + ".newer-77";
+        report.Install = install;
+        WriteFileBytes(report.Trial, "the new build");
+      } else {
+        report.Previous = left = dir + "/qinghe.previous-" + c.Name;
+        WriteFileBytes(report.Previous, "the previous program");
+      }
+      TUpdateTrial trial(report, 300);
+      EXPECT_TRUE(trial.Running());
+      if (c.Shown) trial.WindowShown();
+      if (c.EndedInOrder) trial.EndedInOrder();
+      else EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(left); }, 10000));
+      EXPECT_EQ(QFileInfo::exists(left), !c.Passed);
+      EXPECT_EQ(trial.Running(), !c.Passed);
+      if (fromDownload) {
+        EXPECT_EQ(ReadFileBytes(install), c.Passed ? "the new build" : "the installed program");
+      }
+    }
   }
   // Not on trial: nothing to pass.
-  TUpdateTrial none{QString()};
+  TUpdateTrial none{TRestartReport()};
   EXPECT_FALSE(none.Running());
   none.WindowShown();
   none.EndedInOrder();
+}
+
+// A build that passed but cannot take the installed program's place (on
+// Windows, another copy runs it) still ends its trial, so that its script
+// does not end it: its file becomes a download of this copy, which a later
+// start removes, and the next update tries again.
+TEST(UpdateTrial, ABuildThatCannotTakeItsPlaceStaysADownloadOfItsCopy) {
+  const QString dir = FreshTestDir("update/trial-held");
+  TRestartReport report;
+  report.Trial = dir + "/qinghe.newer-77";
+  report.Install = dir + "/qinghe";
+  WriteFileBytes(report.Trial, "the new build");
+  QDir().mkpath(report.Install + "/held");  // nothing can be renamed over it
+  TUpdateTrial trial(report, 300);
+  trial.WindowShown();
+  trial.EndedInOrder();
+  EXPECT_FALSE(QFileInfo::exists(report.Trial)) << "the script sees the trial end";
+  const QString mine = dir + QString("/qinghe.newer-%1").arg(QCoreApplication::applicationPid());
+  EXPECT_EQ(ReadFileBytes(mine), "the new build");
+  EXPECT_TRUE(QFileInfo(report.Install).isDir());
 }
 
 // What the restart script hands over through the environment is taken once:
@@ -310,9 +347,15 @@ TEST(UpdateTrial, TheScriptsReportIsTakenFromTheEnvironment) {
   build.Digest = QByteArray(32, '\x5a');
   build.Size = 123456;
   qputenv(RestartPreviousVariable, "/opt/q/qinghe.previous-42");
+  qputenv(RestartTrialVariable, "/opt/q/qinghe.newer-42");
+  qputenv(RestartInstallVariable, "/opt/q/qinghe");
   qputenv(RestartFailedVariable, build.Text().toLatin1());
   const TRestartReport report = TakeRestartReport();
   EXPECT_EQ(report.Previous, "/opt/q/qinghe.previous-42");
+  EXPECT_EQ(report.Trial, "/opt/q/qinghe.newer-42");
+  EXPECT_EQ(report.Install, "/opt/q/qinghe");
+  EXPECT_FALSE(qEnvironmentVariableIsSet(RestartTrialVariable));
+  EXPECT_FALSE(qEnvironmentVariableIsSet(RestartInstallVariable));
   ASSERT_TRUE(report.Failed);
   EXPECT_EQ(report.Failed->Version, build.Version);
   EXPECT_EQ(report.Failed->Digest, build.Digest);

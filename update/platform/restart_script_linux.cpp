@@ -2,11 +2,17 @@
 
 #include "services/errors.h"
 #include "services/platform/folders.h"
+#include "services/platform/processes.h"
+#include "services/run_log.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,45 +23,76 @@ QString ScriptQuote(const QString& text) {
   return '\'' + quoted + '\'';
 }
 
-QString RestartScriptPath(const QString& executable) {
+namespace {
+QString ScriptPrefix(const QString& executable) {
+  return QFileInfo(executable).completeBaseName() + '-';
+}
+}  // namespace
+
+QString RestartScriptPath(const QString& executable, qint64 pid) {
   const quint64 random = QRandomGenerator::system()->generate64();
-  return TemporaryFolder() + '/' + QFileInfo(executable).completeBaseName() + '-' +
+  return TemporaryFolder() + '/' + ScriptPrefix(executable) + QString::number(pid) + '-' +
          QString::number(random, 36) + ".sh";
+}
+
+void RemoveLeftoverRestartScripts(const QString& executable) {
+  const QDir temp(TemporaryFolder());
+  const QRegularExpression name(QStringLiteral("^%1([0-9]+)-[0-9a-z]+\\.sh$")
+                                    .arg(QRegularExpression::escape(ScriptPrefix(executable))));
+  for (const QFileInfo& f : temp.entryInfoList({ScriptPrefix(executable) + "*.sh"}, QDir::Files)) {
+    const QRegularExpressionMatch m = name.match(f.fileName());
+    // Only this account's own: another's is not ours to judge (and /tmp
+    // would not let us).
+    if (!m.hasMatch() || f.ownerId() != ::getuid() || ProcessRunning(m.captured(1).toLongLong()))
+      continue;
+    if (QFile::remove(f.filePath()))
+      LogInfo(QStringLiteral("删除上次未完成的更新脚本：%1").arg(f.filePath()));
+  }
 }
 
 QString RestartScriptText(const TRestartPlan& plan) {
   const QString args = plan.FullScreen ? QStringLiteral(" --skip-upgrade --full-screen")
                                        : QStringLiteral(" --skip-upgrade");
-  const QString run = QStringLiteral("nohup \"$exe\"%1 </dev/null >/dev/null 2>&1").arg(args);
-  QString s;
-  s += "#!/bin/sh\n";
-  // The shell has the script open: it can go at once, and no run leaves it.
-  s += "rm -f \"$0\"\n";
-  // Wait for the running program to end (at most about a minute; after that
-  // the move may still succeed, and the old build at worst starts again).
-  s += QString("n=0; while kill -0 %1 2>/dev/null && [ $n -lt 300 ]; do sleep 0.2; n=$((n+1)); done\n")
-           .arg(plan.Pid);
-  s += QString("exe=%1; new=%2; previous=%3\n")
-           .arg(ScriptQuote(plan.Executable), ScriptQuote(plan.NewExecutable),
-                ScriptQuote(plan.Previous));
-  // The program as it was stays beside the new one (a second name for the
-  // same file, or a copy) until the new one has shown it can start.
-  s += "if [ -f \"$new\" ] && { ln -f \"$exe\" \"$previous\" 2>/dev/null || "
-       "cp -pf \"$exe\" \"$previous\" 2>/dev/null; }; then\n";
-  s += "  if mv -f \"$new\" \"$exe\" 2>/dev/null; then\n";
-  s += QString("    %1=\"$previous\" %2\n").arg(QLatin1String(RestartPreviousVariable), run);
-  s += "    [ -e \"$previous\" ] || exit 0\n";
-  // Ended before it removed the file: it cannot start. The previous
-  // program goes back and says so.
-  s += "    mv -f \"$previous\" \"$exe\"\n";
-  s += QString("    %1=%2 %3 &\n")
-           .arg(QLatin1String(RestartFailedVariable), ScriptQuote(plan.FailedBuild), run);
-  s += "    exit 0\n";
-  s += "  fi\n";
-  s += "  rm -f \"$previous\"\n";
-  s += "fi\n";
-  s += run + " &\n";
-  return s;
+  const auto run = [&](const QString& program) {
+    return QStringLiteral("nohup \"%1\"%2 </dev/null >/dev/null 2>&1 &").arg(program, args);
+  };
+  const QString poll = QString::number(std::max(1, plan.PollMs) / 1000.0, 'f', 3);
+  const int polls = std::max(1, plan.TrialMs / std::max(1, plan.PollMs));
+  // One step a line: whichever line the script is killed after, the
+  // installed program is as it was, or is the new build that passed.
+  QStringList lines;
+  lines << QStringLiteral("#!/bin/sh")
+        // The shell has the script open: it can go at once, and no run
+        // leaves it.
+        << QStringLiteral("rm -f \"$0\"")
+        << QStringLiteral("exe=%1; new=%2").arg(ScriptQuote(plan.Executable), ScriptQuote(plan.NewExecutable))
+        // Wait for the running program to end (at most about a minute).
+        << QStringLiteral("n=0; while kill -0 %1 2>/dev/null && [ $n -lt 300 ]; do sleep 0.2; "
+                          "n=$((n+1)); done")
+               .arg(plan.Pid)
+        << QStringLiteral("if [ ! -f \"$new\" ]; then %1 exit 0; fi").arg(run("$exe"))
+        // The new build on trial, from its download.
+        << QStringLiteral("%1=\"$new\" %2=\"$exe\" %3")
+               .arg(QLatin1String(RestartTrialVariable), QLatin1String(RestartInstallVariable),
+                    run("$new"))
+        << QStringLiteral("trial=$!")
+        // It has TrialMs to take its place; a build that hangs, before its
+        // window or after, is ended.
+        << QStringLiteral("(n=0; while [ -e \"$new\" ] && [ $n -lt %1 ]; do sleep %2; n=$((n+1)); "
+                          "done; [ -e \"$new\" ] && kill -9 $trial) </dev/null >/dev/null 2>&1 &")
+               .arg(polls)
+               .arg(poll)
+        << QStringLiteral("watcher=$!")
+        << QStringLiteral("wait $trial")
+        << QStringLiteral("kill $watcher 2>/dev/null")
+        // Moved into place: it passed, whatever became of it since.
+        << QStringLiteral("[ -e \"$new\" ] || exit 0")
+        // Ended without: it cannot start. The installed program, untouched,
+        // starts again and says so.
+        << QStringLiteral("rm -f \"$new\"")
+        << QStringLiteral("%1=%2 %3")
+               .arg(QLatin1String(RestartFailedVariable), ScriptQuote(plan.FailedBuild), run("$exe"));
+  return lines.join('\n') + '\n';
 }
 
 void WriteRestartScript(const QString& path, const QString& text) {
