@@ -89,9 +89,10 @@ install(FILES ${QINGHE_PACKAGE_FILES}/${QINGHE_APPSTREAM_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # The guides (Chinese) for operators and administrators, the site file, TLS,
-# Windows and releases in full, with what they link: the manual's pictures and
+# Windows, releases and the benchmarks (the sizing figures) in full, with what they link: the manual's pictures and
 # the Windows build's notes, which land below the documents' folder.
-set(QINGHE_GUIDES 管理员指南.md 操作说明.md site-settings.md tls.md windows.md releases.md)
+set(QINGHE_GUIDES 管理员指南.md 操作说明.md site-settings.md tls.md windows.md releases.md
+  benchmarks.md)
 set(_guides)
 foreach(guide ${QINGHE_GUIDES})
   set(_out ${QINGHE_PACKAGE_FILES}/doc/${guide})
