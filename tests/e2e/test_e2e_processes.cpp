@@ -199,35 +199,37 @@ TEST_F(ProgramOnADisplay, AdministratorPublishesAndAnOlderCopyUpdatesItself) {
   EXPECT_TRUE(old->state() == QProcess::NotRunning || old->waitForFinished(30000))
       << "the older copy did not find the newer build and end for its restart";
 
-  // The script puts the new build in place and starts it again.
+  // The script starts the new build on trial from its download; the
+  // installed program stays as it was until the new one has passed.
+  const QString restarted = WaitForWindow("^青禾【版本：2020-02-06 12:03:04】$", 60000);
+  ASSERT_FALSE(restarted.isEmpty()) << "the new build's window";
+  EXPECT_FALSE(QFileInfo::exists(oldDir + "/x")) << "nothing in the path was run";
+  const QStringList onTrial = QDir(oldDir).entryList(QDir::Files);
+  ASSERT_EQ(onTrial.size(), 2) << S(onTrial.join(", "));
+  const QString download = onTrial.filter(QRegularExpression("^qinghe\\.newer-[0-9]+$")).value(0);
+  ASSERT_FALSE(download.isEmpty()) << S(onTrial.join(", "));
+  EXPECT_EQ(ReadFileBytes(oldDir + "/" + download), published);
+  EXPECT_EQ(ReadFileBytes(oldExe), ReadFileBytes(QStringLiteral(QINGHE_PROGRAM)))
+      << "the installed program is untouched while the new build is on trial";
   QElapsedTimer t;
   t.start();
-  while (t.elapsed() < 30000 && ReadFileBytes(oldExe) != published) QTest::qWait(200);
-  EXPECT_EQ(ReadFileBytes(oldExe), published) << "the executable is the published build";
-  EXPECT_FALSE(QFileInfo::exists(oldDir + "/x")) << "nothing in the path was run";
-  const QString restarted = WaitForWindow("^青禾【版本：2020-02-06 12:03:04】$");
-  ASSERT_FALSE(restarted.isEmpty()) << "the new build's window";
   QList<qint64> pids;
-  while (t.elapsed() < 60000 && (pids = ProcessesRunning({oldExe, "--skip-upgrade"})).isEmpty())
+  while (t.elapsed() < 30000 &&
+         (pids = ProcessesRunning({oldDir + "/" + download, "--skip-upgrade"})).isEmpty())
     QTest::qWait(200);
-  EXPECT_EQ(pids.size(), 1) << "restarted once, with --skip-upgrade";
+  EXPECT_EQ(pids.size(), 1) << "started once, with --skip-upgrade";
   FDetached.append(pids);
   const QString log = FDir + "/xdg-old/澜岳实业有限公司/青禾/running.log";
   EXPECT_TRUE(ReadText(log).contains("程序开始运行")) << S(ReadText(log));
-  // The previous program stays beside it while the new one is on trial.
-  const QStringList onTrial = QDir(oldDir).entryList(QDir::Files);
-  EXPECT_EQ(onTrial.size(), 2) << S(onTrial.join(", "));
-  EXPECT_TRUE(onTrial.filter(QRegularExpression("^qinghe\\.previous-[0-9]+$")).size() == 1)
-      << S(onTrial.join(", "));
 
   // The operator closes it before the 30 s are up: it had shown its window,
-  // so it passes, and stays.
+  // so it passes, and takes the installed program's place.
   ASSERT_TRUE(AskToClose(restarted));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return ProcessesRunning({oldExe, "--skip-upgrade"}).isEmpty(); },
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ProcessesRunning({oldDir + "/" + download, "--skip-upgrade"}).isEmpty(); },
                               30000));
-  EXPECT_TRUE(ReadText(log).contains("新版本启动正常，已删除上一版本")) << S(ReadText(log));
+  EXPECT_TRUE(ReadText(log).contains("新版本启动正常，已替换上一版本")) << S(ReadText(log));
   QTest::qWait(1500);
-  EXPECT_EQ(ReadFileBytes(oldExe), published) << "the new build keeps its place";
+  EXPECT_EQ(ReadFileBytes(oldExe), published) << "the new build took its place";
   EXPECT_EQ(QDir(oldDir).entryList(QDir::Files), QStringList{"qinghe"});
   EXPECT_TRUE(ProcessesRunning({oldExe, "--skip-upgrade"}).isEmpty()) << "nothing started again";
 }

@@ -1,10 +1,12 @@
 // Stands in for qinghe.exe when the restart script is run for real. It adds
 // a line to "started with" beside itself (UTF-8): "new <arguments>" when its
-// file ends with "the newer build" or "cannot start" (bytes after the image,
-// which Windows ignores), else "old <arguments> failed=<QINGHE_UPDATE_FAILED>".
-// A newer build shows that it starts by removing QINGHE_UPDATE_PREVIOUS, as
-// the program does; one that "cannot start" exits at once with an error.
-// Plain Win32, so it runs from any folder without a DLL.
+// file ends with "the newer build", "cannot start" or "hangs" (bytes after
+// the image, which Windows ignores), else "old <arguments>
+// failed=<QINGHE_UPDATE_FAILED>". A newer build shows that it starts by
+// moving its own running file over QINGHE_UPDATE_INSTALL, as the program
+// does; one that "cannot start" exits at once with an error, one that
+// "hangs" never gets that far. Plain Win32, so it runs from any folder
+// without a DLL.
 #include <windows.h>
 
 #include <string>
@@ -35,7 +37,8 @@ int wmain(int argc, wchar_t** argv) {
     CloseHandle(in);
   }
   const bool cannotStart = EndsWith(bytes, "cannot start");
-  const bool newer = cannotStart || EndsWith(bytes, "the newer build");
+  const bool hangs = EndsWith(bytes, "hangs");
+  const bool newer = cannotStart || hangs || EndsWith(bytes, "the newer build");
   std::wstring line = newer ? L"new" : L"old";
   for (int i = 1; i < argc; ++i) line += L" " + std::wstring(argv[i]);
   if (!newer) line += L" failed=" + Variable(L"QINGHE_UPDATE_FAILED");
@@ -53,7 +56,10 @@ int wmain(int argc, wchar_t** argv) {
   WriteFile(h, utf8.data(), DWORD(utf8.size()), &written, nullptr);
   CloseHandle(h);
   if (cannotStart) return 3;
-  const std::wstring previous = Variable(L"QINGHE_UPDATE_PREVIOUS");
-  if (newer && !previous.empty()) DeleteFileW(previous.c_str());
+  if (hangs) Sleep(INFINITE);
+  const std::wstring trial = Variable(L"QINGHE_UPDATE_TRIAL");
+  const std::wstring install = Variable(L"QINGHE_UPDATE_INSTALL");
+  if (newer && !trial.empty() && !install.empty())
+    MoveFileExW(trial.c_str(), install.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   return 0;
 }

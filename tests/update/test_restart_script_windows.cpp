@@ -4,9 +4,11 @@
 #include "services/errors.h"
 #include "update/platform/code_page_windows.h"
 #include "update/platform/restart_script.h"
+#include "update/update_package.h"
 #include "tests/support/test_paths.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -51,9 +53,9 @@ TEST(RestartScript, PathComesFromTempThenTmpAndNeedsNoQuoting) {
     c.Temp.isEmpty() ? qunsetenv("TEMP") : qputenv("TEMP", QDir::toNativeSeparators(c.Temp).toUtf8());
     c.Tmp.isEmpty() ? qunsetenv("TMP") : qputenv("TMP", QDir::toNativeSeparators(c.Tmp).toUtf8());
     // The script is started by its bare name: only letters, digits and -_.
-    const QFileInfo path(RestartScriptPath("C:/客户 端 & ^/qinghe.exe"));
+    const QFileInfo path(RestartScriptPath("C:/客户 端 & ^/qinghe.exe", 42));
     EXPECT_EQ(path.path(), c.Folder);
-    EXPECT_TRUE(path.fileName().contains(QRegularExpression("^qinghe-[a-z0-9]+\\.bat$")))
+    EXPECT_TRUE(path.fileName().contains(QRegularExpression("^qinghe-42-[a-z0-9]+\\.bat$")))
         << path.fileName().toStdString();
   }
   qputenv("TEMP", QDir::toNativeSeparators(temp).toUtf8());
@@ -64,7 +66,7 @@ TEST(RestartScript, EveryRunHasItsOwnNameAndNeverReusesAFile) {
   const QString dir = FreshTestDir("update/shared-temp");
   qputenv("TEMP", QDir::toNativeSeparators(dir).toUtf8());
   QSet<QString> names;
-  for (int i = 0; i < 20; ++i) names.insert(RestartScriptPath("C:/x/qinghe.exe"));
+  for (int i = 0; i < 20; ++i) names.insert(RestartScriptPath("C:/x/qinghe.exe", 42));
   EXPECT_EQ(names.size(), 20);
   const QString taken = dir + "/qinghe-taken.bat";
   WriteFileBytes(taken, "someone else's");
@@ -164,49 +166,73 @@ QString StandIn() {
   return QCoreApplication::applicationDirPath() + QStringLiteral("/restart_stand_in.exe");
 }
 
-// Runs the real script through cmd, as the program does, in a folder whose
-// name would break any unquoted use: the lines of what was started ("new
-// <arguments>", "old <arguments> failed=<build>"). The new build passes, or
-// exits at once with an error and is taken back.
-QStringList RunRestart(const QString& dirName, bool fullScreen, bool newBuildStarts = true) {
-  const QString dir = FreshTestDir("update/" + dirName);
+enum class TNewBuild { Passes, CannotStart, Hangs };
+
+// Writes and starts the real script through cmd, as the program does, for
+// the download of copy `pid`; returns the script's path.
+QString StartRestart(const QString& dir, qint64 pid, bool fullScreen, TNewBuild build,
+                     int trialMs = 90000) {
   const QString exe = dir + "/qinghe.exe";
-  const QString newer = dir + "/qinghe.newer-4242.exe";
-  const QString previous = dir + "/qinghe.previous-4242.exe";
-  EXPECT_TRUE(QFile::copy(StandIn(), exe));
-  const QByteArray oldBuild = ReadFileBytes(exe);
+  const QString newer = dir + QStringLiteral("/qinghe.newer-%1.exe").arg(pid);
   // The newer build: the same program with bytes after its image, which
   // Windows ignores; told apart from the old one by its content.
   QByteArray newBuild = ReadFileBytes(StandIn());
-  newBuild += newBuildStarts ? "the newer build" : "cannot start";
+  newBuild += build == TNewBuild::Passes ? "the newer build"
+              : build == TNewBuild::Hangs ? "hangs"
+                                          : "cannot start";
   WriteFileBytes(newer, newBuild);
-  const QString script = RestartScriptPath(exe);
+  const QString script = RestartScriptPath(exe, pid);
   TRestartPlan plan;
-  plan.Pid = 4242;
+  plan.Pid = pid;
   plan.NewExecutable = newer;
   plan.Executable = exe;
-  plan.Previous = previous;
   plan.FailedBuild = "abc-12-3230";
   plan.FullScreen = fullScreen;
+  plan.TrialMs = trialMs;
   WriteRestartScript(script, RestartScriptText(plan));
   StartRestartScript(script);
-  const QString marker = dir + "/started with";
+  return script;
+}
+
+QByteArray NewBuildBytes() { return ReadFileBytes(StandIn()) + "the newer build"; }
+
+// Waits until the scripts have removed themselves (and a moment for what
+// they started); the lines of what was started ("new <arguments>", "old
+// <arguments> failed=<build>").
+QStringList WaitForScripts(const QString& dir, const QStringList& scripts) {
   QElapsedTimer t;
   t.start();
-  while (QFileInfo::exists(script) && t.elapsed() < 120000) QThread::msleep(100);
-  QThread::msleep(200);
-  EXPECT_FALSE(QFileInfo::exists(newer)) << "moved over the executable";
-  EXPECT_FALSE(QFileInfo::exists(previous)) << "the previous program goes or comes back";
-  EXPECT_EQ(ReadFileBytes(exe), newBuildStarts ? newBuild : oldBuild);
-  EXPECT_FALSE(QFileInfo::exists(script)) << "the script removes itself";
-  return QString::fromUtf8(ReadFileBytes(marker)).split('\n', Qt::SkipEmptyParts);
+  const auto running = [&] {
+    for (const QString& s : scripts)
+      if (QFileInfo::exists(s)) return true;
+    return false;
+  };
+  while (running() && t.elapsed() < 180000) QThread::msleep(100);
+  QThread::msleep(500);
+  EXPECT_FALSE(running()) << "the scripts remove themselves";
+  return QString::fromUtf8(ReadFileBytes(dir + "/started with")).split('\n', Qt::SkipEmptyParts);
+}
+
+// Runs the real script in a folder whose name would break any unquoted use.
+QStringList RunRestart(const QString& dirName, bool fullScreen, TNewBuild build) {
+  const QString dir = FreshTestDir("update/" + dirName);
+  const QString exe = dir + "/qinghe.exe";
+  EXPECT_TRUE(QFile::copy(StandIn(), exe));
+  const QByteArray oldBuild = ReadFileBytes(exe);
+  const QString script = StartRestart(dir, 4242, fullScreen, build, 5000);
+  const QStringList started = WaitForScripts(dir, {script});
+  EXPECT_EQ(ReadFileBytes(exe), build == TNewBuild::Passes ? NewBuildBytes() : oldBuild);
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList({"qinghe.exe", "started with"}))
+      << "the download took its place or went";
+  return started;
 }
 }  // namespace
 
-// The new build passes (it shows that it starts), or exits at once with an
-// error and is taken back: the previous program is put in place again and
-// started, told which build failed.
-TEST(RestartScript, ReplacesAndRestartsWithAwkwardPathsOrTakesABuildThatCannotStartBack) {
+// The new build passes (it moves itself over the installed program), or
+// exits at once with an error, or hangs until its trial time is up and is
+// ended: the installed program, untouched, starts again, told which build
+// failed.
+TEST(RestartScript, StartsTheNewBuildOnTrialWithAwkwardPathsOrStartsTheOldOneAgain) {
   ASSERT_TRUE(QFileInfo::exists(StandIn()));
   const QString temp = FreshTestDir("update/run-temp");
   qputenv("TEMP", QDir::toNativeSeparators(temp).toUtf8());
@@ -215,20 +241,101 @@ TEST(RestartScript, ReplacesAndRestartsWithAwkwardPathsOrTakesABuildThatCannotSt
   const QString chinese = QStringLiteral("客户 端 ");
   const QString awkward = (InCodePage(chinese, GetOEMCP()) ? chinese : QString()) +
                           QStringLiteral("& mkdir pwned ^ %TEMP% ! ( ) 'x'");
+  const QStringList failed{"new --skip-upgrade --full-screen",
+                           "old --skip-upgrade --full-screen failed=abc-12-3230"};
   const struct {
     QString Folder;
-    bool FullScreen, Starts;
+    bool FullScreen;
+    TNewBuild Build;
     QStringList Started;
   } cases[] = {
-      {awkward, false, true, {"new --skip-upgrade"}},
-      {"full screen", true, true, {"new --skip-upgrade --full-screen"}},
-      {awkward + " fails", true, false,
-       {"new --skip-upgrade --full-screen", "old --skip-upgrade --full-screen failed=abc-12-3230"}},
+      {awkward, false, TNewBuild::Passes, {"new --skip-upgrade"}},
+      {"full screen", true, TNewBuild::Passes, {"new --skip-upgrade --full-screen"}},
+      {awkward + " fails", true, TNewBuild::CannotStart, failed},
+      {awkward + " hangs", true, TNewBuild::Hangs, failed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Folder.toStdString());
-    EXPECT_EQ(RunRestart(c.Folder, c.FullScreen, c.Starts), c.Started);
+    EXPECT_EQ(RunRestart(c.Folder, c.FullScreen, c.Build), c.Started);
   }
   EXPECT_EQ(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList())
       << "nothing in the path was run";
+}
+
+// Two copies of one account take the same build at once, each with its own
+// download and script: neither can leave the other without the program.
+TEST(RestartScript, TwoCopiesTakingTheSameBuildTogether) {
+  ASSERT_TRUE(QFileInfo::exists(StandIn()));
+  for (const TNewBuild build : {TNewBuild::CannotStart, TNewBuild::Passes}) {
+    SCOPED_TRACE(int(build));
+    const QString dir = FreshTestDir("update/two copies");
+    const QString exe = dir + "/qinghe.exe";
+    ASSERT_TRUE(QFile::copy(StandIn(), exe));
+    const QByteArray oldBuild = ReadFileBytes(exe);
+    const QStringList scripts{StartRestart(dir, 4242, false, build),
+                              StartRestart(dir, 4243, false, build)};
+    const QStringList started = WaitForScripts(dir, scripts);
+    EXPECT_EQ(started.count("new --skip-upgrade"), 2) << started.join(" | ").toStdString();
+    EXPECT_EQ(started.count("old --skip-upgrade failed=abc-12-3230"),
+              build == TNewBuild::Passes ? 0 : 2);
+    EXPECT_EQ(ReadFileBytes(exe), build == TNewBuild::Passes ? NewBuildBytes() : oldBuild);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList({"qinghe.exe", "started with"}));
+  }
+}
+
+// The script killed after each of its lines (cmd ended, as a logout would
+// end it): the installed program is the old one or the new one that
+// passed, never neither, and the next start leaves nothing behind.
+TEST(RestartScript, KilledAfterAnyLineItLeavesARunnableProgramAndNothingElse) {
+  ASSERT_TRUE(QFileInfo::exists(StandIn()));
+  const QString temp = FreshTestDir("update/killed-temp");
+  qputenv("TEMP", QDir::toNativeSeparators(temp).toUtf8());
+  const QString dir = FreshTestDir("update/killed");
+  const QString exe = dir + "/qinghe.exe";
+  TRestartPlan plan;
+  plan.Pid = 4242;
+  plan.NewExecutable = dir + "/qinghe.newer-4242.exe";
+  plan.Executable = exe;
+  plan.FailedBuild = "abc-12-3230";
+  plan.TrialMs = 3000;
+  const QStringList lines = RestartScriptText(plan).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  const int watch = int(lines.indexOf(QStringLiteral(":watch")));
+  ASSERT_GT(watch, 10);
+  for (const TNewBuild build : {TNewBuild::Passes, TNewBuild::CannotStart}) {
+    for (int after = 2; after < watch; ++after) {
+      SCOPED_TRACE(QString("after line %1: %2").arg(after + 1).arg(lines[after]).toStdString());
+      QDir(dir).removeRecursively();
+      QDir().mkpath(dir);
+      ASSERT_TRUE(QFile::copy(StandIn(), exe));
+      const QByteArray oldBuild = ReadFileBytes(exe);
+      QByteArray newBuild = ReadFileBytes(StandIn()) +
+                            (build == TNewBuild::Passes ? "the newer build" : "cannot start");
+      WriteFileBytes(plan.NewExecutable, newBuild);
+      QStringList edited = lines;
+      // The script's own cmd and what it runs end there: its watch too.
+      edited.insert(after + 1, QStringLiteral("taskkill /F /IM qinghe.newer-4242.exe > nul 2>&1"));
+      edited.insert(after + 2, QStringLiteral("exit"));
+      const QString script = RestartScriptPath(exe, plan.Pid);
+      WriteRestartScript(script, edited.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+      StartRestartScript(script);
+      QElapsedTimer t;
+      t.start();
+      while (t.elapsed() < 30000 && !QDir(temp).entryList(QDir::Files).isEmpty() &&
+             QFileInfo::exists(plan.NewExecutable))
+        QThread::msleep(100);
+      QThread::msleep(1500);
+      const QByteArray installed = ReadFileBytes(exe);
+      EXPECT_TRUE(installed == oldBuild || (build == TNewBuild::Passes && installed == newBuild));
+      // The next start, once the writer has ended long enough ago.
+      for (const QString& f : QDir(temp).entryList(QDir::Files)) {
+        QFile file(temp + "/" + f);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
+      }
+      QThread::msleep(500);
+      RemoveLeftoverUpdateFiles(exe);
+      EXPECT_EQ(QDir(dir).entryList(QDir::Files).filter("qinghe"), QStringList{"qinghe.exe"});
+      EXPECT_EQ(QDir(temp).entryList(QDir::Files), QStringList());
+    }
+  }
 }

@@ -347,26 +347,26 @@ TEST_F(WindowsProgramUnderWine, OlderCopyUpdatesItselfInAnAwkwardFolderAndRefuse
   PressReturnIn(found);
   EXPECT_TRUE(old->waitForFinished(60000)) << "the older copy ends for its restart";
 
-  // The batch file puts the new build in place and starts it again.
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < 90000 && ReadFileBytes(oldExe) != published) QTest::qWait(250);
-  EXPECT_EQ(ReadFileBytes(oldExe), published) << "the executable is the published build";
-  EXPECT_FALSE(QFileInfo::exists(oldDir + "/pwned")) << "nothing in the path was run";
+  // The batch file starts the new build on trial from its download; the
+  // installed program stays as it was until the new one has passed.
   EXPECT_FALSE(MainWindow(kNewerVersion).isEmpty()) << "the new build's window";
+  EXPECT_FALSE(QFileInfo::exists(oldDir + "/pwned")) << "nothing in the path was run";
   EXPECT_TRUE(QTest::qWaitFor([] { return !RunningWith("--skip-upgrade").isEmpty(); }, 30000))
-      << "restarted with --skip-upgrade";
-  // The previous program waits beside it until the new one has shown it
-  // starts; closed by its operator after its window showed, it has.
-  EXPECT_EQ(UpdateFilesIn(oldDir).filter(QRegularExpression("^qinghe\\.previous-[0-9]+\\.exe$")).size(), 1)
-      << S(UpdateFilesIn(oldDir).join(", "));
+      << "started with --skip-upgrade";
+  const QStringList onTrial =
+      UpdateFilesIn(oldDir).filter(QRegularExpression("^qinghe\\.newer-[0-9]+\\.exe$"));
+  EXPECT_EQ(onTrial.size(), 1) << S(UpdateFilesIn(oldDir).join(", "));
+  EXPECT_EQ(ReadFileBytes(oldDir + "/" + onTrial.value(0)), published);
+  EXPECT_NE(ReadFileBytes(oldExe), published) << "the installed program is untouched on trial";
+  // Closed by its operator after its window showed, it has passed: it moves
+  // its running file over the installed program.
   QProcessEnvironment helper = Environment();
   helper.remove("QINGHE_WINE_NO_PATH");
   ASSERT_TRUE(RunToEnd(WineRun(), {WindowsBuild() + "/tests/windows/post_close.exe"}, helper));
   EXPECT_TRUE(QTest::qWaitFor([] { return RunningWith("--skip-upgrade").isEmpty(); }, 30000));
-  EXPECT_TRUE(RunLogSays("新版本启动正常，已删除上一版本"));
+  EXPECT_TRUE(RunLogSays("新版本启动正常，已替换上一版本"));
   QTest::qWait(3000);  // the script's end
-  EXPECT_EQ(ReadFileBytes(oldExe), published) << "the new build keeps its place";
+  EXPECT_EQ(ReadFileBytes(oldExe), published) << "the new build took its place";
   EXPECT_EQ(UpdateFilesIn(oldDir), QStringList());
   EndWineSession();
 
@@ -441,9 +441,9 @@ TEST_F(WindowsProgramUnderWine, RefusesAPublishedBuildOfAnotherRuntime) {
 }
 
 // A signed build of the desk's runtime that exits at once with an error (a
-// DLL it needs is missing): the batch file finds that it cannot start, puts
-// the older program back and starts it, which says so once; its next start
-// leaves that build where it is.
+// DLL it needs is missing): the batch file finds that it cannot start,
+// removes it and starts the older program again, which says so once; its
+// next start leaves that build where it is.
 TEST_F(WindowsProgramUnderWine, ABuildThatCannotStartIsTakenBackAndNotFetchedAgain) {
   QByteArray secret, pub;
   TBuildSignature::NewKeyPair(secret, pub);
@@ -474,7 +474,7 @@ TEST_F(WindowsProgramUnderWine, ABuildThatCannotStartIsTakenBackAndNotFetchedAga
       << "started again with --skip-upgrade";
   QTest::qWait(2000);
   EXPECT_EQ(ReadText(WineConfigDir() + "running.log").count(failed), 1);
-  EXPECT_EQ(ReadFileBytes(exe), installed) << "the older program is in place again";
+  EXPECT_EQ(ReadFileBytes(exe), installed) << "the older program was never touched";
   EXPECT_EQ(UpdateFilesIn(dir), QStringList());
   Screenshot(QStringLiteral(QINGHE_BINARY_DIR "/artefacts/wine-build-taken-back.png"));
   EndWineSession();

@@ -2,13 +2,17 @@
 
 #include "services/errors.h"
 #include "services/platform/folders.h"
+#include "services/platform/processes.h"
+#include "services/run_log.h"
 #include "update/platform/code_page_windows.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -21,72 +25,119 @@ QString ScriptQuote(const QString& text) {
   return '"' + quoted + '"';
 }
 
-QString RestartScriptPath(const QString& executable) {
-  // The script is started by its bare name from its own folder, so its name
-  // holds nothing the command interpreter could read as syntax.
+namespace {
+// The script's name holds nothing the command interpreter could read as
+// syntax: it is started, and starts itself, by its bare name.
+QString ScriptPrefix(const QString& executable) {
   QString name = QFileInfo(executable).completeBaseName();
   name.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")));
   if (name.isEmpty()) name = QStringLiteral("qinghe");
+  return name + '-';
+}
+
+// A batch file runs as long as the trial and its waits (a few minutes at
+// most); one this old whose writer has ended is left over.
+constexpr qint64 kScriptLifeSeconds = 3600;
+}  // namespace
+
+QString RestartScriptPath(const QString& executable, qint64 pid) {
   const quint64 random = QRandomGenerator::system()->generate64();
-  return TemporaryFolder() + '/' + name + '-' + QString::number(random, 36) + ".bat";
+  return TemporaryFolder() + '/' + ScriptPrefix(executable) + QString::number(pid) + '-' +
+         QString::number(random, 36) + ".bat";
+}
+
+void RemoveLeftoverRestartScripts(const QString& executable) {
+  const QDir temp(TemporaryFolder());
+  const QRegularExpression name(QStringLiteral("^%1([0-9]+)-[0-9a-z]+\\.bat$")
+                                    .arg(QRegularExpression::escape(ScriptPrefix(executable))),
+                                QRegularExpression::CaseInsensitiveOption);
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  for (const QFileInfo& f : temp.entryInfoList({ScriptPrefix(executable) + "*.bat"}, QDir::Files)) {
+    const QRegularExpressionMatch m = name.match(f.fileName());
+    if (!m.hasMatch() || ProcessRunning(m.captured(1).toLongLong())) continue;
+    const qint64 age = f.lastModified().toUTC().secsTo(now);
+    if (age >= 0 && age < kScriptLifeSeconds) continue;  // may still run
+    if (QFile::remove(f.filePath()))
+      LogInfo(QStringLiteral("删除上次未完成的更新脚本：%1").arg(f.filePath()));
+  }
 }
 
 QString RestartScriptText(const TRestartPlan& plan) {
-  // cmd has no wait for a process: the move is retried instead, since
-  // Windows refuses to replace a program file that is still running.
+  // cmd has no wait for a process: Windows keeps a running program's file
+  // from being opened for writing, so a file that opens for appending
+  // (nothing is written) is no longer run; and a program of a unique file
+  // name is ended by that name.
   const QString exe = ScriptQuote(plan.Executable);
-  const QString previous = ScriptQuote(plan.Previous);
+  const QString download = ScriptQuote(plan.NewExecutable);
+  const QString image = ScriptQuote(QFileInfo(plan.NewExecutable).fileName());
   const QString args = plan.FullScreen ? QStringLiteral(" --skip-upgrade --full-screen")
                                        : QStringLiteral(" --skip-upgrade");
+  const int seconds = std::max(1, plan.TrialMs / 1000);
   // set "NAME=value": the quotes keep cmd's special characters of a path
   // plain text; the value is the quoted path without its own quotes.
   const auto setVariable = [](const char* name, const QString& quoted) {
     return QStringLiteral("set \"%1=%2").arg(QLatin1String(name), quoted.mid(1));
   };
+  const auto notRun = [](const QString& file) {
+    return QStringLiteral("2>nul (>>%1 (call )) && ").arg(file);
+  };
   QStringList lines;
   lines << QStringLiteral("@echo off")
         // "!" stays plain text even where delayed expansion is the default.
         << QStringLiteral("setlocal DisableDelayedExpansion")
-        // The program as it is, to put back should the new build not start;
-        // without that copy nothing is replaced.
-        << QStringLiteral("copy /Y /B %1 %2 > nul 2>&1").arg(exe, previous)
-        << QStringLiteral("if errorlevel 1 goto old")
+        << QStringLiteral("if \"%~1\"==\"watch\" goto watch")
+        // About a second for the program to end, then up to a minute more.
         << QStringLiteral("set n=0")
         << QStringLiteral(":wait")
-        // About a second for the program to end, then the move; a build that
-        // is still running is waited for up to a minute.
         << QStringLiteral("ping 127.0.0.1 -n 2 -w 1000 > nul")
-        << QStringLiteral("move /Y %1 %2 > nul 2>&1").arg(ScriptQuote(plan.NewExecutable), exe)
-        << QStringLiteral("if not errorlevel 1 goto trial")
+        << QStringLiteral("if not exist %1 goto ended").arg(exe)
+        << notRun(exe) + QStringLiteral("goto ended")
         << QStringLiteral("set /a n+=1")
         << QStringLiteral("if %n% lss 60 goto wait")
-        << QStringLiteral("del %1 > nul 2>&1").arg(previous)
-        << QStringLiteral("goto old")
-        // The new build removes the copy once it has shown its window and
-        // run a while; the script waits for it to end.
-        << QStringLiteral(":trial")
-        << setVariable(RestartPreviousVariable, previous)
-        << QStringLiteral("start \"\" /B /WAIT %1%2").arg(exe, args)
-        << QStringLiteral("set \"%1=\"").arg(QLatin1String(RestartPreviousVariable))
-        << QStringLiteral("if not exist %1 goto done").arg(previous)
-        // It could not start: the previous program goes back (the ended
-        // build's file may stay locked a moment) and says so.
+        << QStringLiteral(":ended")
+        << QStringLiteral("if not exist %1 goto old").arg(download)
+        // The new build on trial from its download; a second cmd running
+        // this script ends it if it has not passed in time.
+        << QStringLiteral("start \"\" /B cmd /D /C %~nx0 watch")
+        << setVariable(RestartTrialVariable, download)
+        << setVariable(RestartInstallVariable, exe)
+        << QStringLiteral("start \"\" /B /WAIT %1%2").arg(download, args)
+        << QStringLiteral("set \"%1=\"").arg(QLatin1String(RestartTrialVariable))
+        << QStringLiteral("set \"%1=\"").arg(QLatin1String(RestartInstallVariable))
+        // Moved over the installed program: it passed, whatever became of
+        // it since.
+        << QStringLiteral("if not exist %1 goto done").arg(download)
+        // It ended without: it cannot start. Its file may stay locked a
+        // moment after it ended.
         << QStringLiteral("set n=0")
-        << QStringLiteral(":restore")
-        << QStringLiteral("move /Y %1 %2 > nul 2>&1").arg(previous, exe)
-        << QStringLiteral("if not errorlevel 1 goto restored")
+        << QStringLiteral(":remove")
+        << QStringLiteral("del /F %1 > nul 2>&1").arg(download)
+        << QStringLiteral("if not exist %1 goto failed").arg(download)
         << QStringLiteral("set /a n+=1")
-        << QStringLiteral("if %n% geq 30 goto done")
+        << QStringLiteral("if %n% geq 30 goto failed")
         << QStringLiteral("ping 127.0.0.1 -n 2 -w 1000 > nul")
-        << QStringLiteral("goto restore")
-        << QStringLiteral(":restored")
+        << QStringLiteral("goto remove")
+        << QStringLiteral(":failed")
         << QStringLiteral("set \"%1=%2\"")
                .arg(QLatin1String(RestartFailedVariable),
                     QString(plan.FailedBuild).remove(QRegularExpression("[^A-Za-z0-9-]")))
+        // The installed program, untouched, starts again.
         << QStringLiteral(":old")
         << QStringLiteral("start \"\" /B %1%2").arg(exe, args)
         << QStringLiteral(":done")
-        << QStringLiteral("start \"\" /B cmd /C del \"%~f0\" & exit /B");
+        << QStringLiteral("start \"\" /B cmd /C del \"%~f0\" & exit /B")
+        // The watch: the trial is over once the download has gone (passed,
+        // or removed after it ended); a build still on trial when its time
+        // is up hangs, and is ended.
+        << QStringLiteral(":watch")
+        << QStringLiteral("set n=0")
+        << QStringLiteral(":watching")
+        << QStringLiteral("ping 127.0.0.1 -n 2 -w 1000 > nul")
+        << QStringLiteral("if not exist %1 exit /B").arg(download)
+        << QStringLiteral("set /a n+=1")
+        << QStringLiteral("if %n% lss %1 goto watching").arg(seconds)
+        << QStringLiteral("taskkill /F /IM %1 > nul 2>&1").arg(image)
+        << QStringLiteral("exit /B");
   return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }
 
