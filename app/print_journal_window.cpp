@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -116,8 +117,9 @@ TfmPrintJournal::TfmPrintJournal(TfmMain* main) : QDialog(main), FMain(main) {
 }
 
 QSize TfmPrintJournal::SizeFor(const QSize& available) {
-  // Less the window's frame and caption.
-  return {std::min(1000, available.width() - 24), std::min(560, available.height() - 48)};
+  // As wide as the screen's free area allows up to 1000 (less the window's
+  // frame), and never narrower than the 900 its columns were laid out for.
+  return {std::max(900, std::min(1000, available.width() - 24)), 520};
 }
 
 void TfmPrintJournal::resizeEvent(QResizeEvent* e) {
@@ -130,31 +132,38 @@ void TfmPrintJournal::FitColumns() {
   const int columns = tblJobs->columnCount();
   const int room = tblJobs->viewport()->width();
   if (columns == 0 || room <= 0) return;
+  const int last = columns - 1;
   QList<int> widths;
   int total = 0;
   for (int c = 0; c < columns; ++c) {
     widths << tblJobs->columnWidth(c);
     total += widths.last();
   }
-  if (total <= room) {
-    // The printer or file takes what is left.
-    tblJobs->setColumnWidth(columns - 1, widths.last() + room - total);
+  // The printer or file takes what is left; short of room, it gives way
+  // first (a path shortened in the middle keeps its file's name), down to
+  // its heading.
+  const int lastLeast = std::min(widths[last], tblJobs->horizontalHeader()->sectionSizeHint(last));
+  const int others = total - widths[last];
+  if (others + lastLeast <= room) {
+    tblJobs->setColumnWidth(last, room - others);
     return;
   }
-  // The widest are cut to one common width, as little as fits the rest.
-  QList<int> sorted = widths;
+  // Then the widest of the others are cut to one common width, as little as
+  // fits them all.
+  tblJobs->setColumnWidth(last, lastLeast);
+  const int rest = room - lastLeast;
+  QList<int> sorted = widths.mid(0, last);
   std::sort(sorted.begin(), sorted.end());
-  int cap = 0, below = 0;
+  int cap = rest / std::max(1, int(sorted.size())), below = 0;
   for (int i = 0; i < sorted.size(); ++i) {
-    const int rest = int(sorted.size()) - i;
-    const int even = (room - below) / rest;
+    const int even = (rest - below) / int(sorted.size() - i);
     if (sorted[i] >= even) {
       cap = even;
       break;
     }
     below += sorted[i];
   }
-  for (int c = 0; c < columns; ++c) tblJobs->setColumnWidth(c, std::min(widths[c], cap));
+  for (int c = 0; c < last; ++c) tblJobs->setColumnWidth(c, std::min(widths[c], cap));
 }
 
 void TfmPrintJournal::Reload() {
