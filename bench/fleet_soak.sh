@@ -4,7 +4,7 @@
 #
 # The ERP database gets a server of its own, so that it can be paused alone.
 # Every desk takes a random operator step every 3 s. Faults come one at a
-# time, 20 to 60 s apart, each chosen at random:
+# time, 20 to 60 s apart, each kind once in every five, in a random order:
 #   restart    the application server killed (SIGKILL) and started again
 #   full       max_connections lowered below the fleet for 30 s, then raised
 #   erp_pause  the ERP's server stopped (SIGSTOP) for 15 s, then continued
@@ -70,19 +70,16 @@ run_soak() {
   for d in "${fleet[@]}"; do echo "$(desk_pid "$d") $(rss_kib "$(desk_pid "$d")")"; done \
     >"$out/soak-rss-start"
 
-  local end=$(($(date +%s) + soak * 60)) faults=0 published=0 log=$out/soak-faults
+  local end=$(($(date +%s) + soak * 60)) faults=0 published=0 log=$out/soak-faults order=()
   : >"$log"
   while [ "$(date +%s)" -lt "$end" ]; do
     sleep $((20 + RANDOM % 41))
     [ "$(date +%s)" -lt "$end" ] || break
-    local fault
-    case $((RANDOM % 5)) in
-      0) fault=restart ;;
-      1) fault=full ;;
-      2) fault=erp_pause ;;
-      3) fault=publish ;;
-      *) fault=reopen ;;
-    esac
+    # Each kind once in every five faults, in a random order: a short soak
+    # meets them all.
+    [ ${#order[@]} -gt 0 ] || mapfile -t order < <(printf '%s\n' restart full erp_pause publish reopen | shuf)
+    local fault=${order[0]}
+    order=("${order[@]:1}")
     faults=$((faults + 1))
     echo "$(now_ms) $fault" >>"$log"
     say "soak: fault $faults: $fault"
