@@ -4,7 +4,7 @@
 #
 # The ERP database gets a server of its own, so that it can be paused alone.
 # Every desk takes a random operator step every 3 s. Faults come one at a
-# time, 20 to 60 s apart, each chosen at random:
+# time, 20 to 60 s apart, each kind once in every five, in a random order:
 #   restart    the application server killed (SIGKILL) and started again
 #   full       max_connections lowered below the fleet for 30 s, then raised
 #   erp_pause  the ERP's server stopped (SIGSTOP) for 15 s, then continued
@@ -70,19 +70,16 @@ run_soak() {
   for d in "${fleet[@]}"; do echo "$(desk_pid "$d") $(rss_kib "$(desk_pid "$d")")"; done \
     >"$out/soak-rss-start"
 
-  local end=$(($(date +%s) + soak * 60)) faults=0 published=0 log=$out/soak-faults
+  local end=$(($(date +%s) + soak * 60)) faults=0 published=0 log=$out/soak-faults order=()
   : >"$log"
   while [ "$(date +%s)" -lt "$end" ]; do
     sleep $((20 + RANDOM % 41))
     [ "$(date +%s)" -lt "$end" ] || break
-    local fault
-    case $((RANDOM % 5)) in
-      0) fault=restart ;;
-      1) fault=full ;;
-      2) fault=erp_pause ;;
-      3) fault=publish ;;
-      *) fault=reopen ;;
-    esac
+    # Each kind once in every five faults, in a random order: a short soak
+    # meets them all.
+    [ ${#order[@]} -gt 0 ] || mapfile -t order < <(printf '%s\n' restart full erp_pause publish reopen | shuf)
+    local fault=${order[0]}
+    order=("${order[@]:1}")
     faults=$((faults + 1))
     echo "$(now_ms) $fault" >>"$log"
     say "soak: fault $faults: $fault"
@@ -98,26 +95,27 @@ run_soak() {
         # Room for half the fleet (the server takes no fewer than 10: other
         # programs' connections make up the rest), and every desk's
         # connection dropped: each comes back at its next statement or
-        # keep-alive, and half of them find the server full.
-        local room=$(((desks + 1) / 2)) fill filler_pids=""
+        # keep-alive, and half of them find the server full. A session of
+        # ours stays open throughout: the full server would refuse a new one.
+        local room=$(((desks + 1) / 2)) fill kills fillers_ids
         fill=$((room < 10 ? 10 - room : 0))
         for _ in $(seq 1 "$fill"); do
           mariadb --no-defaults -h127.0.0.1 -P"$port" -uvlkadm -p"$erp_pw" --skip-ssl \
             -e 'select sleep(100000)' >/dev/null 2>&1 &
-          filler_pids="$filler_pids $!"
         done
         sleep 2
-        # One connection of ours for both: once the limit is down, the
-        # server might not take another.
-        {
-          echo "SET GLOBAL max_connections=$((fill + room));"
-          sql -e "select concat('KILL ', id, ';') from information_schema.processlist
-                  where user='root' and host like '127.0.0.1:%'"
-        } | sql --force 2>/dev/null || true
+        kills=$(sql -e "select concat('KILL ', id, ';') from information_schema.processlist
+                        where user='root' and host like '127.0.0.1:%'")
+        fillers_ids=$(sql -e "select concat('KILL ', id, ';') from information_schema.processlist
+                              where user='vlkadm' and info like 'select sleep%'")
+        exec 3> >(sql --force >>"$out/soak-admin.log" 2>&1)
+        echo "SET GLOBAL max_connections=$((fill + room)); $kills" >&3
         sleep 30
-        # shellcheck disable=SC2086
-        kill $filler_pids 2>/dev/null || true
-        sql -e "SET GLOBAL max_connections=$((2 * desks + 60))"
+        # The fillers' server threads sleep on after their clients go: ended
+        # from here.
+        echo "$fillers_ids SET GLOBAL max_connections=$((2 * desks + 60));" >&3
+        exec 3>&-
+        sleep 1
         ;;
       erp_pause)
         kill -STOP "$(cat "$erp_db/pid")"

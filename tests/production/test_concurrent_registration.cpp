@@ -1,6 +1,7 @@
 // Desks that start at the same moment register the same missing machines
 // and dictionary codes: twenty connections run the same registration at
 // once, and each machine and each code ends up in its table once.
+#include "db/database_error.h"
 #include "db/thread_connections.h"
 #include "production/bf_machines.h"
 #include "production/tech_cards.h"
@@ -81,6 +82,29 @@ TEST_F(TConcurrentRegistrationTest, NewDictionaryCodesAreRegisteredOnceByDesksSt
                                   {"P9001", "1"}}))
         << "round " << round;
   }
+}
+
+// A desk that holds the lock and never lets go (stopped, hung): the others
+// wait for it no longer than their connection's timeout allows, insert
+// nothing meanwhile, say why, and register once the lock is free.
+TEST_F(TConcurrentRegistrationTest, ALockHeldElsewhereFailsTheLoadWithoutAnInsertUntilFreed) {
+  Erp.Exec("insert into ct_machine(number, type) values('901', 'WF288')");
+  TTestDbConnection holder(QStringLiteral("vlk_work"));
+  ASSERT_EQ(holder.Scalar("select get_lock(concat('qinghe.', database(), '.machines'), 0)"), "1");
+  TBFMachines list;
+  try {
+    list.Load();
+    ADD_FAILURE() << "loaded while another desk held the lock";
+  } catch (const EDatabaseError& e) {
+    EXPECT_TRUE(e.Message().contains("其他电脑正在登记")) << e.Message().toStdString();
+    EXPECT_FALSE(e.ConnectionFailed());
+  }
+  EXPECT_EQ(App.Count("select count(*) from machines"), 0);
+  EXPECT_TRUE(Dm->AppDB.Connected()) << "the wait ends before the connection's timeout";
+  holder.Exec("do release_lock(concat('qinghe.', database(), '.machines'))");
+  list.Load();
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(App.Count("select count(*) from machines"), 1);
 }
 
 }  // namespace
