@@ -6,7 +6,7 @@
 # Every desk takes a random operator step every 3 s. Faults come one at a
 # time, 20 to 60 s apart, each kind once in every five, in a random order:
 #   restart    the application server killed (SIGKILL) and started again
-#   full       max_connections lowered below the fleet for 30 s, then raised
+#   full       max_connections lowered to half the fleet for 100 s, then raised
 #   erp_pause  the ERP's server stopped (SIGSTOP) for 15 s, then continued
 #   publish    the next build published: first a good one, then one that dies
 #              at every start
@@ -110,7 +110,9 @@ run_soak() {
                               where user='vlkadm' and info like 'select sleep%'")
         exec 3> >(sql --force >>"$out/soak-admin.log" 2>&1)
         echo "SET GLOBAL max_connections=$((fill + room)); $kills" >&3
-        sleep 30
+        # Long enough for every desk's keep-alive to find its connection
+        # gone (a connection idle for 60 s is probed at the next 30 s tick).
+        sleep 100
         # The fillers' server threads sleep on after their clients go: ended
         # from here.
         echo "$fillers_ids SET GLOBAL max_connections=$((2 * desks + 60));" >&3
