@@ -139,9 +139,12 @@ void TfmDM::EnsureClientLibrary() {
 void TfmDM::MySqlBeforeConnect(TSqlConnection&) { EnsureClientLibrary(); }
 
 void TfmDM::ErpDBBeforeConnect(TSqlConnection& sender) {
-  // A lost AppDB (which was open) is opened again by the query below.
+  // A lost AppDB (which was open), or one the keep-alive gave back, is
+  // opened again by the query below.
   TSqlConnection& app = CurrentAppDB();
-  if (!app.Connected() && !app.Lost()) throw EDatabaseError(QStringLiteral("主数据库必须先连接"));
+  const bool givenBack = &app == &AppDB && FAppGivenBack;
+  if (!app.Connected() && !app.Lost() && !givenBack)
+    throw EDatabaseError(QStringLiteral("主数据库必须先连接"));
   // Name/value pairs in row order: a later row replaces an earlier one of the
   // same name, an empty value removes the name. Names compare without regard
   // to letter case.
@@ -211,11 +214,18 @@ void TfmDM::tmKeepConnectionTimer() {
     TClientWait::TDeadline limit(budget);
     try {
       // A connection that was open and failed is opened again at every tick
-      // until it is back.
-      if (db.Lost()) {
+      // until it is back (AppDB also when it was given back).
+      const bool givenBack = &db == &AppDB && FAppGivenBack;
+      if (db.Lost() || givenBack) {
         // ErpDB reads its settings through AppDB: while that is away, the
         // ERP waits for the tick that brings AppDB back.
-        if (&db != &ErpDB || !AppDB.Lost()) db.Open();
+        if (&db != &ErpDB || (!AppDB.Lost() && !FAppGivenBack)) db.Open();
+        if (givenBack) {
+          FAppGivenBack = false;
+          // Back without a failure of its own to heal from: the outage may
+          // be over now that both are open.
+          if (!InOutage()) ConnectionRestored(AppDB);
+        }
       } else if (db.Connected() && now - int64_t(db.LastExecuteTime.load()) > 60) {
         probe();
         // Nothing stays open between ticks: an idle transaction would hold
@@ -236,7 +246,26 @@ void TfmDM::tmKeepConnectionTimer() {
       AppDB.ExecuteDirect(QStringLiteral("SELECT 1"), true);
     }
   });
-  keepAlive(ErpDB, [this] { ErpDB.ExecuteDirect(QStringLiteral("SELECT 1"), true); });
+  std::exception_ptr erpError;
+  {
+    std::exception_ptr before = firstError;
+    keepAlive(ErpDB, [this] { ErpDB.ExecuteDirect(QStringLiteral("SELECT 1"), true); });
+    if (firstError != before) erpError = firstError;
+  }
+  // The ERP server is full and AppDB holds a slot meanwhile (of the same
+  // server, when both databases share it): given back until the next tick.
+  if (erpError && ErpDB.Lost() && AppDB.Connected()) {
+    try {
+      std::rethrow_exception(erpError);
+    } catch (const std::exception& e) {
+      if (IsServerFull(e)) {
+        LogInfo(QStringLiteral("数据库[AppDB]的连接先断开，等ERP数据库有空位时一起连接：%1")
+                    .arg(ErrorText(e)));
+        AppDB.CloseAndLogErrors();
+        FAppGivenBack = true;
+      }
+    }
+  }
   if (firstError) std::rethrow_exception(firstError);
 }
 

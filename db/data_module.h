@@ -105,7 +105,9 @@ class TfmDM : public QObject {
 
   // The keep-alive of one tick, main thread only; errors leave it. It holds
   // the thread no longer than the connections' read timeout altogether, and
-  // opens a lost connection again.
+  // opens a lost connection again. When ErpDB's server refuses it as full,
+  // AppDB is closed again until the next tick: a desk that cannot have both
+  // holds neither, and its slot may let another desk have both.
   void tmKeepConnectionTimer();
   // What the timer runs: the keep-alive, with an error shown in an error box
   // that came by itself (TUiSeam::ShowUnaskedError): a failed connection
@@ -166,7 +168,7 @@ class TfmDM : public QObject {
   void StopConnecting();
 
   // A shared connection has failed and is not back yet. Main thread.
-  bool InOutage() const { return AppDB.Lost() || ErpDB.Lost(); }
+  bool InOutage() const { return AppDB.Lost() || ErpDB.Lost() || FAppGivenBack; }
 
  signals:
   // A text for the status line: a shared connection failed (what happened,
@@ -217,6 +219,10 @@ class TfmDM : public QObject {
   bool FOutageShown = false;
   // The tick is running, its box included.
   bool FTickRunning = false;
+  // Main thread: the keep-alive closed AppDB again because the ERP server
+  // refused ErpDB as full; the next tick opens both (a statement on AppDB
+  // opens it at once).
+  bool FAppGivenBack = false;
   // The text of the last failure other than an outage that a box showed,
   // until a tick goes through.
   QString FFailureShown;

@@ -373,4 +373,56 @@ TEST_F(TFullServerWindowTest, FullAfterAnOutageKeepAliveAndLookUpShowNoBox) {
   EXPECT_TRUE(FUi.Errors.isEmpty()) << FUi.Errors.join('\n').toStdString();
 }
 
+// After an outage the application server takes the desk again (the
+// administrator's spare slot) but the ERP server refuses it as full: the
+// desk closes its application connection again rather than hold a slot it
+// cannot use, says so like any outage, and has both back at the tick after
+// there is room.
+TEST_F(TFullServerWindowTest, AfterAnOutageADeskRefusedByTheErpGivesBackItsOtherConnection) {
+  ShowAndConnect();
+  fmDM->tmKeepConnection.stop();
+  std::atomic<qint64> ahead{0};
+  TClock::Set([&] { return QDateTime::currentDateTime().addSecs(ahead.load()); });
+  struct TRestoreClock {
+    ~TRestoreClock() { TClock::Set(nullptr); }
+  } restoreClock;
+  {
+    TTestDbConnection admin("");
+    admin.Exec("SET GLOBAL max_connections=20");
+    for (const QStringList& row :
+         admin.Rows("select id from information_schema.processlist where id<>connection_id() "
+                    "and command<>'Daemon'"))
+      admin.Exec("KILL " + row[0]);
+  }
+  // Every ordinary slot taken: only root's spare one is left.
+  Filler = std::make_unique<TFiller>();
+  ASSERT_EQ(Filler->FillAs("vlkadm"), 1040u);
+  ahead += 61;
+  fmDM->KeepConnectionTick();
+  const QString full = "数据库服务器的连接数已满: " + Address() + "（";
+  EXPECT_TRUE(W->StatusText().startsWith(full)) << W->StatusText().toStdString();
+  EXPECT_TRUE(Note().startsWith(full)) << Note().toStdString();
+  EXPECT_FALSE(fmDM->AppDB.Connected()) << "the application connection is given back";
+  EXPECT_FALSE(fmDM->ErpDB.Connected());
+  {
+    TTestDbConnection admin("");
+    EXPECT_EQ(admin.Count("select count(*) from information_schema.processlist where "
+                          "user='root' and id<>connection_id()"),
+              0);
+  }
+  EXPECT_TRUE(FUi.Errors.isEmpty()) << FUi.Errors.join('\n').toStdString();
+
+  Filler->Free(2);
+  ahead += 61;
+  fmDM->KeepConnectionTick();
+  EXPECT_TRUE(fmDM->AppDB.Connected());
+  EXPECT_TRUE(fmDM->ErpDB.Connected());
+  EXPECT_EQ(W->StatusText(), "数据库已重新连接: " + Address());
+  EXPECT_FALSE(Note().contains("连接数已满")) << Note().toStdString();
+  W->leCyNo->clear();
+  TypeAndEnter(W->leBFMachineNum, "12");
+  EXPECT_EQ(W->leCyNo->text(), "K1234");
+  EXPECT_TRUE(FUi.Errors.isEmpty()) << FUi.Errors.join('\n').toStdString();
+}
+
 }  // namespace
