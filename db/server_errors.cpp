@@ -66,10 +66,6 @@ QString ExplainDbError(TDbFailure failure, unsigned code) {
       return QStringLiteral("和数据库服务器的连接断了");
     case CR_SSL_CONNECTION_ERROR:
       return QStringLiteral("加密连接（TLS）建立不起来");
-    case ER_CON_COUNT_ERROR:
-      return QStringLiteral("数据库服务器的连接数已满，请告诉管理员（max_connections）");
-    case ER_TOO_MANY_USER_CONNECTIONS:
-      return QStringLiteral("这个数据库账户的连接数已满，请告诉管理员（max_user_connections）");
     case ER_ACCESS_DENIED_ERROR:
       return QStringLiteral("数据库用户名或密码不对，请告诉管理员");
     case ER_BAD_DB_ERROR:

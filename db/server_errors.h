@@ -28,6 +28,7 @@ QString ServerFullText(unsigned code, const QString& address, const QString& ser
 // A short explanation, in the operator's language, of what the client's or
 // the server's error means, to stand before their own English (which stays
 // for the administrator): the common failures of a connect, a lost or
-// silent server, a full server, a missing database or table, a lock. Empty
-// when the code says nothing the failure's own text does not.
+// silent server, a missing database or table, a lock. Empty when the code
+// says nothing the failure's own text does not. A full server has a text of
+// its own (ServerFullText).
 QString ExplainDbError(TDbFailure failure, unsigned code);

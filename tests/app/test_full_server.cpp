@@ -276,6 +276,7 @@ class TFullServerWindowTest : public TOnlineWindowTest {
     ReloadSiteSettings();
   }
   void TearDown() override {
+    if (FClockSet) TClock::Set(nullptr);
     Filler.reset();
     TOnlineWindowTest::TearDown();
   }
@@ -288,8 +289,28 @@ class TFullServerWindowTest : public TOnlineWindowTest {
   QString Note() const {
     return W->lbTechCardPrompt->isVisibleTo(W) ? W->lbTechCardPrompt->text() : QString();
   }
+  // The program's clock from now on runs the returned seconds ahead of the
+  // system's (0 at first), until the test ends; the keep-alive's ticks are
+  // timed by it.
+  std::atomic<qint64>& ClockAhead() {
+    TClock::Set([this] { return QDateTime::currentDateTime().addSecs(FAhead.load()); });
+    FClockSet = true;
+    return FAhead;
+  }
+  // Room for 20 connections, and every connection of the server (the desk's
+  // too) dropped: an outage the keep-alive meets at its next tick.
+  void DropEveryConnection() {
+    TTestDbConnection admin("");
+    admin.Exec("SET GLOBAL max_connections=20");
+    for (const QStringList& row :
+         admin.Rows("select id from information_schema.processlist where id<>connection_id() "
+                    "and command<>'Daemon'"))
+      admin.Exec("KILL " + row[0]);
+  }
 
   TLimits Limits;
+  std::atomic<qint64> FAhead{0};
+  bool FClockSet = false;
   std::unique_ptr<TFiller> Filler;
 };
 
@@ -336,19 +357,8 @@ TEST_F(TFullServerWindowTest, FullAtStartNoBoxStatusAndNoteThenInWithinOneRetryI
 TEST_F(TFullServerWindowTest, FullAfterAnOutageKeepAliveAndLookUpShowNoBox) {
   ShowAndConnect();
   fmDM->tmKeepConnection.stop();
-  std::atomic<qint64> ahead{0};
-  TClock::Set([&] { return QDateTime::currentDateTime().addSecs(ahead.load()); });
-  struct TRestoreClock {
-    ~TRestoreClock() { TClock::Set(nullptr); }
-  } restoreClock;
-  {
-    TTestDbConnection admin("");
-    admin.Exec("SET GLOBAL max_connections=20");
-    for (const QStringList& row :
-         admin.Rows("select id from information_schema.processlist where id<>connection_id() "
-                    "and command<>'Daemon'"))
-      admin.Exec("KILL " + row[0]);
-  }
+  std::atomic<qint64>& ahead = ClockAhead();
+  DropEveryConnection();
   FillServer();
   ahead += 61;
   fmDM->KeepConnectionTick();
@@ -381,19 +391,8 @@ TEST_F(TFullServerWindowTest, FullAfterAnOutageKeepAliveAndLookUpShowNoBox) {
 TEST_F(TFullServerWindowTest, AfterAnOutageADeskRefusedByTheErpGivesBackItsOtherConnection) {
   ShowAndConnect();
   fmDM->tmKeepConnection.stop();
-  std::atomic<qint64> ahead{0};
-  TClock::Set([&] { return QDateTime::currentDateTime().addSecs(ahead.load()); });
-  struct TRestoreClock {
-    ~TRestoreClock() { TClock::Set(nullptr); }
-  } restoreClock;
-  {
-    TTestDbConnection admin("");
-    admin.Exec("SET GLOBAL max_connections=20");
-    for (const QStringList& row :
-         admin.Rows("select id from information_schema.processlist where id<>connection_id() "
-                    "and command<>'Daemon'"))
-      admin.Exec("KILL " + row[0]);
-  }
+  std::atomic<qint64>& ahead = ClockAhead();
+  DropEveryConnection();
   // Every ordinary slot taken: only root's spare one is left.
   Filler = std::make_unique<TFiller>();
   ASSERT_EQ(Filler->FillAs("vlkadm"), 1040u);
